@@ -1,0 +1,103 @@
+#include "framework/plugin_base.h"
+
+#include "platform/widgets.h"
+
+void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_t& channels,
+                    std::int32_t& sampleRate) {
+  if (format->wFormatTag == kWaveFormatIeeeFloat && format->wBitsPerSample == 32)
+    kind = sfFloat32;
+  else if (format->wFormatTag == kWaveFormatPcm && format->wBitsPerSample == 16)
+    kind = sfPcm16;
+  else
+    kind = sfUnknown;
+  channels = format->nChannels;
+  sampleRate = static_cast<std::int32_t>(format->nSamplesPerSec);
+}
+
+namespace {
+bool ValidIndex(std::int32_t index) { return index >= 0 && index < kParamCount; }
+}  // namespace
+
+TDelphiDirectXPluginBase::TDelphiDirectXPluginBase() {
+  for (auto& p : Params) p.store(0.0f, std::memory_order_relaxed);
+  AllowedChannels = SetBit(1);
+  AllowedFormats = SetBit(sfFloat32) | SetBit(sfPcm16);
+}
+
+TDelphiDirectXPluginBase::~TDelphiDirectXPluginBase() = default;
+
+std::int32_t TDelphiDirectXPluginBase::ConnectEditor(TForm* editor) {
+  Editor = editor;
+  if (editor) EditorConnected();
+  return 0;
+}
+
+std::int32_t TDelphiDirectXPluginBase::FocusEditor() {
+  if (Editor) {
+    for (std::size_t i = 0; i < Editor->ControlCount(); ++i) Editor->Control(i)->Invalidate();
+  }
+  return 0;
+}
+
+float TDelphiDirectXPluginBase::GetParameter(std::int32_t index) { return ParamValue(index); }
+
+std::int32_t TDelphiDirectXPluginBase::CheckInputFormat(const WaveFormatEx* format) {
+  TSampleFormat kind;
+  std::int32_t channels, rate;
+  ReadWaveFormat(format, kind, channels, rate);
+  if ((AllowedFormats & SetBit(kind)) == 0) return 0;
+  if (channels == 1 || channels == 2) return (AllowedChannels & SetBit(channels)) ? -1 : 0;
+  return 0;
+}
+
+std::int32_t TDelphiDirectXPluginBase::SetInputFormat(const WaveFormatEx* format) {
+  ReadWaveFormat(format, FormatKind, Channels, SampleRate);
+  return 0;
+}
+
+std::int32_t TDelphiDirectXPluginBase::SetParameter(std::int32_t index, float value) {
+  if (!ValidIndex(index)) return 0;
+  StoreParam(index, value);
+  if (Editor) ParameterToEditor(index, value);
+  ParamsDirty.store(true);
+  return 0;
+}
+
+std::int32_t TDelphiDirectXPluginBase::GetParamsDirty() { return ParamsDirty.load() ? -1 : 0; }
+
+void TDelphiDirectXPluginBase::SetParamsDirty(std::int32_t flag) { ParamsDirty.store(flag != 0); }
+
+void TDelphiDirectXPluginBase::EditorConnected() {}
+
+void TDelphiDirectXPluginBase::ParameterToEditor(std::int32_t, float) {}
+
+std::int32_t TDelphiDirectXPluginBase::StartTransform() { return 0; }
+
+std::int32_t TDelphiDirectXPluginBase::StopTransform() { return 0; }
+
+float TDelphiDirectXPluginBase::ParamValue(std::int32_t index) const {
+  return ValidIndex(index) ? Params[static_cast<std::size_t>(index)].load(std::memory_order_relaxed)
+                           : 0.0f;
+}
+
+void TDelphiDirectXPluginBase::StoreParam(std::int32_t index, float value) {
+  if (!ValidIndex(index)) return;
+  Params[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+  ParamsDirty.store(true);
+}
+
+bool TDelphiDirectXPluginBase::StreamAccepted() const {
+  if ((AllowedFormats & SetBit(FormatKind)) == 0) return false;
+  return (Channels == 1 || Channels == 2) && (AllowedChannels & SetBit(Channels)) != 0;
+}
+
+TDelphiDirectXPluginBase::TTransformScope::TTransformScope(TDelphiDirectXPluginBase& owner)
+    : owner(owner), entered(!owner.busy.exchange(true)) {
+  if (entered) owner.engineLock.lock();
+}
+
+TDelphiDirectXPluginBase::TTransformScope::~TTransformScope() {
+  if (!entered) return;
+  owner.engineLock.unlock();
+  owner.busy.store(false);
+}

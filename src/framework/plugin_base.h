@@ -1,0 +1,131 @@
+// The effect object as the host sees it: parameter store, dirty flag, format negotiation,
+// transform dispatch and the link to a connected editor form.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/wave_format.h"
+
+class TForm;
+
+// Sample formats a stream can have.
+enum TSampleFormat : std::uint8_t { sfUnknown = 0, sfFloat32 = 1, sfPcm16 = 2 };
+
+// Classifies a host format record: sfFloat32 for tag 3 with 32 bits, sfPcm16 for tag 1 with
+// 16 bits, sfUnknown for anything else. Channels and rate are copied as they stand.
+void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_t& channels,
+                    std::int32_t& sampleRate);
+
+inline constexpr int kParamCount = 32;
+
+// Threading contract. The host entry points serialise every call that changes engine state
+// (format, parameters, start and stop, editor connection) on the per-effect lock; the
+// transform holds the same lock for the duration of its block, so a recomputation waits for
+// at most one block and never meets a running one. The lock is recursive because the editor
+// calls back into its engine on the thread that is already inside an engine call. Parameter
+// values and the dirty flag are atomic so that reading them never waits for a block.
+class TDelphiDirectXPluginBase {
+ public:
+  TDelphiDirectXPluginBase();
+  virtual ~TDelphiDirectXPluginBase();
+  TDelphiDirectXPluginBase(const TDelphiDirectXPluginBase&) = delete;
+  TDelphiDirectXPluginBase& operator=(const TDelphiDirectXPluginBase&) = delete;
+
+  // Stores the form (or none) and, for a form, runs EditorConnected. Returns 0.
+  virtual std::int32_t ConnectEditor(TForm* editor);
+  // Asks every control placed directly on a connected form to repaint. Returns 0.
+  virtual std::int32_t FocusEditor();
+  // The stored value of index 0..31; 0.0 for any other index. Any thread, never blocks.
+  virtual float GetParameter(std::int32_t index);
+  // -1 when the stream format is one this effect processes, 0 when not.
+  virtual std::int32_t CheckInputFormat(const WaveFormatEx* format);
+  // Records the stream format without judging it. Returns 0.
+  virtual std::int32_t SetInputFormat(const WaveFormatEx* format);
+  // Stores a value (indices outside 0..31 are ignored), pushes it into a connected editor
+  // and marks the store dirty. Returns 0.
+  virtual std::int32_t SetParameter(std::int32_t index, float value);
+  // -1 when a value was stored since the host last cleared the flag, else 0.
+  virtual std::int32_t GetParamsDirty();
+  // Sets the dirty flag for any non-zero flag, clears it for 0.
+  virtual void SetParamsDirty(std::int32_t flag);
+  // Hook run after a form has been connected.
+  virtual void EditorConnected();
+  // Hook run by SetParameter while a form is connected.
+  virtual void ParameterToEditor(std::int32_t index, float value);
+  virtual std::int32_t StartTransform();
+  virtual std::int32_t StopTransform();
+  // Processes frames interleaved frames in place, in the format of the last SetInputFormat.
+  virtual std::int32_t TransformInPlace(void* buffer, std::int32_t frames) = 0;
+
+  float ParamValue(std::int32_t index) const;
+  // Stores a value and marks the store dirty, without telling the editor.
+  void StoreParam(std::int32_t index, float value);
+
+  void SetAllowedChannels(std::uint8_t channels) { AllowedChannels = channels; }
+  std::uint8_t GetAllowedChannels() const { return AllowedChannels; }
+  void SetAllowedFormats(std::uint8_t formats) { AllowedFormats = formats; }
+  std::uint8_t GetAllowedFormats() const { return AllowedFormats; }
+
+  TSampleFormat GetFormatKind() const { return FormatKind; }
+  std::int32_t GetChannels() const { return Channels; }
+  std::int32_t GetSampleRate() const { return SampleRate; }
+  TForm* GetEditor() const { return Editor; }
+
+  // The per-effect lock described above.
+  std::recursive_mutex& EngineLock() { return engineLock; }
+
+ protected:
+  // True when the stored stream format is one CheckInputFormat accepts; a block in any
+  // other format is left untouched, since it cannot be read safely.
+  bool StreamAccepted() const;
+  // Sets and clears updatingEditor around pushes into the form, also when one fails.
+  class TEditorUpdate {
+   public:
+    explicit TEditorUpdate(TDelphiDirectXPluginBase& owner) : owner(owner) {
+      owner.updatingEditor = true;
+    }
+    ~TEditorUpdate() { owner.updatingEditor = false; }
+    TEditorUpdate(const TEditorUpdate&) = delete;
+    TEditorUpdate& operator=(const TEditorUpdate&) = delete;
+
+   private:
+    TDelphiDirectXPluginBase& owner;
+  };
+  // Entered by every engine's TransformInPlace. Refuses a block while another runs on this
+  // object (the re-entry rule: that block passes untouched) and otherwise holds the engine
+  // lock until the block is done.
+  class TTransformScope {
+   public:
+    explicit TTransformScope(TDelphiDirectXPluginBase& owner);
+    ~TTransformScope();
+    TTransformScope(const TTransformScope&) = delete;
+    TTransformScope& operator=(const TTransformScope&) = delete;
+    bool Entered() const { return entered; }
+
+   private:
+    TDelphiDirectXPluginBase& owner;
+    bool entered;
+  };
+
+  std::array<std::atomic<float>, kParamCount> Params;
+  std::atomic<bool> ParamsDirty{false};
+  std::uint8_t AllowedFormats = 0;
+  std::uint8_t AllowedChannels = 0;
+  TSampleFormat FormatKind = sfUnknown;
+  std::int32_t Channels = 0;
+  std::int32_t SampleRate = 0;
+  TForm* Editor = nullptr;
+  // A block is being processed on this object.
+  std::atomic<bool> busy{false};
+  // The engine is writing values into the editor; the editor's write-back is ignored.
+  bool updatingEditor = false;
+
+ private:
+  std::recursive_mutex engineLock;
+};
+
+// Bit for a format code or channel count in the one-byte sets.
+constexpr std::uint8_t SetBit(int n) { return static_cast<std::uint8_t>(1u << n); }
