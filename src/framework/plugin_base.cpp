@@ -15,7 +15,9 @@ void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_
 }
 
 namespace {
-bool ValidIndex(std::int32_t index) { return index >= 0 && index < kParamCount; }
+bool ValidIndex(std::int32_t index) {
+  return index >= 0 && index < kParamCount;
+}
 }  // namespace
 
 TDelphiDirectXPluginBase::TDelphiDirectXPluginBase() {
@@ -39,7 +41,9 @@ std::int32_t TDelphiDirectXPluginBase::FocusEditor() {
   return 0;
 }
 
-float TDelphiDirectXPluginBase::GetParameter(std::int32_t index) { return ParamValue(index); }
+float TDelphiDirectXPluginBase::GetParameter(std::int32_t index) {
+  return ParamValue(index);
+}
 
 std::int32_t TDelphiDirectXPluginBase::CheckInputFormat(const WaveFormatEx* format) {
   TSampleFormat kind;
@@ -63,17 +67,25 @@ std::int32_t TDelphiDirectXPluginBase::SetParameter(std::int32_t index, float va
   return 0;
 }
 
-std::int32_t TDelphiDirectXPluginBase::GetParamsDirty() { return ParamsDirty.load() ? -1 : 0; }
+std::int32_t TDelphiDirectXPluginBase::GetParamsDirty() {
+  return ParamsDirty.load() ? -1 : 0;
+}
 
-void TDelphiDirectXPluginBase::SetParamsDirty(std::int32_t flag) { ParamsDirty.store(flag != 0); }
+void TDelphiDirectXPluginBase::SetParamsDirty(std::int32_t flag) {
+  ParamsDirty.store(flag != 0);
+}
 
 void TDelphiDirectXPluginBase::EditorConnected() {}
 
 void TDelphiDirectXPluginBase::ParameterToEditor(std::int32_t, float) {}
 
-std::int32_t TDelphiDirectXPluginBase::StartTransform() { return 0; }
+std::int32_t TDelphiDirectXPluginBase::StartTransform() {
+  return 0;
+}
 
-std::int32_t TDelphiDirectXPluginBase::StopTransform() { return 0; }
+std::int32_t TDelphiDirectXPluginBase::StopTransform() {
+  return 0;
+}
 
 float TDelphiDirectXPluginBase::ParamValue(std::int32_t index) const {
   return ValidIndex(index) ? Params[static_cast<std::size_t>(index)].load(std::memory_order_relaxed)

@@ -128,4 +128,6 @@ class TDelphiDirectXPluginBase {
 };
 
 // Bit for a format code or channel count in the one-byte sets.
-constexpr std::uint8_t SetBit(int n) { return static_cast<std::uint8_t>(1u << n); }
+constexpr std::uint8_t SetBit(int n) {
+  return static_cast<std::uint8_t>(1u << n);
+}

@@ -23,8 +23,8 @@ bool ReadHex(std::string_view text, std::size_t pos, int digits, std::uint64_t& 
 }  // namespace
 
 bool ParseBracedGuid(std::string_view text, std::uint8_t out[16]) {
-  if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
-      text[14] != '-' || text[19] != '-' || text[24] != '-')
+  if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
+      text[19] != '-' || text[24] != '-')
     return false;
   std::uint8_t bytes[16];
   std::uint64_t v = 0;

@@ -1,0 +1,174 @@
+#include "dsp/buffers.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/fpu.h"
+
+tSmartBuffer::tSmartBuffer(bool stereo, std::int32_t capacity) : Stereo(stereo) {
+  SetCapacity(capacity);
+}
+
+tSmartBuffer::~tSmartBuffer() {
+  FreeStorage();
+}
+
+void tSmartBuffer::FreeStorage() {
+  if (Capacity <= 0) return;
+  leftStorage.reset();
+  rightStorage.reset();
+  Left = Right = nullptr;
+  Channel[0] = Channel[1] = nullptr;
+  Capacity = 0;
+}
+
+void tSmartBuffer::SetCapacity(std::int32_t n) {
+  if (Capacity >= n) return;
+  FreeStorage();
+  const auto size = static_cast<std::size_t>(n);
+  leftStorage = std::make_unique<float[]>(size);  // value-initialised: zero-filled
+  if (Stereo) rightStorage = std::make_unique<float[]>(size);
+  Capacity = n;
+  Left = leftStorage.get();
+  Right = rightStorage.get();
+  Channel[0] = Left;
+  Channel[1] = Right;
+}
+
+void tSmartBuffer::SetLength(std::int32_t n) {
+  SetCapacity(n);
+  Length = n;
+}
+
+void tSmartBuffer::SetStereo(bool stereo) {
+  if (stereo == Stereo) return;
+  const std::int32_t capacity = Capacity;
+  FreeStorage();
+  Stereo = stereo;
+  SetCapacity(capacity);
+}
+
+void tSmartBuffer::MatchShape(const tSmartBuffer& source) {
+  if (Capacity < source.Capacity || Stereo != source.Stereo) {
+    FreeStorage();
+    Stereo = source.Stereo;
+    SetCapacity(source.Capacity);
+  }
+  SetLength(source.Length);
+}
+
+void tSmartBuffer::Clear() {
+  if (Capacity <= 0 || Length <= 0) return;
+  const auto n = static_cast<std::size_t>(Length);
+  std::memset(Left, 0, n * sizeof(float));
+  if (Stereo) std::memset(Right, 0, n * sizeof(float));
+}
+
+void tSmartBuffer::LoadFrom(const tSmartBuffer& aSource, std::int32_t aChannel,
+                            std::int32_t aFromPos, std::int32_t aCount, std::int32_t aToPos,
+                            bool aExtend) {
+  if (aFromPos < 0)
+    throw std::invalid_argument("tSmartBuffer.LoadFrom called with aFromPos = " +
+                                std::to_string(aFromPos));
+  if (aToPos < 0)
+    throw std::invalid_argument("tSmartBuffer.LoadFrom called with aToPos = " +
+                                std::to_string(aToPos));
+  const std::int32_t limit = aExtend ? Capacity : Length;
+  if (aFromPos >= aSource.Length || aToPos >= limit) return;
+  if (aFromPos + aCount > aSource.Length) aCount = aSource.Length - aFromPos;
+  if (aToPos + aCount > limit) aCount = limit - aToPos;
+  if (aCount > 0) {
+    const auto bytes = static_cast<std::size_t>(aCount) * sizeof(float);
+    const int c0 = aChannel == 2 ? 0 : aChannel;
+    // memmove: the source may be this buffer, with overlapping ranges.
+    std::memmove(Left + aToPos, aSource.Channel[c0] + aFromPos, bytes);
+    if (Stereo) {
+      const int c1 = aSource.Stereo ? (aChannel == 2 ? 1 : aChannel) : c0;
+      std::memmove(Right + aToPos, aSource.Channel[c1] + aFromPos, bytes);
+    }
+  }
+  if (aExtend) Length = aToPos + aCount;
+}
+
+void tSmartBuffer::LoadInterleaved(const void* data, TSampleFormat format, std::int32_t channels,
+                                   std::int32_t frames, bool adaptStereo) {
+  MaskFloatingPointExceptions();
+  SetLength(frames);
+  if (adaptStereo) SetStereo(channels == 2);
+  if (frames <= 0) return;
+  const auto n = static_cast<std::size_t>(frames);
+  if (format == sfPcm16) {
+    const auto* s = static_cast<const std::int16_t*>(data);
+    constexpr float kScale = 1.0f / 32768.0f;
+    if (channels == 2 && Stereo) {
+      for (std::size_t i = 0; i < n; ++i) {
+        Left[i] = static_cast<float>(s[2 * i]) * kScale;
+        Right[i] = static_cast<float>(s[2 * i + 1]) * kScale;
+      }
+    } else if (channels == 2) {
+      for (std::size_t i = 0; i < n; ++i) Left[i] = static_cast<float>(s[2 * i]) * kScale;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) Left[i] = static_cast<float>(s[i]) * kScale;
+      if (Stereo) std::memcpy(Right, Left, n * sizeof(float));
+    }
+    return;
+  }
+  const auto* f = static_cast<const float*>(data);
+  if (channels == 2 && Stereo) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Left[i] = f[2 * i];
+      Right[i] = f[2 * i + 1];
+    }
+  } else if (channels == 2) {
+    for (std::size_t i = 0; i < n; ++i) Left[i] = f[2 * i];
+  } else {
+    std::memcpy(Left, f, n * sizeof(float));
+    if (Stereo) std::memcpy(Right, f, n * sizeof(float));
+  }
+}
+
+std::int16_t FloatToPcm16(float x) {
+  // The product is exact in double; nearbyint rounds it to nearest, ties to even. Saturating
+  // rather than wrapping keeps an over-full-scale peak from flipping into a click of the
+  // opposite sign.
+  if (!std::isfinite(x)) return 0;
+  const double scaled = std::nearbyint(static_cast<double>(x) * 32767.0);
+  if (scaled >= 32767.0) return 32767;
+  if (scaled <= -32768.0) return -32768;
+  return static_cast<std::int16_t>(scaled);
+}
+
+void tSmartBuffer::StoreInterleaved(void* data, TSampleFormat format, std::int32_t channels,
+                                    std::int32_t frames) const {
+  MaskFloatingPointExceptions();
+  const std::int32_t count = frames < Length ? frames : Length;
+  if (count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  if (format == sfPcm16) {
+    auto* s = static_cast<std::int16_t*>(data);
+    if (channels == 2 && Stereo) {
+      for (std::size_t i = 0; i < n; ++i) {
+        s[2 * i] = FloatToPcm16(Left[i]);
+        s[2 * i + 1] = FloatToPcm16(Right[i]);
+      }
+    } else if (channels == 2) {
+      for (std::size_t i = 0; i < n; ++i) s[2 * i] = s[2 * i + 1] = FloatToPcm16(Left[i]);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) s[i] = FloatToPcm16(Left[i]);
+    }
+    return;
+  }
+  auto* f = static_cast<float*>(data);
+  if (channels == 2 && Stereo) {
+    for (std::size_t i = 0; i < n; ++i) {
+      f[2 * i] = Left[i];
+      f[2 * i + 1] = Right[i];
+    }
+  } else if (channels == 2) {
+    for (std::size_t i = 0; i < n; ++i) f[2 * i] = f[2 * i + 1] = Left[i];
+  } else {
+    std::memcpy(f, Left, n * sizeof(float));
+  }
+}

@@ -1,0 +1,182 @@
+#include "framework/blind_editor.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/fpu.h"
+
+int ValueToPosition(float value, int n) {
+  // nearbyint rounds halves to even under the default rounding mode.
+  const double position = std::nearbyint(static_cast<double>(value) * (n - 1));
+  if (!(position >= -1.0)) return -1;  // also NaN: no entry
+  if (position > n) return n;
+  return static_cast<int>(position);
+}
+
+float PositionToValue(int i, int n) {
+  return static_cast<float>(static_cast<long double>(i) / static_cast<long double>(n - 1));
+}
+
+TBlindEditForm::TBlindEditForm(const TBlindFormSpec& spec)
+    : TForm(spec.formName), spec(spec), values(spec.controls.size(), 0.0f) {
+  Caption = spec.caption;
+  ClientWidth = spec.clientWidth;
+  ClientHeight = spec.clientHeight;
+  SetBounds(0, 0, spec.clientWidth, spec.clientHeight);
+  TitleLabel = Add<TLabel>("labTitle");
+  TitleLabel->SetBounds(7, 8, spec.titleWidth, 13);
+  for (const TBlindLabelSpec& l : spec.labels) {
+    auto* label = Add<TLabel>(l.name);
+    label->SetBounds(l.left, l.top, 0, 13);
+    label->Caption = l.caption;
+  }
+  controls.resize(spec.controls.size(), nullptr);
+  for (const TBlindControlSpec& c : spec.controls) {
+    TLabel* label = nullptr;
+    if (c.labelName) {
+      label = Add<TLabel>(c.labelName);
+      label->SetBounds(c.labelLeft, c.labelTop, 0, 13);
+      label->Caption = c.caption;
+    }
+    TControl* control;
+    if (c.kind == TBlindKind::CheckBox) {
+      auto* box = Add<TCheckBox>(c.name);
+      box->Caption = c.caption;
+      box->OnClick = [this](TControl* sender) { BlindControlChange(sender); };
+      control = box;
+    } else {
+      auto* list = Add<TComboBox>(c.name);
+      list->Items = c.items;
+      list->ItemHeight = 13;
+      list->Hint = "Depth";
+      list->ShowHint = true;
+      list->ParentShowHint = false;
+      list->OnChange = [this](TControl* sender) { BlindControlChange(sender); };
+      control = list;
+    }
+    control->SetBounds(c.left, c.top, c.width ? c.width : spec.listWidth, c.height ? c.height : 21);
+    control->TabOrder = c.tabOrder;
+    control->Label = label;
+    if (c.heading) control->Heading = dynamic_cast<TLabel*>(FindControl(c.heading));
+    controls[static_cast<std::size_t>(c.parameter)] = control;
+  }
+}
+
+void TBlindEditForm::FormCreate() {
+  MaskFloatingPointExceptions();
+  TitleLabel->Caption = spec.title;
+  for (int p = 0; p < ParameterCount(); ++p) {
+    const float start = spec.startValues[static_cast<std::size_t>(p)];
+    if (Kind(p) == TBlindKind::List)
+      SetValue(p, start);
+    else
+      SetFlag(p, start > 0.5f);
+  }
+  Left = 0;
+  Top = 0;
+}
+
+void TBlindEditForm::FormPaint() {
+  for (TControl* c : controls) c->Invalidate();
+}
+
+TBlindKind TBlindEditForm::Kind(int parameter) const {
+  for (const TBlindControlSpec& c : spec.controls)
+    if (c.parameter == parameter) return c.kind;
+  return TBlindKind::List;
+}
+
+TControl* TBlindEditForm::ParameterControl(int parameter) const {
+  if (parameter < 0 || parameter >= ParameterCount()) return nullptr;
+  return controls[static_cast<std::size_t>(parameter)];
+}
+
+float TBlindEditForm::Value(int parameter) const {
+  if (parameter < 0 || parameter >= ParameterCount()) return 0.0f;
+  return values[static_cast<std::size_t>(parameter)];
+}
+
+void TBlindEditForm::SetValue(int parameter, float value) {
+  MaskFloatingPointExceptions();
+  auto* list = dynamic_cast<TComboBox*>(ParameterControl(parameter));
+  if (!list) return;
+  values[static_cast<std::size_t>(parameter)] = value;
+  const int position = ValueToPosition(value, static_cast<int>(list->Items.size()));
+  if (position != list->ItemIndex()) list->SetItemIndex(position);
+  if (TBlindEngine* e = Engine()) e->ApplyEditorValues();
+}
+
+void TBlindEditForm::SetFlag(int parameter, bool flag) {
+  MaskFloatingPointExceptions();
+  TControl* control = ParameterControl(parameter);
+  if (!control) return;
+  values[static_cast<std::size_t>(parameter)] = flag ? 1.0f : 0.0f;
+  if (auto* list = dynamic_cast<TComboBox*>(control)) {
+    if (list->ItemIndex() != (flag ? 1 : 0)) list->SetItemIndex(flag ? 1 : 0);
+  } else if (auto* box = dynamic_cast<TCheckBox*>(control)) {
+    box->SetChecked(flag);  // reports a click when it changes, which runs this setter again
+  }
+  if (TBlindEngine* e = Engine()) e->ApplyEditorValues();
+}
+
+void TBlindEditForm::BlindControlChange(TControl* sender) {
+  MaskFloatingPointExceptions();
+  for (int p = 0; p < ParameterCount(); ++p) {
+    if (controls[static_cast<std::size_t>(p)] != sender) continue;
+    // A choice changes the form's values and then the engine's: hold the engine's lock, so
+    // that neither meets a host call or a block running on another thread.
+    TBlindEngine* linked = Engine();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (linked) guard = std::unique_lock<std::recursive_mutex>(linked->EngineLock());
+    if (auto* box = dynamic_cast<TCheckBox*>(sender)) {
+      SetFlag(p, box->Checked());
+    } else if (auto* list = dynamic_cast<TComboBox*>(sender)) {
+      const int i = list->ItemIndex();
+      if (Kind(p) == TBlindKind::FlagList)
+        SetFlag(p, i > 0);
+      else
+        SetValue(p, PositionToValue(i, static_cast<int>(list->Items.size())));
+    }
+  }
+}
+
+TBlindEditForm* TBlindEngine::Form() const {
+  return dynamic_cast<TBlindEditForm*>(Editor);
+}
+
+void TBlindEngine::EditorConnected() {
+  MaskFloatingPointExceptions();
+  TBlindEditForm* form = Form();
+  if (!form) return;
+  form->SetEngine(this);
+  TEditorUpdate update(*this);
+  for (int i = 0; i < form->ParameterCount(); ++i) PushToEditor(*form, i);
+}
+
+void TBlindEngine::ParameterToEditor(std::int32_t index, float) {
+  MaskFloatingPointExceptions();
+  TBlindEditForm* form = Form();
+  if (!form || index < 0 || index >= form->ParameterCount()) return;
+  TEditorUpdate update(*this);
+  PushToEditor(*form, index);
+}
+
+void TBlindEngine::ApplyEditorValues() {
+  MaskFloatingPointExceptions();
+  std::lock_guard<std::recursive_mutex> guard(EngineLock());
+  TBlindEditForm* form = Form();
+  if (updatingEditor || !form) return;
+  StoreEditorValues(*form);
+  UpdateAll();
+}
+
+void TBlindEngine::PushToEditor(TBlindEditForm& form, std::int32_t index) {
+  if (form.Kind(index) == TBlindKind::List)
+    form.SetValue(index, ParamValue(index));
+  else
+    form.SetFlag(index, ParamValue(index) > 0.5f);
+}
+
+void TBlindEngine::StoreEditorValues(const TBlindEditForm& form) {
+  for (int i = 0; i < form.ParameterCount(); ++i) StoreParam(i, form.Value(i));
+}

@@ -1,0 +1,269 @@
+// The host entry points. Each one applies the floating-point convention, forwards to the
+// registration record or to the effect object, and lets no exception escape. Calls that
+// change engine state run under the effect's lock (see TDelphiDirectXPluginBase).
+#include <cstring>
+#include <mutex>
+
+#include "framework/blind_editor.h"
+#include "framework/ddx_api.h"
+#include "framework/plugin_base.h"
+#include "framework/registration.h"
+#include "platform/fpu.h"
+#include "platform/guid.h"
+#include "platform/widgets.h"
+
+namespace {
+
+TDelphiDirectXPluginBase* AsEffect(void* handle) {
+  return static_cast<TDelphiDirectXPluginBase*>(handle);
+}
+
+// Runs f on the effect under its lock; fallback when there is no effect or f throws.
+template <class Result, class F>
+Result Locked(void* handle, Result fallback, F f) noexcept {
+  MaskFloatingPointExceptions();
+  TDelphiDirectXPluginBase* effect = AsEffect(handle);
+  if (!effect) return fallback;
+  try {
+    std::lock_guard<std::recursive_mutex> guard(effect->EngineLock());
+    return f(*effect);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::int32_t CopyString(const std::string& field, char* dest, std::int32_t maxChars) noexcept {
+  MaskFloatingPointExceptions();
+  CheckEffectRegistered();
+  if (!dest) return 0;
+  std::size_t n = maxChars > 0 ? static_cast<std::size_t>(maxChars) : 0;
+  if (n > field.size()) n = field.size();
+  std::memcpy(dest, field.data(), n);
+  dest[n] = '\0';
+  return 0;
+}
+
+std::int32_t CopyGuid(const std::string& field, std::uint8_t* guid16) noexcept {
+  MaskFloatingPointExceptions();
+  CheckEffectRegistered();
+  if (guid16) ParseBracedGuid(field, guid16);
+  return 0;
+}
+
+// The hidden editor made for measuring, adopted by the first DelphiCreateEditor after it.
+struct TEditorCache {
+  TForm* CachedEditor = nullptr;
+  bool CachedEditorUsed = false;
+  std::int32_t EditorWidth = -1;
+  std::int32_t EditorHeight = -1;
+  std::mutex lock;
+
+  // Library unload: frees the measuring instance if nobody adopted it.
+  ~TEditorCache() {
+    MaskFloatingPointExceptions();
+    if (CachedEditor && !CachedEditorUsed) delete CachedEditor;
+  }
+};
+TEditorCache editorCache;
+
+// Cuts the link from a form back to its engine, so that a later choice cannot reach it.
+void DisconnectForm(TForm* form) {
+  if (auto* blind = dynamic_cast<TBlindEditForm*>(form)) blind->SetEngine(nullptr);
+}
+
+}  // namespace
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiDDXSDKVersion() {
+  MaskFloatingPointExceptions();
+  return kDDXSDKVersion;
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiEffectCLSID(std::uint8_t* guid16) {
+  return CopyGuid(EffectRegistration().EffectCLSID, guid16);
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiPropertiesCLSID(std::uint8_t* guid16) {
+  return CopyGuid(EffectRegistration().PropertiesCLSID, guid16);
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiEffectName(char* dest, std::int32_t maxChars) {
+  return CopyString(EffectRegistration().Name, dest, maxChars);
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiEffectDesc(char* dest, std::int32_t maxChars) {
+  return CopyString(EffectRegistration().Description, dest, maxChars);
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiEffectHelpFile(char* dest, std::int32_t maxChars) {
+  return CopyString(EffectRegistration().HelpFile, dest, maxChars);
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiPropertiesName(char* dest, std::int32_t maxChars) {
+  return CopyString(EffectRegistration().PropertiesName, dest, maxChars);
+}
+
+DDX_EXPORT void* DDX_CALL DelphiCreateEffect() {
+  MaskFloatingPointExceptions();
+  CheckEffectRegistered();
+  try {
+    return EffectRegistration().EffectClass();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiFreeEffect(void* effect) {
+  MaskFloatingPointExceptions();
+  TDelphiDirectXPluginBase* object = AsEffect(effect);
+  if (!object) return 0;
+  try {
+    {
+      // Waits for a running block, and for a recomputation on another thread, to finish.
+      std::lock_guard<std::recursive_mutex> guard(object->EngineLock());
+      DisconnectForm(object->GetEditor());
+      object->ConnectEditor(nullptr);
+    }
+    delete object;
+  } catch (...) {
+  }
+  return 0;
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiCheckInputFormat(void* effect, const WaveFormatEx* format) {
+  if (!format) return kDelphiFalse;
+  return Locked(effect, kDelphiFalse,
+                [&](TDelphiDirectXPluginBase& e) { return e.CheckInputFormat(format); });
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiSetInputFormat(void* effect, const WaveFormatEx* format) {
+  if (!format) return 0;
+  return Locked(effect, 0, [&](TDelphiDirectXPluginBase& e) { return e.SetInputFormat(format); });
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiSetParameter(void* effect, std::int32_t index, float value) {
+  return Locked(effect, 0,
+                [&](TDelphiDirectXPluginBase& e) { return e.SetParameter(index, value); });
+}
+
+DDX_EXPORT float DDX_CALL DelphiGetParameter(void* effect, std::int32_t index) {
+  MaskFloatingPointExceptions();
+  TDelphiDirectXPluginBase* object = AsEffect(effect);
+  if (!object) return 0.0f;
+  try {
+    return object->GetParameter(index);  // atomic values: never waits for a block
+  } catch (...) {
+    return 0.0f;
+  }
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiGetParamsDirty(void* effect) {
+  MaskFloatingPointExceptions();
+  TDelphiDirectXPluginBase* object = AsEffect(effect);
+  return object ? object->GetParamsDirty() : kDelphiFalse;
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiSetParamsDirty(void* effect, std::int32_t flag) {
+  MaskFloatingPointExceptions();
+  TDelphiDirectXPluginBase* object = AsEffect(effect);
+  if (object) object->SetParamsDirty(flag);
+  return 0;
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiStartTransform(void* effect) {
+  return Locked(effect, 0, [](TDelphiDirectXPluginBase& e) { return e.StartTransform(); });
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiStopTransform(void* effect) {
+  return Locked(effect, 0, [](TDelphiDirectXPluginBase& e) { return e.StopTransform(); });
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiTransformInPlace(void* effect, void* buffer,
+                                                        std::int32_t frames) {
+  MaskFloatingPointExceptions();
+  TDelphiDirectXPluginBase* object = AsEffect(effect);
+  if (!object || !buffer) return 0;
+  try {
+    // The engine takes the lock itself, after its re-entry check.
+    return object->TransformInPlace(buffer, frames);
+  } catch (...) {
+    return 0;
+  }
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiGetEditorSize(std::int32_t* width, std::int32_t* height) {
+  MaskFloatingPointExceptions();
+  try {
+    std::lock_guard<std::mutex> guard(editorCache.lock);
+    if (editorCache.EditorWidth == -1) {
+      TForm* form = EffectRegistration().EditorClass ? EffectRegistration().EditorClass() : nullptr;
+      if (form) {
+        editorCache.CachedEditor = form;
+        form->Visible = false;
+        editorCache.EditorWidth = form->ClientWidth;
+        editorCache.EditorHeight = form->ClientHeight;
+      }
+    }
+    if (width) *width = editorCache.EditorWidth;
+    if (height) *height = editorCache.EditorHeight;
+  } catch (...) {
+  }
+  return 0;
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiCreateEditor(std::int32_t, void* parentWindow,
+                                                    void** editorWindow, void** editorForm) {
+  MaskFloatingPointExceptions();
+  CheckEffectRegistered();
+  try {
+    TForm* form = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(editorCache.lock);
+      if (editorCache.CachedEditor && !editorCache.CachedEditorUsed) {
+        form = editorCache.CachedEditor;
+        editorCache.CachedEditorUsed = true;
+      }
+    }
+    if (!form && EffectRegistration().EditorClass) form = EffectRegistration().EditorClass();
+    if (form) {
+      form->Visible = false;
+      form->SetParentWindow(parentWindow);
+      form->Left = 0;
+      form->Top = 0;
+      form->Visible = true;
+    }
+    if (editorWindow) *editorWindow = form ? form->Handle() : nullptr;
+    if (editorForm) *editorForm = form;
+  } catch (...) {
+    if (editorWindow) *editorWindow = nullptr;
+    if (editorForm) *editorForm = nullptr;
+  }
+  return 0;
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiConnectEditor(void* effect, void* editorForm) {
+  return Locked(effect, 0, [&](TDelphiDirectXPluginBase& e) {
+    return e.ConnectEditor(static_cast<TForm*>(editorForm));
+  });
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiFocusEditor(void* effect) {
+  return Locked(effect, 0, [](TDelphiDirectXPluginBase& e) { return e.FocusEditor(); });
+}
+
+DDX_EXPORT std::int32_t DDX_CALL DelphiDestroyEditor(void* effect) {
+  TForm* form = Locked(effect, static_cast<TForm*>(nullptr), [](TDelphiDirectXPluginBase& e) {
+    TForm* connected = e.GetEditor();
+    DisconnectForm(connected);
+    e.ConnectEditor(nullptr);
+    return connected;
+  });
+  if (form) {
+    try {
+      form->Enabled = false;
+      form->Visible = false;
+      delete form;
+    } catch (...) {
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+/* The window protocol between a host and an editor form, as plain C so that either side can
+   be built without the other's classes.
+
+   A host that embeds an editor passes a pointer to its own DdxHostWindow as the parent window
+   handle. The editor's native window handle, as the host receives it back, is a pointer to a
+   DdxEditorWindow through which the host reads the editor's controls in tab order (their
+   spoken names, entries, selection and hint) and acts on them the way a user would, as
+   assistive technology drives native controls. Text results follow one rule: the first
+   maxChars bytes (fewer for a shorter text) and a zero byte are written, so dest must hold
+   maxChars + 1 bytes, and the full length of the text is returned (-1 for a bad control). */
+#ifndef DDX_PLATFORM_HOST_WINDOW_H
+#define DDX_PLATFORM_HOST_WINDOW_H
+
+#include <stdint.h>
+
+#define DDX_WINDOW_PROTOCOL_VERSION 1u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Kinds of focusable controls. */
+enum DdxControlKind { ddxKindList = 1, ddxKindCheckBox = 2 };
+
+/* Texts of a control. */
+enum DdxControlText {
+  ddxTextName = 0,  /* the control's object name, e.g. "cbBass" */
+  ddxTextLabel = 1, /* what a screen reader announces, e.g. "Bass Gain" or "Pre EQ, Treble" */
+  ddxTextHint = 2,  /* the hint shown when the pointer rests on it */
+  ddxTextValue = 3  /* the selected entry, or "checked" / "not checked" */
+};
+
+struct DdxHostWindow {
+  uint32_t version; /* DDX_WINDOW_PROTOCOL_VERSION */
+  void* context;    /* the host's own */
+  /* Told when a control's selection changed, by program or by a user; may be null. Runs on
+     the thread that made the change. */
+  void (*ControlChanged)(struct DdxHostWindow* window, int32_t control);
+};
+
+struct DdxEditorWindow {
+  uint32_t version; /* DDX_WINDOW_PROTOCOL_VERSION */
+  /* The title label's text. */
+  int32_t (*Title)(struct DdxEditorWindow* w, char* dest, int32_t maxChars);
+  /* Number of focusable controls; they are numbered 0 … count − 1 in tab order. */
+  int32_t (*ControlCount)(struct DdxEditorWindow* w);
+  /* A DdxControlKind, or -1 for a bad control. */
+  int32_t (*ControlKind)(struct DdxEditorWindow* w, int32_t control);
+  /* One of the DdxControlText texts. */
+  int32_t (*ControlText)(struct DdxEditorWindow* w, int32_t control, int32_t which, char* dest,
+                         int32_t maxChars);
+  /* Entries of a list (2 for a check box: not checked, checked). */
+  int32_t (*ItemCount)(struct DdxEditorWindow* w, int32_t control);
+  int32_t (*ItemText)(struct DdxEditorWindow* w, int32_t control, int32_t item, char* dest,
+                      int32_t maxChars);
+  /* Selected entry of a list (-1 when none), 1 or 0 for a check box. */
+  int32_t (*Selection)(struct DdxEditorWindow* w, int32_t control);
+  /* Chooses an entry as a user does (for a check box: 1 checks, 0 unchecks), raising the
+     control's change or click event. Returns 0, or -1 for a bad control or entry. */
+  int32_t (*Choose)(struct DdxEditorWindow* w, int32_t control, int32_t item);
+  /* Asks the form to repaint itself. */
+  void (*Paint)(struct DdxEditorWindow* w);
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+// tGildwoodPreamp: a three-band warmth preamp. Each channel is split into bass, mids and
+// treble by one-pole low-passes; the mid band is driven into a soft saturation curve and the
+// three bands are mixed back with a gain each.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/buffers.h"
+#include "dsp/iir.h"
+#include "framework/blind_editor.h"
+
+class tGildwoodPreamp : public TBlindEngine {
+ public:
+  static constexpr int kParameterCount = 6;
+  // Parameter indices.
+  enum : std::int32_t { pBassGain, pCentreFreq, pWidth, pDrive, pMidGain, pTrebleGain };
+
+  tGildwoodPreamp();
+  ~tGildwoodPreamp() override;
+
+  // Host thread, under the effect lock: records the format and recomputes the crossovers.
+  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
+  // Host thread, under the effect lock: stores the value and recomputes the crossovers.
+  std::int32_t SetParameter(std::int32_t index, float value) override;
+  // Audio thread: processes one block in place; allocates only for a block longer than any
+  // before. A block entered while another runs on this object passes untouched.
+  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+
+  // Computes and applies the four cut-off frequencies from the current parameters.
+  void UpdateCrossovers();
+  void UpdateAll() override { UpdateCrossovers(); }
+
+  // Band edges for a centre position c and width position w (both 0 … 1), in Hz.
+  static void CrossoverFrequencies(float c, float w, float& lowX, float& highX);
+  // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
+  static float SoftClip(float x);
+
+ private:
+  template <bool Saturate>
+  void ProcessChannel(float* samples, std::int32_t n, int channel, float gBass, float gMid,
+                      float gTreble, float drive, float wet, float dry);
+  void ProcessBuffer();
+
+  tSmartBuffer buffer{true, 8192};
+  tFirstOrderIIR lowBand[2];
+  tFirstOrderIIR lowSplit[2];
+  tFirstOrderIIR midBand[2];
+  tFirstOrderIIR highSplit[2];
+};
