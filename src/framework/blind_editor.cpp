@@ -56,6 +56,7 @@ TBlindEditForm::TBlindEditForm(const TBlindFormSpec& spec)
     }
     control->SetBounds(c.left, c.top, c.width ? c.width : spec.listWidth, c.height ? c.height : 21);
     control->TabOrder = c.tabOrder;
+    control->Tag = c.parameter;
     control->Label = label;
     if (c.heading) control->Heading = dynamic_cast<TLabel*>(FindControl(c.heading));
     controls[static_cast<std::size_t>(c.parameter)] = control;

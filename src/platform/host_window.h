@@ -46,6 +46,8 @@ struct DdxEditorWindow {
   int32_t (*ControlCount)(struct DdxEditorWindow* w);
   /* A DdxControlKind, or -1 for a bad control. */
   int32_t (*ControlKind)(struct DdxEditorWindow* w, int32_t control);
+  /* The control's tag: for an effect editor, the index of the parameter it sets. */
+  int32_t (*ControlTag)(struct DdxEditorWindow* w, int32_t control);
   /* One of the DdxControlText texts. */
   int32_t (*ControlText)(struct DdxEditorWindow* w, int32_t control, int32_t which, char* dest,
                          int32_t maxChars);

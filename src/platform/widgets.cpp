@@ -37,6 +37,7 @@ TForm::TForm(std::string name) : TControl(std::move(name)) {
   native.Title = &WTitle;
   native.ControlCount = &WControlCount;
   native.ControlKind = &WControlKind;
+  native.ControlTag = &WControlTag;
   native.ControlText = &WControlText;
   native.ItemCount = &WItemCount;
   native.ItemText = &WItemText;
@@ -119,15 +120,28 @@ std::int32_t TForm::WControlKind(DdxEditorWindow* w, std::int32_t control) {
   return dynamic_cast<TCheckBox*>(c) ? ddxKindCheckBox : ddxKindList;
 }
 
+std::int32_t TForm::WControlTag(DdxEditorWindow* w, std::int32_t control) {
+  TControl* c = TabControl(w, control);
+  return c ? c->Tag : -1;
+}
+
 std::int32_t TForm::WControlText(DdxEditorWindow* w, std::int32_t control, std::int32_t which,
                                  char* dest, std::int32_t maxChars) {
-  TControl* c = TabControl(w, control);
+  try {
+    return ControlText(TabControl(w, control), which, dest, maxChars);
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::int32_t TForm::ControlText(TControl* c, std::int32_t which, char* dest,
+                                std::int32_t maxChars) {
   if (!c) return -1;
   switch (which) {
     case ddxTextName:
       return CopyWindowText(c->Name(), dest, maxChars);
     case ddxTextLabel:
-      return CopyWindowText(FromHandle(w)->AccessibleName(c), dest, maxChars);
+      return CopyWindowText(c->Parent->AccessibleName(c), dest, maxChars);
     case ddxTextHint:
       return CopyWindowText(c->Hint, dest, maxChars);
     case ddxTextValue:
@@ -171,7 +185,14 @@ std::int32_t TForm::WSelection(DdxEditorWindow* w, std::int32_t control) {
 }
 
 std::int32_t TForm::WChoose(DdxEditorWindow* w, std::int32_t control, std::int32_t item) {
-  TControl* c = TabControl(w, control);
+  try {
+    return ChooseAsUser(TabControl(w, control), item);
+  } catch (...) {
+    return -1;  // nothing the form raises may reach the host
+  }
+}
+
+std::int32_t TForm::ChooseAsUser(TControl* c, std::int32_t item) {
   if (auto* list = dynamic_cast<TComboBox*>(c)) return list->UserSelect(item) ? 0 : -1;
   if (auto* box = dynamic_cast<TCheckBox*>(c)) {
     if ((item != 0 && item != 1) || !box->Enabled) return -1;
@@ -182,5 +203,8 @@ std::int32_t TForm::WChoose(DdxEditorWindow* w, std::int32_t control, std::int32
 }
 
 void TForm::WPaint(DdxEditorWindow* w) {
-  if (TForm* form = FromHandle(w)) form->Paint();
+  try {
+    if (TForm* form = FromHandle(w)) form->Paint();
+  } catch (...) {
+  }
 }

@@ -47,6 +47,7 @@ class TControl {
   bool Visible = true;
   bool Enabled = true;
   int TabOrder = -1;  // position in the keyboard order; -1 for controls outside it
+  int Tag = 0;        // free for the form's own use (the editors keep the parameter index)
   std::string Hint;
   bool ShowHint = false;
   bool ParentShowHint = true;
@@ -169,6 +170,7 @@ class TForm : public TControl {
   static std::int32_t WTitle(DdxEditorWindow* w, char* dest, std::int32_t maxChars);
   static std::int32_t WControlCount(DdxEditorWindow* w);
   static std::int32_t WControlKind(DdxEditorWindow* w, std::int32_t control);
+  static std::int32_t WControlTag(DdxEditorWindow* w, std::int32_t control);
   static std::int32_t WControlText(DdxEditorWindow* w, std::int32_t control, std::int32_t which,
                                    char* dest, std::int32_t maxChars);
   static std::int32_t WItemCount(DdxEditorWindow* w, std::int32_t control);
@@ -177,6 +179,9 @@ class TForm : public TControl {
   static std::int32_t WSelection(DdxEditorWindow* w, std::int32_t control);
   static std::int32_t WChoose(DdxEditorWindow* w, std::int32_t control, std::int32_t item);
   static void WPaint(DdxEditorWindow* w);
+  static std::int32_t ChooseAsUser(TControl* c, std::int32_t item);
+  static std::int32_t ControlText(TControl* c, std::int32_t which, char* dest,
+                                  std::int32_t maxChars);
 
   TNativeWindow native;
   DdxHostWindow* parentWindow = nullptr;

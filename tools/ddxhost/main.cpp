@@ -1,1 +1,71 @@
-int main() { return 0; }
+// ddxhost: a command-line host for the effect libraries. It loads a library, drives it only
+// through its exported entry points, renders audio files and presents the editor as an
+// accessible console.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+#include "host_error.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"ddxhost: loads an effect library and renders audio through it"};
+  app.require_subcommand(1);
+
+  std::string plugin;
+  auto* info = app.add_subcommand("info", "show what a library registers and its parameters");
+  info->add_option("plugin", plugin, "short name or path of the library")->required();
+
+  RenderOptions render;
+  std::string stream = "float";
+  auto* renderCmd = app.add_subcommand("render", "render an audio file through an effect");
+  renderCmd->add_option("plugin", render.plugin, "short name or path of the library")->required();
+  renderCmd->add_option("input", render.input, "input audio file")->required();
+  renderCmd->add_option("output", render.output, "output file (.wav, .flac, .aiff, .ogg)")
+      ->required();
+  renderCmd->add_option("--set", render.settings, "INDEX=VALUE or \"LABEL=ENTRY\"; repeatable");
+  renderCmd->add_option("--block", render.block, "frames per block (default 512)");
+  renderCmd->add_option("--stream", stream, "sample format handed to the effect: float|pcm16")
+      ->check(CLI::IsMember({"float", "pcm16"}));
+  renderCmd->add_option("--preset", render.preset, "load parameter values first");
+  renderCmd->add_option("--save-preset", render.savePreset, "write parameter values after");
+
+  std::string editPreset, editSave;
+  auto* edit = app.add_subcommand("edit", "open the effect's editor as an accessible console");
+  edit->add_option("plugin", plugin, "short name or path of the library")->required();
+  edit->add_option("--preset", editPreset, "load parameter values first");
+  edit->add_option("--save-preset", editSave, "file that `s` / `save` writes");
+
+  std::string outDir = "out";
+  auto* demo = app.add_subcommand("demo", "render a built-in signal through every built effect");
+  demo->add_option("--out", outDir, "output folder (default out)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    return 2;
+  }
+
+  try {
+    if (*info) return RunInfo(plugin);
+    if (*renderCmd) {
+      render.pcm16 = stream == "pcm16";
+      RunRender(render);
+      return 0;
+    }
+    if (*edit) return RunEdit(plugin, editPreset, editSave);
+    if (*demo) return RunDemo(outDir);
+  } catch (const HostError& e) {
+    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,147 @@
+#include "dsp/iir.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/fpu.h"
+
+namespace {
+
+// Rounds an intermediate to float32 where the design keeps it as a stored value.
+inline float F(double v) {
+  return static_cast<float>(v);
+}
+
+}  // namespace
+
+void tFilter::Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, float quality,
+                     float gainDecibels) {
+  MaskFloatingPointExceptions();
+  // Owners call this per block and from every parameter handler; unchanged settings are free.
+  if (frequencyHz == frequency && quality == q && gainDecibels == gainDb && type == filterType &&
+      rateHz == sampleRate) {
+    return;
+  }
+  frequency = frequencyHz;
+  q = quality;
+  gainDb = gainDecibels;
+  filterType = type;
+  sampleRate = rateHz;
+  if (filterType > ftPeaking) return;
+  // Before the host names a rate, owners design with rate 0. Keep the old coefficients instead
+  // of writing NaNs that a running filter would carry into its history; the design at the
+  // real rate differs in rate and so recomputes everything the type reads.
+  if (sampleRate == 0) return;
+
+  // Audio EQ Cookbook. Every intermediate is rounded to float before it is used further.
+  float sn = 0.0f;
+  float cs = 0.0f;
+  if (filterType != ftGain) {
+    const float w0 = F(2.0 * std::numbers::pi * frequency / sampleRate);
+    sn = F(std::sin(double(w0)));
+    cs = F(std::cos(double(w0)));
+  }
+
+  switch (filterType) {
+    case ftGain:
+      b0 = F(std::pow(10.0, gainDb / 20.0));
+      return;
+    case ftLowShelf:
+    case ftHighShelf: {
+      constexpr double kSlope = 1.0;
+      const float A = F(std::pow(10.0, gainDb / 40.0));
+      const float P = F(A + 1.0);
+      const float M = F(A - 1.0);
+      const float Pc = F(double(P) * cs);
+      const float Mc = F(double(M) * cs);
+      const float Bs = F(sn * std::sqrt((double(A) * A + 1.0) / kSlope - double(M) * M));
+      if (filterType == ftLowShelf) {
+        a0Inv = F(1.0 / (double(P) + Mc + Bs));
+        a1 = F(-2.0 * (double(M) + Pc) * a0Inv);
+        a2 = F((double(P) + Mc - Bs) * a0Inv);
+        b0 = F(A * (double(P) - Mc + Bs) * a0Inv);
+        b1 = F(2.0 * A * (double(M) - Pc) * a0Inv);
+        b2 = F(A * (double(P) - Mc - Bs) * a0Inv);
+      } else {
+        a0Inv = F(1.0 / (double(P) - Mc + Bs));
+        a1 = F(2.0 * (double(M) - Pc) * a0Inv);
+        a2 = F((double(P) - Mc - Bs) * a0Inv);
+        b0 = F(A * (double(P) + Mc + Bs) * a0Inv);
+        b1 = F(-2.0 * A * (double(M) + Pc) * a0Inv);
+        b2 = F(A * (double(P) + Mc - Bs) * a0Inv);
+      }
+      return;
+    }
+    case ftPeaking: {
+      const float alpha = F(sn / (2.0 * q));
+      const float A = F(std::pow(10.0, gainDb / 40.0));
+      a0Inv = F(1.0 / (1.0 + double(alpha) / A));
+      a1 = F(-2.0 * cs * a0Inv);
+      a2 = F((1.0 - double(alpha) / A) * a0Inv);
+      b0 = F((1.0 + double(alpha) * A) * a0Inv);
+      b2 = F((1.0 - double(alpha) * A) * a0Inv);
+      return;  // b1 equals a1; Tick reads a1 in its place
+    }
+    default:
+      break;
+  }
+
+  // Low-pass, high-pass, band-pass and notch share the denominator; G scales the numerator.
+  const float alpha = F(sn / (2.0 * q));
+  const float G = F(std::pow(10.0, gainDb / 20.0));
+  a0Inv = F(1.0 / (1.0 + alpha));
+  a1 = F(-2.0 * cs * a0Inv);
+  a2 = F((1.0 - alpha) * a0Inv);
+  switch (filterType) {
+    case ftLowPass:
+      b1 = F((1.0 - cs) * a0Inv * G);
+      b0 = F(b1 * 0.5);  // b2 equals b0
+      break;
+    case ftHighPass:
+      b1 = F(-(1.0 + cs) * a0Inv * G);
+      b0 = F(-b1 * 0.5);  // b2 equals b0
+      break;
+    case ftBandPass:
+      b0 = F(double(alpha) * a0Inv * G);  // b1 is 0 and b2 is -b0
+      break;
+    case ftNotch:
+      b0 = F(double(a0Inv) * G);  // b2 equals b0
+      b1 = F(double(a1) * G);
+      break;
+    default:
+      break;
+  }
+}
+
+void tFilter::Reset() {
+  x1 = 0.0f;
+  x2 = 0.0f;
+  y1 = 0.0f;
+  y2 = 0.0f;
+}
+
+void tFirstOrderIIR::SetCutoff(std::int32_t rateHz, float frequencyHz) {
+  sampleRate = rateHz;
+  frequency = frequencyHz;
+  x1 = 0.0f;
+  y1 = 0.0f;
+  // At a rate of 0 the argument is infinite and k is π/2; nothing traps.
+  const float k = F(std::atan(std::numbers::pi * frequency / sampleRate));
+  a = F((1.0 - k) / (1.0 + k));
+  b = F((1.0 - a) * 0.5);
+}
+
+void tAllPass::SetDelay(std::int32_t rateHz, float delayMilliseconds, float loopGain) {
+  sampleRate = rateHz;
+  delayMs = delayMilliseconds;
+  gain = loopGain;
+  // Nearest whole sample, halves to even. An out-of-range result wraps modulo 2^32, which
+  // keeps it right modulo the line length.
+  delay = static_cast<std::int32_t>(std::llrint(double(sampleRate) * delayMs / 1000.0));
+  Reset();
+}
+
+void tAllPass::Reset() {
+  buffer.fill(0.0f);
+  writeIndex = 0;
+}

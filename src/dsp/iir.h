@@ -1,0 +1,204 @@
+// Small recursive filters for one channel, one float32 sample per call: a cookbook biquad with
+// eight responses, a one-pole low-pass, and a delay-line all-pass with its feedback-comb twin.
+// State and coefficients are float32; sums are carried in double and rounded once per store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
+// Engines that know the concrete class call its non-virtual Tick instead.
+class tFilterBase {
+ public:
+  virtual ~tFilterBase() = default;
+  // Filters one input sample and returns one output sample.
+  virtual float Process(float x) = 0;
+  // Clears the history so that the next output depends on new input only.
+  virtual void Reset() = 0;
+};
+
+// Response codes of tFilter. Codes above ftPeaking are accepted and give silence.
+enum tFilterType : std::uint8_t {
+  ftGain = 0,       // no filtering, gain only
+  ftLowPass = 1,    // second-order low-pass
+  ftHighPass = 2,   // second-order high-pass
+  ftBandPass = 3,   // second-order band-pass, 0 dB peak
+  ftNotch = 4,      // second-order notch
+  ftLowShelf = 5,   // low shelf, slope 1
+  ftHighShelf = 6,  // high shelf, slope 1
+  ftPeaking = 7,    // peaking equaliser
+};
+
+// Direct-form I biquad designed with the Audio EQ Cookbook formulas. Each output has 1e-20
+// subtracted so that the recursion never decays into denormal numbers when the input falls
+// silent. A new filter is undesigned (b0 = 0) and outputs -1e-20 until Design is called with
+// settings that differ from the constructed ones.
+class tFilter : public tFilterBase {
+ public:
+  tFilter() = default;
+
+  // rateHz: stream rate, Hz (0 while the rate is unknown: settings are stored, coefficients
+  // left alone); type: a tFilterType code; frequencyHz: corner or centre, 0 to rateHz/2;
+  // quality: q above 0 (ignored by the shelves); gainDecibels: dB. Does nothing when all five
+  // equal the last design. Never touches the history, so a running filter can be redesigned
+  // every block without a click.
+  void Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, float quality,
+              float gainDecibels);
+
+  float Tick(float x);
+  float Process(float x) override { return Tick(x); }
+  // Zeroes x1, x2, y1, y2; coefficients and settings stay.
+  void Reset() override;
+
+  float x1 = 0.0f;     // previous input
+  float x2 = 0.0f;     // input two steps back
+  float y1 = 0.0f;     // previous output
+  float y2 = 0.0f;     // output two steps back
+  float a0Inv = 0.0f;  // 1/a0 of the last design; not read when filtering
+  float a1 = 0.0f;     // feedback coefficients, divided by a0
+  float a2 = 0.0f;
+  float b0 = 0.0f;  // feed-forward coefficients, divided by a0
+  float b1 = 0.0f;
+  float b2 = 0.0f;
+  float frequency = 0.0f;  // Hz, of the last design
+  float q = 0.0f;
+  float gainDb = 0.0f;
+  std::uint8_t filterType = ftGain;
+  std::int32_t sampleRate = 44100;  // Hz
+};
+
+inline float tFilter::Tick(float x) {
+  constexpr double kDenormalOffset = 1e-20;
+  // Every product of two floats is exact in double; the sum is rounded once, to float.
+  // Where a coefficient is symmetric (b2 = b0, b2 = -b0, b1 = a1) the design leaves the
+  // duplicate unwritten and the shared one is read in its place.
+  double y;
+  switch (filterType) {
+    case ftGain:
+      y = double(b0) * x - kDenormalOffset;
+      break;
+    case ftLowPass:
+    case ftHighPass:
+    case ftNotch:
+      y = double(b0) * x + double(b1) * x1 + double(b0) * x2 - double(a1) * y1 - double(a2) * y2 -
+          kDenormalOffset;
+      break;
+    case ftBandPass:
+      y = double(b0) * x - double(b0) * x2 - double(a1) * y1 - double(a2) * y2 - kDenormalOffset;
+      break;
+    case ftLowShelf:
+    case ftHighShelf:
+      y = double(b0) * x + double(b1) * x1 + double(b2) * x2 - double(a1) * y1 - double(a2) * y2 -
+          kDenormalOffset;
+      break;
+    case ftPeaking:
+      y = double(b0) * x + double(a1) * x1 + double(b2) * x2 - double(a1) * y1 - double(a2) * y2 -
+          kDenormalOffset;
+      break;
+    default:
+      y = 0.0;
+      break;
+  }
+  const float out = static_cast<float>(y);
+  y2 = y1;
+  y1 = out;
+  x2 = x1;
+  x1 = x;
+  return out;
+}
+
+// One-pole low-pass with a zero at half the sample rate: y = b·(x + x1) + a·y1, unity gain at
+// 0 Hz. The pole comes from k = arctan(π·f/fs), not the bilinear tangent, so towards half the
+// sample rate the corner falls below the nominal frequency. No denormal offset.
+class tFirstOrderIIR : public tFilterBase {
+ public:
+  // 44100 Hz, 100 Hz.
+  tFirstOrderIIR() { SetCutoff(44100, 100.0f); }
+
+  // rateHz: stream rate, Hz; frequencyHz: corner, 0 to rateHz/2. Clears the history.
+  void SetCutoff(std::int32_t rateHz, float frequencyHz);
+
+  float Tick(float x) {
+    const float y = static_cast<float>(double(b) * x + double(b) * x1 + double(a) * y1);
+    x1 = x;
+    y1 = y;
+    return y;
+  }
+  float Process(float x) override { return Tick(x); }
+  void Reset() override {
+    x1 = 0.0f;
+    y1 = 0.0f;
+  }
+
+  std::int32_t sampleRate = 0;  // Hz
+  float frequency = 0.0f;       // Hz
+  float x1 = 0.0f;              // previous input
+  float y1 = 0.0f;              // previous output
+  float b = 0.0f;               // input coefficient
+  float a = 0.0f;               // feedback coefficient
+};
+
+// Length of the all-pass delay line; every index is reduced modulo this, so the line cannot
+// be overrun and a delay of 0 samples acts as a full line of 4096.
+inline constexpr std::int32_t AllPassBufferSize = 4096;
+
+// Schroeder all-pass section on a circular delay line, (z^-D - g)/(1 - g·z^-D). TickComb runs
+// the same line as a feedback comb, 1/(1 - g·z^-D).
+class tAllPass : public tFilterBase {
+ public:
+  // rateHz: Hz; delayMilliseconds: ms, the delay rounds to whole samples; loopGain: the loop
+  // coefficient g, |g| < 1 for a stable loop.
+  tAllPass(std::int32_t rateHz, float delayMilliseconds, float loopGain) {
+    SetDelay(rateHz, delayMilliseconds, loopGain);
+  }
+
+  // Same arguments as the constructor. Always clears the delay line, also when nothing
+  // changed.
+  void SetDelay(std::int32_t rateHz, float delayMilliseconds, float loopGain);
+
+  // All-pass step: v = x + g·d goes into the line, y = d - g·v comes out.
+  float Tick(float x) {
+    const float d = buffer[ReadIndex()];
+    const float v = static_cast<float>(double(x) + double(gain) * d);
+    buffer[writeIndex] = v;
+    Advance();
+    return static_cast<float>(d - double(gain) * v);
+  }
+  // Feedback-comb step: the value written into the line is the output.
+  float TickComb(float x) {
+    const float d = buffer[ReadIndex()];
+    const float v = static_cast<float>(double(x) + double(gain) * d);
+    buffer[writeIndex] = v;
+    Advance();
+    return v;
+  }
+
+  float Process(float x) override { return Tick(x); }
+  // Zeroes the whole delay line and restarts writing at position 0.
+  void Reset() override;
+
+  float delayMs = 0.0f;         // ms
+  std::int32_t delay = 0;       // samples
+  float gain = 0.0f;            // loop coefficient
+  std::int32_t sampleRate = 0;  // Hz
+  std::array<float, AllPassBufferSize> buffer{};
+  std::int32_t writeIndex = 0;  // 0 .. AllPassBufferSize - 1
+
+ private:
+  static constexpr std::uint32_t kIndexMask = AllPassBufferSize - 1;
+
+  // Position of the sample written delay steps ago. Unsigned, so that any delay, however
+  // large or negative, wraps modulo the line length instead of overflowing.
+  std::uint32_t ReadIndex() const {
+    return (std::uint32_t(writeIndex) + std::uint32_t(AllPassBufferSize) - std::uint32_t(delay)) &
+           kIndexMask;
+  }
+  void Advance() { writeIndex = std::int32_t((std::uint32_t(writeIndex) + 1u) & kIndexMask); }
+};
+
+// Feedback comb on the all-pass delay line: Process runs TickComb.
+class tCombFilter : public tAllPass {
+ public:
+  using tAllPass::tAllPass;
+  float Process(float x) override { return TickComb(x); }
+};

@@ -1,0 +1,243 @@
+#include "commands.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "audio_file.h"
+#include "host_error.h"
+#include "plugin_library.h"
+#include "settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+WaveFormatEx StreamFormat(bool pcm16, int channels, int rate) {
+  WaveFormatEx f{};
+  f.wFormatTag = pcm16 ? kWaveFormatPcm : kWaveFormatIeeeFloat;
+  f.nChannels = static_cast<std::uint16_t>(channels);
+  f.nSamplesPerSec = static_cast<std::uint32_t>(rate);
+  f.wBitsPerSample = pcm16 ? 16 : 32;
+  f.nBlockAlign = static_cast<std::uint16_t>(channels * (pcm16 ? 2 : 4));
+  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  return f;
+}
+
+std::string AcceptedFormats(PluginLibrary& library, void* effect) {
+  std::string out;
+  for (bool pcm16 : {false, true}) {
+    for (int channels = 1; channels <= 8; ++channels) {
+      const WaveFormatEx f = StreamFormat(pcm16, channels, 44100);
+      if (library.DelphiCheckInputFormat(effect, &f) == 0) continue;
+      out += out.empty() ? "" : ", ";
+      out += pcm16 ? "16-bit PCM " : "32-bit float ";
+      out += channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " ch";
+    }
+  }
+  return out.empty() ? "none" : out + " (any rate)";
+}
+
+double ToDb(double level) {
+  return level > 0 ? 20.0 * std::log10(level) : -INFINITY;
+}
+
+// Running peak and RMS of float samples.
+struct LevelMeter {
+  double peak = 0, sumSquares = 0;
+  std::size_t count = 0;
+  void Add(const float* samples, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = samples[i];
+      peak = std::fmax(peak, std::fabs(x));
+      sumSquares += x * x;
+    }
+    count += n;
+  }
+  double PeakDb() const { return ToDb(peak); }
+  double RmsDb() const { return ToDb(count ? std::sqrt(sumSquares / count) : 0.0); }
+};
+
+class ProgressBar {
+ public:
+  ProgressBar(bool wanted, sf_count_t total) : shown(wanted && isatty(2)), total(total) {}
+  ~ProgressBar() {
+    if (shown && drawn >= 0) std::fprintf(stderr, "\r%60s\r", "");
+  }
+  void Update(sf_count_t done) {
+    if (!shown || total <= 0) return;
+    const int percent = static_cast<int>(100 * done / total);
+    if (percent == drawn) return;
+    drawn = percent;
+    const int filled = percent * 40 / 100;
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled,
+                 "########################################", 40 - filled, "", percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool shown;
+  sf_count_t total;
+  int drawn = -1;
+};
+
+}  // namespace
+
+int RunInfo(const std::string& plugin) {
+  PluginLibrary library(ResolvePlugin(plugin));
+  EffectSession session(library);
+  std::printf("Name:             %s\n", library.Name().c_str());
+  std::printf("Description:      %s\n", library.Description().c_str());
+  std::printf("Help file:        %s\n", library.HelpFile().c_str());
+  std::printf("Settings name:    %s\n", library.PropertiesName().c_str());
+  std::printf("Effect class:     %s\n", library.EffectClassId().c_str());
+  std::printf("Properties class: %s\n", library.PropertiesClassId().c_str());
+  std::printf("Formats:          %s\n", AcceptedFormats(library, session.Effect()).c_str());
+  std::printf("Editor:           %s, %d x %d\n", session.Title().c_str(), session.EditorWidth(),
+              session.EditorHeight());
+  std::printf("Parameters:\n");
+  for (int index = 0; index < session.ParameterCount(); ++index) {
+    const int c = session.ControlForParameter(index);
+    std::string entries;
+    for (const std::string& e : session.Entries(c)) entries += (entries.empty() ? "" : " | ") + e;
+    std::printf("  %2d  %-18s %-11s shows \"%s\"; entries: %s\n", index,
+                session.ControlLabel(c).c_str(), FormatValue(session.Parameter(index)).c_str(),
+                session.SelectionText(c).c_str(), entries.c_str());
+  }
+  return 0;
+}
+
+RenderLevels RunRender(const RenderOptions& options) {
+  if (options.block < 1 || options.block > 1 << 20)
+    throw HostError("block size " + std::to_string(options.block) + " is outside 1 … 1048576");
+  PluginLibrary library(ResolvePlugin(options.plugin));
+  InputFile input(options.input);
+  const SF_INFO& info = input.Info();
+  const int channels = info.channels;
+  EffectSession session(library);
+  PluginLibrary& fx = session.Library();
+  void* effect = session.Effect();
+  const WaveFormatEx format = StreamFormat(options.pcm16, channels, info.samplerate);
+  if (fx.DelphiCheckInputFormat(effect, &format) == 0)
+    throw HostError("'" + options.input + "' has " + std::to_string(channels) + " channels; " +
+                    library.Name() + " accepts " + AcceptedFormats(fx, effect));
+  fx.DelphiSetInputFormat(effect, &format);
+  if (!options.preset.empty()) LoadPreset(session, options.preset);
+  for (const std::string& s : options.settings) ApplySetting(session, s);
+  // Everything the user can get wrong has been checked; only now is an output created.
+  OutputFile output(options.output, info.samplerate, channels, info.format);
+
+  RenderLevels levels;
+  levels.effectName = library.Name();
+  LevelMeter in, out;
+  ProgressBar progress(options.progress, info.frames);
+  const auto block = static_cast<std::size_t>(options.block);
+  const std::size_t samples = block * static_cast<std::size_t>(channels);
+  std::vector<float> floats(samples);
+  std::vector<short> shorts(options.pcm16 ? samples : 0);
+  fx.DelphiStartTransform(effect);
+  sf_count_t done = 0;
+  for (;;) {
+    sf_count_t got;
+    if (options.pcm16) {
+      got = sf_readf_short(input.Handle(), shorts.data(), static_cast<sf_count_t>(block));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i)
+        floats[i] = shorts[i] / 32768.0f;
+    } else {
+      got = sf_readf_float(input.Handle(), floats.data(), static_cast<sf_count_t>(block));
+    }
+    if (got <= 0) break;
+    const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels);
+    in.Add(floats.data(), n);
+    void* data = options.pcm16 ? static_cast<void*>(shorts.data()) : floats.data();
+    fx.DelphiTransformInPlace(effect, data, static_cast<std::int32_t>(got));
+    sf_count_t written;
+    if (options.pcm16) {
+      for (std::size_t i = 0; i < n; ++i) floats[i] = shorts[i] / 32768.0f;
+      written = sf_writef_short(output.Handle(), shorts.data(), got);
+    } else {
+      written = sf_writef_float(output.Handle(), floats.data(), got);
+    }
+    out.Add(floats.data(), n);
+    if (written != got) throw HostError("writing '" + options.output + "' failed");
+    done += got;
+    progress.Update(done);
+  }
+  fx.DelphiStopTransform(effect);
+  output.Commit();
+  if (!options.savePreset.empty()) SavePreset(session, options.savePreset);
+  levels.inPeakDb = in.PeakDb();
+  levels.inRmsDb = in.RmsDb();
+  levels.outPeakDb = out.PeakDb();
+  levels.outRmsDb = out.RmsDb();
+  return levels;
+}
+
+namespace {
+
+// A built-in test signal: a few seconds of a strummed chord over a bass line, with a noisy
+// hit on every beat, stereo at 44.1 kHz.
+void WriteDemoSignal(const std::string& path) {
+  constexpr int kRate = 44100;
+  constexpr int kFrames = kRate * 3;
+  std::vector<float> data(2 * static_cast<std::size_t>(kFrames));
+  const double chord[] = {220.0, 277.18, 329.63, 440.0};
+  std::uint32_t seed = 1;
+  for (int i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double beat = std::fmod(t, 0.5);
+    double left = 0, right = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double note = std::sin(2 * M_PI * chord[k] * t) * std::exp(-3.0 * beat);
+      left += 0.12 * note * (1.0 - 0.2 * k);
+      right += 0.12 * note * (0.4 + 0.2 * k);
+    }
+    const double bass = 0.25 * std::sin(2 * M_PI * 55.0 * t) * std::exp(-1.5 * beat);
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (seed / 4294967296.0 - 0.5) * std::exp(-40.0 * beat) * 0.3;
+    data[2 * static_cast<std::size_t>(i)] = static_cast<float>(left + bass + noise);
+    data[2 * static_cast<std::size_t>(i) + 1] = static_cast<float>(right + bass + noise);
+  }
+  OutputFile file(path, kRate, 2, SF_FORMAT_FLOAT);
+  if (sf_writef_float(file.Handle(), data.data(), kFrames) != kFrames)
+    throw HostError("writing '" + path + "' failed");
+  file.Commit();
+}
+
+}  // namespace
+
+int RunDemo(const std::string& outDir) {
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (ec) throw HostError("cannot create folder '" + outDir + "': " + ec.message());
+  const std::string input = (fs::path(outDir) / "demo-input.wav").string();
+  WriteDemoSignal(input);
+  std::printf("%-16s %-26s %8s %8s %8s %8s\n", "effect", "output", "in peak", "in RMS", "out peak",
+              "out RMS");
+  int rendered = 0;
+  for (const KnownEffect& e : KnownEffects()) {
+    std::string path;
+    try {
+      path = ResolvePlugin(e.shortName);
+    } catch (const HostError&) {
+      continue;  // not built
+    }
+    RenderOptions options;
+    options.plugin = path;
+    options.input = input;
+    options.output = (fs::path(outDir) / (std::string(e.shortName) + ".wav")).string();
+    options.progress = false;
+    const RenderLevels l = RunRender(options);
+    std::printf("%-16s %-26s %8.1f %8.1f %8.1f %8.1f\n", l.effectName.c_str(),
+                options.output.c_str(), l.inPeakDb, l.inRmsDb, l.outPeakDb, l.outRmsDb);
+    ++rendered;
+  }
+  if (rendered == 0) throw HostError("no effect library is built");
+  std::printf("levels in dBFS; input signal: %s\n", input.c_str());
+  return 0;
+}

@@ -1,0 +1,239 @@
+#include "plugin_library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Fn>
+void Resolve(void* handle, const char* name, Fn& fn, const std::string& path) {
+  void* symbol = dlsym(handle, name);
+  if (!symbol) throw HostError("'" + path + "' is not an effect library: it lacks " + name);
+  fn = reinterpret_cast<Fn>(symbol);
+}
+
+std::string ReadString(DelphiStringFn fn) {
+  char text[512] = {};
+  fn(text, static_cast<std::int32_t>(sizeof(text) - 1));
+  return text;
+}
+
+std::string ReadGuid(DelphiGuidFn fn) {
+  std::uint8_t bytes[16] = {};
+  fn(bytes);
+  return FormatGuid(bytes);
+}
+
+fs::path ExecutableDir() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+}  // namespace
+
+#define DDX_RESOLVE(name) Resolve(handle, #name, name, path)
+
+PluginLibrary::PluginLibrary(const std::string& path) : path(path) {
+  if (!fs::exists(path)) throw HostError("plug-in library '" + path + "' does not exist");
+  handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    throw HostError("cannot load '" + path + "': " + (why ? why : "unknown error"));
+  }
+  try {
+    DDX_RESOLVE(DelphiDDXSDKVersion);
+    DDX_RESOLVE(DelphiEffectCLSID);
+    DDX_RESOLVE(DelphiPropertiesCLSID);
+    DDX_RESOLVE(DelphiEffectName);
+    DDX_RESOLVE(DelphiEffectDesc);
+    DDX_RESOLVE(DelphiEffectHelpFile);
+    DDX_RESOLVE(DelphiPropertiesName);
+    DDX_RESOLVE(DelphiCreateEffect);
+    DDX_RESOLVE(DelphiFreeEffect);
+    DDX_RESOLVE(DelphiCheckInputFormat);
+    DDX_RESOLVE(DelphiSetInputFormat);
+    DDX_RESOLVE(DelphiSetParameter);
+    DDX_RESOLVE(DelphiGetParameter);
+    DDX_RESOLVE(DelphiGetParamsDirty);
+    DDX_RESOLVE(DelphiSetParamsDirty);
+    DDX_RESOLVE(DelphiStartTransform);
+    DDX_RESOLVE(DelphiStopTransform);
+    DDX_RESOLVE(DelphiTransformInPlace);
+    DDX_RESOLVE(DelphiGetEditorSize);
+    DDX_RESOLVE(DelphiCreateEditor);
+    DDX_RESOLVE(DelphiConnectEditor);
+    DDX_RESOLVE(DelphiFocusEditor);
+    DDX_RESOLVE(DelphiDestroyEditor);
+  } catch (...) {
+    dlclose(handle);
+    throw;
+  }
+  if (DelphiDDXSDKVersion() != kDDXSDKVersion)
+    throw HostError("'" + path + "' speaks another interface version");
+}
+
+#undef DDX_RESOLVE
+
+PluginLibrary::~PluginLibrary() {
+  if (handle) dlclose(handle);
+}
+
+std::string PluginLibrary::Name() const {
+  return ReadString(DelphiEffectName);
+}
+std::string PluginLibrary::Description() const {
+  return ReadString(DelphiEffectDesc);
+}
+std::string PluginLibrary::HelpFile() const {
+  return ReadString(DelphiEffectHelpFile);
+}
+std::string PluginLibrary::PropertiesName() const {
+  return ReadString(DelphiPropertiesName);
+}
+std::string PluginLibrary::EffectClassId() const {
+  return ReadGuid(DelphiEffectCLSID);
+}
+std::string PluginLibrary::PropertiesClassId() const {
+  return ReadGuid(DelphiPropertiesCLSID);
+}
+
+std::string FormatGuid(const std::uint8_t b[16]) {
+  char text[40];
+  std::snprintf(text, sizeof(text),
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
+  return text;
+}
+
+const std::vector<KnownEffect>& KnownEffects() {
+  static const std::vector<KnownEffect> effects = {{"gildwood", "GildwoodPreampX10B"},
+                                                   {"grimvalve", "GrimValveX11B"},
+                                                   {"growlfiend", "GrowlFiendX11B"},
+                                                   {"dewprism", "DewPrismX23B"},
+                                                   {"sizzlekid", "SizzleKidX11B"}};
+  return effects;
+}
+
+std::string ResolvePlugin(const std::string& nameOrPath) {
+  if (nameOrPath.find('/') != std::string::npos || fs::path(nameOrPath).extension() == ".so") {
+    if (!fs::exists(nameOrPath))
+      throw HostError("plug-in library '" + nameOrPath + "' does not exist");
+    return nameOrPath;
+  }
+  std::string valid;
+  for (const KnownEffect& e : KnownEffects()) {
+    valid += valid.empty() ? "" : ", ";
+    valid += e.shortName;
+    if (nameOrPath != e.shortName) continue;
+    const std::string file = std::string(e.deliverable) + ".so";
+    const fs::path exe = ExecutableDir();
+    const fs::path candidates[] = {exe / ".." / "plugins" / file,
+                                   exe / ".." / "lib" / "ddxhost" / "plugins" / file,
+                                   fs::path(DDX_INSTALLED_PLUGIN_DIR) / file};
+    for (const fs::path& c : candidates)
+      if (fs::exists(c)) return fs::weakly_canonical(c).string();
+    throw HostError("the " + nameOrPath + " library (" + file + ") is not built or installed");
+  }
+  throw HostError("unknown plug-in '" + nameOrPath + "' (known: " + valid +
+                  ", or a path to a library)");
+}
+
+EffectSession::EffectSession(PluginLibrary& library) : library(library) {
+  effect = library.DelphiCreateEffect();
+  if (!effect) throw HostError("'" + library.Path() + "' could not create its effect");
+  hostWindow.version = DDX_WINDOW_PROTOCOL_VERSION;
+  hostWindow.context = this;
+  hostWindow.ControlChanged = nullptr;
+  library.DelphiGetEditorSize(&width, &height);
+  void* window = nullptr;
+  void* form = nullptr;
+  library.DelphiCreateEditor(0, &hostWindow, &window, &form);
+  editorWindow = static_cast<DdxEditorWindow*>(window);
+  if (!editorWindow || !form || editorWindow->version != DDX_WINDOW_PROTOCOL_VERSION) {
+    library.DelphiFreeEffect(effect);
+    throw HostError("'" + library.Path() + "' has no editor this host can present");
+  }
+  library.DelphiConnectEditor(effect, form);
+}
+
+EffectSession::~EffectSession() {
+  library.DelphiDestroyEditor(effect);
+  library.DelphiFreeEffect(effect);
+}
+
+namespace {
+std::string WindowText(DdxEditorWindow* w, int control, int which) {
+  char text[512] = {};
+  w->ControlText(w, control, which, text, static_cast<std::int32_t>(sizeof(text) - 1));
+  return text;
+}
+}  // namespace
+
+int EffectSession::ControlCount() const {
+  return editorWindow->ControlCount(editorWindow);
+}
+std::string EffectSession::ControlLabel(int c) const {
+  return WindowText(editorWindow, c, ddxTextLabel);
+}
+std::string EffectSession::ControlName(int c) const {
+  return WindowText(editorWindow, c, ddxTextName);
+}
+std::string EffectSession::ControlHint(int c) const {
+  return WindowText(editorWindow, c, ddxTextHint);
+}
+std::string EffectSession::SelectionText(int c) const {
+  return WindowText(editorWindow, c, ddxTextValue);
+}
+int EffectSession::ControlKind(int c) const {
+  return editorWindow->ControlKind(editorWindow, c);
+}
+int EffectSession::ControlParameter(int c) const {
+  return editorWindow->ControlTag(editorWindow, c);
+}
+int EffectSession::ControlForParameter(int index) const {
+  for (int c = 0; c < ControlCount(); ++c)
+    if (ControlParameter(c) == index) return c;
+  return -1;
+}
+int EffectSession::Selection(int c) const {
+  return editorWindow->Selection(editorWindow, c);
+}
+bool EffectSession::Choose(int c, int item) {
+  return editorWindow->Choose(editorWindow, c, item) == 0;
+}
+
+std::vector<std::string> EffectSession::Entries(int c) const {
+  std::vector<std::string> entries;
+  const int n = editorWindow->ItemCount(editorWindow, c);
+  for (int i = 0; i < n; ++i) {
+    char text[512] = {};
+    editorWindow->ItemText(editorWindow, c, i, text, static_cast<std::int32_t>(sizeof(text) - 1));
+    entries.emplace_back(text);
+  }
+  return entries;
+}
+
+std::string EffectSession::Title() const {
+  char text[512] = {};
+  editorWindow->Title(editorWindow, text, static_cast<std::int32_t>(sizeof(text) - 1));
+  return text;
+}
+
+float EffectSession::Parameter(int index) const {
+  return library.DelphiGetParameter(effect, index);
+}
+void EffectSession::SetParameter(int index, float value) {
+  library.DelphiSetParameter(effect, index, value);
+}
+bool EffectSession::Dirty() const {
+  return library.DelphiGetParamsDirty(effect) != 0;
+}

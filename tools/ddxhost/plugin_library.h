@@ -1,0 +1,115 @@
+// Loading a plug-in library and driving it only through its exported entry points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/ddx_api.h"
+#include "platform/host_window.h"
+
+// The exports of one loaded library. Loaded with local binding, so that several libraries
+// can live side by side in one process.
+class PluginLibrary {
+ public:
+  // Loads the library at path; throws HostError when it cannot be loaded or lacks an export.
+  explicit PluginLibrary(const std::string& path);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  const std::string& Path() const { return path; }
+  std::string Name() const;
+  std::string Description() const;
+  std::string HelpFile() const;
+  std::string PropertiesName() const;
+  std::string EffectClassId() const;      // braced text form
+  std::string PropertiesClassId() const;  // braced text form
+
+  DelphiDDXSDKVersionFn DelphiDDXSDKVersion = nullptr;
+  DelphiGuidFn DelphiEffectCLSID = nullptr;
+  DelphiGuidFn DelphiPropertiesCLSID = nullptr;
+  DelphiStringFn DelphiEffectName = nullptr;
+  DelphiStringFn DelphiEffectDesc = nullptr;
+  DelphiStringFn DelphiEffectHelpFile = nullptr;
+  DelphiStringFn DelphiPropertiesName = nullptr;
+  DelphiCreateEffectFn DelphiCreateEffect = nullptr;
+  DelphiEffectFn DelphiFreeEffect = nullptr;
+  DelphiFormatFn DelphiCheckInputFormat = nullptr;
+  DelphiFormatFn DelphiSetInputFormat = nullptr;
+  DelphiSetParameterFn DelphiSetParameter = nullptr;
+  DelphiGetParameterFn DelphiGetParameter = nullptr;
+  DelphiEffectFn DelphiGetParamsDirty = nullptr;
+  DelphiSetParamsDirtyFn DelphiSetParamsDirty = nullptr;
+  DelphiEffectFn DelphiStartTransform = nullptr;
+  DelphiEffectFn DelphiStopTransform = nullptr;
+  DelphiTransformInPlaceFn DelphiTransformInPlace = nullptr;
+  DelphiGetEditorSizeFn DelphiGetEditorSize = nullptr;
+  DelphiCreateEditorFn DelphiCreateEditor = nullptr;
+  DelphiConnectEditorFn DelphiConnectEditor = nullptr;
+  DelphiEffectFn DelphiFocusEditor = nullptr;
+  DelphiEffectFn DelphiDestroyEditor = nullptr;
+
+ private:
+  std::string path;
+  void* handle = nullptr;
+};
+
+// Formats 16 identifier bytes in the braced 8-4-4-4-12 text form.
+std::string FormatGuid(const std::uint8_t bytes[16]);
+
+// Short names of the effects and their library file names.
+struct KnownEffect {
+  const char* shortName;
+  const char* deliverable;
+};
+const std::vector<KnownEffect>& KnownEffects();
+
+// Finds a library by short name (in the build tree beside this program, or under the
+// install prefix) or takes a path to one. Throws HostError naming the valid short names.
+std::string ResolvePlugin(const std::string& nameOrPath);
+
+// One effect object with its editor open, as a host holds it: the editor is created inside a
+// window of the host's own and connected, and destroyed before the effect is freed.
+class EffectSession {
+ public:
+  explicit EffectSession(PluginLibrary& library);
+  ~EffectSession();
+  EffectSession(const EffectSession&) = delete;
+  EffectSession& operator=(const EffectSession&) = delete;
+
+  PluginLibrary& Library() const { return library; }
+  void* Effect() const { return effect; }
+  DdxEditorWindow* Editor() const { return editorWindow; }
+
+  // Controls of the editor, in tab order.
+  int ControlCount() const;
+  std::string ControlLabel(int control) const;
+  std::string ControlName(int control) const;
+  std::string ControlHint(int control) const;
+  int ControlKind(int control) const;
+  int ControlParameter(int control) const;
+  // The control that sets parameter index (-1 when none does).
+  int ControlForParameter(int index) const;
+  std::vector<std::string> Entries(int control) const;
+  int Selection(int control) const;
+  std::string SelectionText(int control) const;
+  // Chooses an entry as a user does; false when the editor refuses it.
+  bool Choose(int control, int item);
+  std::string Title() const;
+  int EditorWidth() const { return width; }
+  int EditorHeight() const { return height; }
+
+  // The parameter count the host presents: one per editor control.
+  int ParameterCount() const { return ControlCount(); }
+  float Parameter(int index) const;
+  void SetParameter(int index, float value);
+  bool Dirty() const;
+
+ private:
+  PluginLibrary& library;
+  void* effect = nullptr;
+  DdxHostWindow hostWindow{};
+  DdxEditorWindow* editorWindow = nullptr;
+  int width = -1, height = -1;
+};
