@@ -1,0 +1,39 @@
+// Frames per second of the preamp on 512-frame stereo float blocks.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "plugins/gildwoodpreamp/gildwood_preamp.h"
+
+namespace {
+
+void BM_GildwoodPreamp(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const float drive = static_cast<float>(state.range(1)) / 10.0f;
+  tGildwoodPreamp engine;
+  WaveFormatEx format{};
+  format.wFormatTag = kWaveFormatIeeeFloat;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 44100;
+  format.wBitsPerSample = 32;
+  engine.SetInputFormat(&format);
+  engine.SetParameter(tGildwoodPreamp::pDrive, drive);
+  std::vector<float> block(2 * static_cast<std::size_t>(frames));
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = 0.5f * static_cast<float>(std::sin(0.031 * static_cast<double>(i)));
+  const std::vector<float> source = block;
+  for (auto _ : state) {
+    engine.TransformInPlace(block.data(), frames);
+    benchmark::DoNotOptimize(block.data());
+    block = source;  // keep the input level steady
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// Drive "Off" (no saturation) and the default drive of 0.4 (saturating).
+BENCHMARK(BM_GildwoodPreamp)->Args({512, 0})->Args({512, 4});
+
+}  // namespace
+
+BENCHMARK_MAIN();
