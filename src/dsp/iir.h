@@ -107,7 +107,7 @@ inline float tFilter::Tick(float x) {
   return out;
 }
 
-// One-pole low-pass with a zero at half the sample rate: y = b·(x + x1) + a·y1, unity gain at
+// One-pole low-pass with a zero at half the sample rate: y = b·x + b·x1 + a·y1, unity gain at
 // 0 Hz. The pole comes from k = arctan(π·f/fs), not the bilinear tangent, so towards half the
 // sample rate the corner falls below the nominal frequency. No denormal offset.
 class tFirstOrderIIR : public tFilterBase {

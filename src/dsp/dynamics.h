@@ -1,0 +1,186 @@
+// Per-sample dynamics blocks for float32 signals with a nominal full scale of ±1.0: a peak
+// envelope follower, a feed-forward compressor built on it, a power-rail sag model built on
+// the compressor, and a slew-rate limiter. One object serves one signal. Every exponential is
+// worked out in the set-up routines; the per-sample paths only multiply and compare.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/iir.h"
+
+// Peak follower: instant attack, then an exponential (or linear) decay that takes full scale
+// down to about -96 dB in the release time, smoothed by a one-pole low-pass.
+class tEnvelopeExtractor {
+ public:
+  // rateHz: Hz, 0 while unknown; releaseMilliseconds: decay time from full scale to the floor,
+  // ms, above 0; linear: linear instead of exponential decay; smoothingFrequencyHz: corner of
+  // the output smoother, Hz, 0 to rateHz/2.
+  tEnvelopeExtractor(std::int32_t rateHz, float releaseMilliseconds, bool linear,
+                     float smoothingFrequencyHz);
+
+  // rateHz: Hz. Works out the decay and the smoother for that rate and resets; a rate of 0 is
+  // stored and changes nothing else.
+  void SetSampleRate(std::int32_t rateHz);
+  void Reset() {
+    peak = 0.0f;
+    smoother.Reset();
+  }
+
+  float Process(float x) {
+    const float a = std::fabs(x);
+    if (a > peak) {
+      peak = a;
+    } else if (double(peak) < 1e-6) {
+      peak = 0.0f;  // end the decay instead of creeping through tiny values
+    } else if (linearRelease) {
+      peak = static_cast<float>(double(peak) - releaseStep);
+      if (peak < 0.0f) peak = 0.0f;
+    } else {
+      peak = static_cast<float>(double(peak) * releaseFactor);
+    }
+    return smoother.Tick(peak);
+  }
+
+  std::int32_t sampleRate = 0;  // Hz; 0 until set up for a rate
+  float releaseMs = 0.0f;       // ms, full scale to floorLevel
+  bool linearRelease = false;
+  float releaseFactor = 0.0f;  // per-sample multiplier of the exponential decay
+  float releaseStep = 0.0f;    // per-sample decrement of the linear decay
+  float smoothingHz = 0.0f;    // Hz
+  float floorLevel = 0.0f;     // 10^-4.8, about -96 dB
+  float peak = 0.0f;           // held peak
+  tFirstOrderIIR smoother;     // output smoothing low-pass
+};
+
+// Feed-forward compressor with a hard knee: the peak envelope is smoothed with separate
+// attack and release one-pole coefficients, and above the threshold the level is scaled down
+// by the ratio. Makeup gain is applied to every sample.
+class tCompressor {
+ public:
+  // Arguments as for Setup. The envelope follows peaks with a 500 ms exponential release and a
+  // 15 Hz smoother.
+  tCompressor(std::int32_t rateHz, float thresholdDecibels, float compressionRatio,
+              float attackMilliseconds, float releaseMilliseconds, float makeupDecibels);
+
+  // rateHz: Hz (0 changes nothing but the stored rate); thresholdDecibels: dB full scale;
+  // compressionRatio: above 0, 1 = no compression; attackMilliseconds, releaseMilliseconds:
+  // ms, under 0.001 ms means instant; makeupDecibels: dB. Also resets the envelope.
+  void Setup(std::int32_t rateHz, float thresholdDecibels, float compressionRatio,
+             float attackMilliseconds, float releaseMilliseconds, float makeupDecibels);
+  void Reset() {
+    gain = 0.0f;
+    level = 0.0f;
+  }
+
+  float Process(float x) {
+    envelopeValue = envelope.Process(x);
+    const float c = envelopeValue > level ? attackCoef : releaseCoef;
+    level = static_cast<float>((1.0 - c) * envelopeValue + double(c) * level);
+    gain = 1.0f;
+    if (level > threshold) {
+      gain =
+          static_cast<float>(double(threshold) / ((double(level) - threshold) * slope + threshold));
+    }
+    return static_cast<float>(double(x) * gain * makeup);
+  }
+
+  std::int32_t sampleRate = 0;  // Hz
+  float thresholdDb = 0.0f;     // dB
+  float threshold = 0.0f;       // linear
+  float ratio = 0.0f;
+  float slope = 0.0f;          // 1 - 1/ratio
+  float attackSec = 0.0f;      // s
+  float releaseSec = 0.0f;     // s
+  float makeup = 0.0f;         // linear
+  float envelopeValue = 0.0f;  // last envelope output
+  float level = 0.0f;          // smoothed envelope
+  float attackCoef = 0.0f;
+  float releaseCoef = 0.0f;
+  float gain = 0.0f;  // last gain reduction factor
+  tEnvelopeExtractor envelope;
+};
+
+// Power-supply sag: the signal, boosted and compressed, is rectified and low-passed at 20 Hz;
+// while that exceeds a quarter of full scale the rail gain sinks geometrically towards -36 dB
+// over the fall time, otherwise it climbs back to 1 over the rise time. depth blends between
+// no effect and the full sag.
+class tDecayRailLimiter {
+ public:
+  // rateHz: Hz, 0 while unknown; decayTime: 0 to 1 (see SetDecayTime); sagDepth: 0 = no sag,
+  // 1 = full sag.
+  tDecayRailLimiter(std::int32_t rateHz, float decayTime, float sagDepth);
+
+  // rateHz: Hz. Re-designs the low-pass and re-sets the compressor; the fall and rise factors
+  // are left as they are until SetDecayTime.
+  void SetSampleRate(std::int32_t rateHz);
+  // t: 0 to 1. Fall time from 1 to the floor 10 s at 0 down to 1 s at 1, geometric in t; rise
+  // time back to 1 from 0.7 s at 0 down to 0.35 s at 1. Also re-sets the filter and compressor.
+  void SetDecayTime(float t);
+
+  // Tracks the signal and applies the sag to it.
+  float Process(float x) {
+    const float c = compressor.Process(static_cast<float>(10.0 * x));
+    const float e = lowPass.Tick(std::fabs(c));
+    const bool overloaded = 4.0 * e > 1.0;
+    gain = static_cast<float>(double(gain) * (overloaded ? fallFactor : riseFactor));
+    if (gain > 1.0f) {
+      gain = 1.0f;
+    } else if (gain < floorLevel) {
+      gain = floorLevel;
+    }
+    return static_cast<float>(double(x) * (double(depth) * gain + 1.0 - depth));
+  }
+  // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
+  float Apply(float x, float amount) const {
+    return static_cast<float>(double(x) *
+                              (double(amount) * depth * gain + 1.0 - double(amount) * depth));
+  }
+  void Reset() {
+    lowPass.Reset();
+    gain = 1.0f;
+    compressor.Reset();
+  }
+
+  std::int32_t sampleRate = 0;  // Hz
+  float depth = 0.0f;           // 0 to 1, written directly by the owner
+  tFilter lowPass;              // 20 Hz low-pass of the rectified compressor output
+  float gain = 0.0f;            // rail level, floorLevel to 1
+  float fallFactor = 0.0f;      // per-sample multiplier while overloaded, below 1
+  float riseFactor = 0.0f;      // per-sample multiplier otherwise, above 1
+  float floorLevel = 0.0f;      // 10^-1.8, about -36 dB
+  tCompressor compressor;
+};
+
+// Slew-rate limiter: the output moves towards the input by at most step per sample. The
+// largest rate is set by an amount between two limits, geometric in the decimal logarithm
+// of the rate.
+class tSlewLimiter {
+ public:
+  // rateHz: Hz, 0 while unknown (the limiter then passes only 0); rateAtZeroPerSecond,
+  // rateAtOnePerSecond: largest change per second in full-scale units at amount 0 and 1,
+  // above 1; amount: 0 to 1.
+  tSlewLimiter(std::int32_t rateHz, float rateAtZeroPerSecond, float rateAtOnePerSecond,
+               float amount);
+
+  // rateHz: Hz. Stored only; the owner calls SetAmount afterwards.
+  void SetSampleRate(std::int32_t rateHz) { sampleRate = rateHz; }
+  // amount: 0 to 1. A changed step restarts the output from 0; an unchanged one leaves it.
+  void SetAmount(float amount);
+
+  float Process(float x) {
+    const double d = double(x) - last;
+    float y = x;
+    if (std::fabs(d) > step) {
+      y = static_cast<float>(d > 0.0 ? double(last) + step : double(last) - step);
+    }
+    last = y;
+    return y;
+  }
+
+  std::int32_t sampleRate = 0;  // Hz
+  float rateAtZero = 0.0f;      // full scale per second at amount 0
+  float rateAtOne = 0.0f;       // full scale per second at amount 1
+  float last = 0.0f;            // previous output
+  float step = 0.0f;            // largest change per sample
+};
