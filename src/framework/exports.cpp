@@ -159,13 +159,22 @@ DDX_EXPORT float DDX_CALL DelphiGetParameter(void* effect, std::int32_t index) {
 DDX_EXPORT std::int32_t DDX_CALL DelphiGetParamsDirty(void* effect) {
   MaskFloatingPointExceptions();
   TDelphiDirectXPluginBase* object = AsEffect(effect);
-  return object ? object->GetParamsDirty() : kDelphiFalse;
+  if (!object) return kDelphiFalse;
+  try {
+    return object->GetParamsDirty();  // an atomic flag: never waits for a block
+  } catch (...) {
+    return kDelphiFalse;
+  }
 }
 
 DDX_EXPORT std::int32_t DDX_CALL DelphiSetParamsDirty(void* effect, std::int32_t flag) {
   MaskFloatingPointExceptions();
   TDelphiDirectXPluginBase* object = AsEffect(effect);
-  if (object) object->SetParamsDirty(flag);
+  if (!object) return 0;
+  try {
+    object->SetParamsDirty(flag);
+  } catch (...) {
+  }
   return 0;
 }
 

@@ -1,0 +1,59 @@
+// Throughput of the spectral gate on stereo float blocks at 44.1 kHz, in frames per second,
+// for each granularity (frames of 128 … 4096 samples) and for host blocks of 512 frames (the
+// accumulating mode) and 8192 frames (the direct mode). 200 times real time for a stereo
+// 44.1 kHz stream is 8.82 M frames/s.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/wave_format.h"
+#include "plugins/dewprism/dew_prism.h"
+
+namespace {
+
+void BM_DewPrismStereoFloat(benchmark::State& state) {
+  const auto granularity = static_cast<int>(state.range(0));
+  const auto frames = static_cast<std::int32_t>(state.range(1));
+  TDewPrism engine;
+  WaveFormatEx format{};
+  format.wFormatTag = kWaveFormatIeeeFloat;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 44100;
+  format.wBitsPerSample = 32;
+  format.nBlockAlign = 8;
+  format.nAvgBytesPerSec = 44100 * 8;
+  engine.SetInputFormat(&format);
+  engine.SetParameter(TDewPrism::pGranularity, granularity / 5.0f);
+
+  // Two chords with a little broadband noise, so that the gate has bins on both sides of its
+  // threshold. Each pass starts from a fresh copy of the same block.
+  std::vector<float> source(2 * static_cast<std::size_t>(frames));
+  std::uint32_t seed = 1;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const double t = i / 44100.0;
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = 0.02 * (seed / 4294967296.0 - 0.5);
+    source[2 * static_cast<std::size_t>(i)] = static_cast<float>(
+        0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 1375 * t) + noise);
+    source[2 * static_cast<std::size_t>(i) + 1] = static_cast<float>(
+        0.3 * std::sin(2 * M_PI * 330 * t) + 0.2 * std::sin(2 * M_PI * 2750 * t) - noise);
+  }
+  std::vector<float> block(source.size());
+  for (auto _ : state) {
+    block = source;
+    engine.TransformInPlace(block.data(), frames);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.SetLabel(engine.BlockMode() == TDewPrism::bmDirect ? "direct" : "accumulating");
+}
+BENCHMARK(BM_DewPrismStereoFloat)
+    ->ArgNames({"granularity", "frames"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 8192}});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+#include "playback/octaver.h"
+
+#include <algorithm>
+
+#include "platform/fpu.h"
+
+namespace {
+
+std::int32_t Nearest(double v) {
+  return static_cast<std::int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+void tRMSSilenceDetector::Setup(std::uint16_t newWindow) {
+  squares.fill(0.0f);
+  window = newWindow;
+  windowMask = static_cast<std::uint16_t>(newWindow - 1);
+  sum = 0.0f;
+  rms = 0.0f;
+  index = 0;
+  wasLoud = false;
+}
+
+tOctaver::tOctaver(std::int32_t rateHz, bool halfEnabled, bool doubleEnabled)
+    : keeper(rateHz), crossing(rateHz, 5), halfEnabled(halfEnabled), doubleEnabled(doubleEnabled) {
+  MaskFloatingPointExceptions();
+  SetSampleRate(rateHz);
+}
+
+void tOctaver::SetSampleRate(std::int32_t rateHz) {
+  MaskFloatingPointExceptions();
+  keeper.SetSampleRate(rateHz);
+  crossing.SetSampleRate(rateHz);
+  period = 0;
+  countdown = -1;
+  if (rateHz != sampleRate) {
+    sampleRate = rateHz;
+    const std::int32_t multiplier = rateHz > 100000 ? 4 : rateHz > 50000 ? 2 : 1;
+    const std::int32_t maxFade = Nearest(rateHz * 0.001 * 1.25);
+    // A power of two of at least 2 ms, at least 4 samples; the detector holds at most 2048.
+    const std::int32_t target = Nearest(rateHz * 0.001 * 2.0);
+    silenceWindow = 2;
+    do {
+      silenceWindow *= 2;
+    } while (silenceWindow < target && silenceWindow < tRMSSilenceDetector::SilenceWindowMax);
+    silence.Setup(static_cast<std::uint16_t>(silenceWindow));
+    releaseLength = Nearest(rateHz * 0.001 * 10.0);
+    releaseStep = 1.0 / releaseLength;
+    forcedSpacing = Nearest(2.0 * rateHz / 75.0);
+    const std::int32_t length = multiplier * 32768;
+    if (length != ringLength) {
+      halfRing.reset();
+      doubleRing.reset();
+      if (halfEnabled) halfRing = std::make_unique<float[]>(std::size_t(length));
+      if (doubleEnabled) doubleRing = std::make_unique<float[]>(std::size_t(length));
+      ringLength = length;
+      mask = length - 1;
+    }
+    Reset();
+    if (halfEnabled)
+      halfHead.Setup(ringLength, maxFade, halfRing.get(), true, "Halfspeed playback head");
+    if (doubleEnabled)
+      doubleHead.Setup(ringLength, maxFade, doubleRing.get(), true, "Doublespeed playback head");
+  }
+  if (halfEnabled && !halfFilter) halfFilter = std::make_unique<tFilter>();
+  if (doubleEnabled && !doubleFilter) doubleFilter = std::make_unique<tFilter>();
+  if (halfEnabled) halfFilter->Design(rateHz, ftLowPass, 14000.0f, 1.0f, 0.0f);
+  if (doubleEnabled) doubleFilter->Design(rateHz, ftLowPass, 9000.0f, 1.0f, 0.0f);
+}
+
+void tOctaver::Reset() {
+  MaskFloatingPointExceptions();
+  if (halfRing) std::fill_n(halfRing.get(), ringLength, 0.0f);
+  if (doubleRing) std::fill_n(doubleRing.get(), ringLength, 0.0f);
+  points.Reset();
+  crossing.Reset();
+  silence.Reset();
+  keeper.Reset();
+  if (halfEnabled) halfHead.Reset();
+  if (doubleEnabled) doubleHead.Reset();
+  halfOut = 0.0f;
+  doubleOut = 0.0f;
+  writeIndex = 0;
+  previousState = -0.1f;
+  forcedPos = -1;
+}

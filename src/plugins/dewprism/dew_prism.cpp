@@ -1,0 +1,384 @@
+#include "plugins/dewprism/dew_prism.h"
+
+#include <cmath>
+
+#include "dsp/fft.h"
+#include "dsp/random_draw.h"
+#include "framework/registration.h"
+#include "platform/fpu.h"
+#include "plugins/dewprism/dew_prism_editor.h"
+
+namespace {
+
+constexpr float kOverlapFraction = 0.375f;
+constexpr float kFadeFraction = 0.0625f;
+constexpr std::int32_t kMaxGranularity = 5;
+// Frame size at granularity 5 and rate multiplier 1.
+constexpr std::int32_t kBaseFrameSize = 4096;
+constexpr double kDriveLimit = 0.8;
+constexpr double kHighPassHz = 20.0;
+
+TDelphiDirectXPluginBase* CreateDewPrism() {
+  return new TDewPrism();
+}
+
+const bool registered =
+    (RegisterEffect("Dew Prism", "a plug-in for creating liquid, glassy sounds", "DewPrism.htm",
+                    "DewPrism_Settings", "{501B9154-3BB6-45FF-A934-C0D39CE68DB9}",
+                    "{F26ADC16-AB3F-44FA-BDA0-5A0A529F78CE}", &CreateDewPrism,
+                    &CreateBlindForm<TDewPrismEditForm>),
+     true);
+
+// Rounds to nearest, halves to even.
+std::int32_t Nearest(double x) {
+  return static_cast<std::int32_t>(std::nearbyint(x));
+}
+
+// 5·v rounded to nearest (halves to even), limited to 0 … 5; NaN gives 0.
+std::int32_t GranularityIndex(float v) {
+  const double r = std::nearbyint(5.0 * static_cast<double>(v));
+  if (!(r >= 0.0)) return 0;
+  if (r > kMaxGranularity) return kMaxGranularity;
+  return static_cast<std::int32_t>(r);
+}
+
+// Gates bins 0 … N/2 of an unpacked spectrum. The threshold advances by step only at bins
+// that carry energy, from lo towards hi.
+template <bool Reduce>
+void GateBins(float* x, std::int32_t bins, float threshold, float step) {
+  for (std::int32_t k = 0; k < bins; ++k) {
+    float& re = x[2 * k];
+    float& im = x[2 * k + 1];
+    const float p = static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im);
+    if (p <= 1e-10) {
+      re = 0.0f;
+      im = 0.0f;
+      continue;
+    }
+    const float mag = std::sqrt(p);
+    threshold = threshold + step;
+    if constexpr (Reduce) {
+      if (mag >= threshold) {
+        const double f = (static_cast<double>(mag) - threshold) / mag;
+        re = static_cast<float>(re * f);
+        im = static_cast<float>(im * f);
+      } else {
+        re = 0.0f;
+        im = 0.0f;
+      }
+    } else if (mag < threshold) {
+      re = 0.0f;
+      im = 0.0f;
+    }
+  }
+}
+
+}  // namespace
+
+TDewPrism::TDewPrism() {
+  MaskFloatingPointExceptions();
+  (void)registered;
+  SetAllowedChannels(SetBit(1) | SetBit(2));
+  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
+  StoreParam(pNoise, 0.0f);
+  StoreParam(pDistortion, 0.0f);
+  SetMode(false);
+  SetGranularity(kMaxGranularity);
+  StoreParam(pDepth, 0.5f);
+  StoreParam(pContour, 0.5f);
+  SetResiduals(false);
+  StoreParam(pGain, 0.5f);
+  granularity = GetGranularity();
+  UpdateRate();
+  granularityChanged = false;
+  blockMode = bmUndecided;
+}
+
+TDewPrism::~TDewPrism() = default;
+
+std::int32_t TDewPrism::FrameSizeFor(std::int32_t g, std::int32_t multiplier) {
+  return (multiplier * kBaseFrameSize) >> (kMaxGranularity - g);
+}
+
+void TDewPrism::UpdateRate() {
+  MaskFloatingPointExceptions();
+  rateMultiplier = SampleRate <= 50000 ? 1 : (SampleRate <= 100000 ? 2 : 4);
+  accumulatorLength = Nearest(4915.2 * rateMultiplier);
+  for (tFilter& f : highPass) f.Design(SampleRate, ftHighPass, kHighPassHz, 1.0f, 0.0f);
+
+  // Room for the largest frames and accumulator at this rate, and the transform tables of
+  // every granularity, so that neither a block nor a granularity change allocates.
+  const std::int32_t maxFrame = FrameSizeFor(kMaxGranularity, rateMultiplier);
+  const std::int32_t maxBlock = Nearest(1.2 * maxFrame);
+  channel.Reserve(maxFrame, maxBlock);
+  headCopy.SetCapacity(maxFrame);
+  accumulator.SetCapacity(maxBlock);
+  outputStore.SetCapacity(maxBlock);
+  calculator.Reserve(maxBlock / MinimumHop() + 2);
+  for (std::int32_t g = 0; g <= kMaxGranularity; ++g)
+    PrepareFFT(FrameSizeFor(g, rateMultiplier) / 2);
+}
+
+std::int32_t TDewPrism::MinimumHop() const {
+  const std::int32_t n = FrameSizeFor(0, rateMultiplier);
+  return n - Nearest(static_cast<double>(n) * kOverlapFraction);
+}
+
+bool TDewPrism::IsReduce() const {
+  return ParamValue(pMode) > 0.5f;
+}
+
+void TDewPrism::SetMode(bool reduce) {
+  StoreParam(pMode, reduce ? 1.0f : 0.0f);
+}
+
+std::int32_t TDewPrism::GetGranularity() const {
+  return GranularityIndex(ParamValue(pGranularity));
+}
+
+void TDewPrism::SetGranularity(std::int32_t index) {
+  if (index < 0) index = 0;
+  if (index > kMaxGranularity) index = kMaxGranularity;
+  // Compared as the float that is stored, so that storing the same index again is no change.
+  const float value = static_cast<float>(index / 5.0);
+  // A stored NaN counts as a different value.
+  const float stored = ParamValue(pGranularity);
+  if (std::isnan(stored) || stored != value) granularityChanged = true;
+  StoreParam(pGranularity, value);
+}
+
+bool TDewPrism::IsResiduals() const {
+  return ParamValue(pResiduals) > 0.5f;
+}
+
+void TDewPrism::SetResiduals(bool on) {
+  StoreParam(pResiduals, on ? 1.0f : 0.0f);
+}
+
+std::int32_t TDewPrism::SetInputFormat(const WaveFormatEx* format) {
+  MaskFloatingPointExceptions();
+  const std::int32_t result = TBlindEngine::SetInputFormat(format);
+  UpdateRate();
+  return result;
+}
+
+std::int32_t TDewPrism::SetParameter(std::int32_t index, float value) {
+  MaskFloatingPointExceptions();
+  if (index == pGranularity) {
+    const std::int32_t k = GranularityIndex(value);
+    if (k != GetGranularity()) SetGranularity(k);
+  }
+  // Stores the value exactly as sent.
+  return TBlindEngine::SetParameter(index, value);
+}
+
+std::int32_t TDewPrism::StopTransform() {
+  MaskFloatingPointExceptions();
+  blockMode = bmUndecided;
+  channel.Clear();
+  return 0;
+}
+
+void TDewPrism::PushToEditor(TBlindEditForm& form, std::int32_t index) {
+  switch (index) {
+    case pMode:
+      form.SetFlag(pMode, IsReduce());
+      break;
+    case pGranularity:
+      form.SetValue(pGranularity, static_cast<float>(GetGranularity() / 5.0));
+      break;
+    case pResiduals:
+      form.SetFlag(pResiduals, IsResiduals());
+      break;
+    default:
+      form.SetValue(index, ParamValue(index));
+      break;
+  }
+}
+
+void TDewPrism::StoreEditorValues(const TBlindEditForm& form) {
+  StoreParam(pNoise, form.Value(pNoise));
+  StoreParam(pDistortion, form.Value(pDistortion));
+  SetMode(form.Flag(pMode));
+  SetGranularity(Nearest(5.0 * static_cast<double>(form.Value(pGranularity))));
+  StoreParam(pDepth, form.Value(pDepth));
+  StoreParam(pContour, form.Value(pContour));
+  SetResiduals(form.Flag(pResiduals));
+  StoreParam(pGain, form.Value(pGain));
+}
+
+std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
+  MaskFloatingPointExceptions();
+  TTransformScope scope(*this);
+  if (!scope.Entered() || !StreamAccepted()) return 0;
+  if (frames < 0) frames = 0;
+  if (granularityChanged) {
+    // Renew the frame set-up: restart from silence, and let this block choose the mode.
+    granularityChanged = false;
+    granularity = GetGranularity();
+    accumulatorLength = Nearest(1.2 * FrameSize());
+    blockMode = bmUndecided;
+    channel.Clear();
+  }
+  blockBuffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  if (blockMode == bmUndecided) {
+    if (blockBuffer.Length > accumulatorLength) {
+      blockMode = bmDirect;
+    } else {
+      blockMode = bmAccumulating;
+      accumulator.SetCapacity(accumulatorLength);
+      accumulator.SetLength(0);
+      outputStore.SetCapacity(accumulatorLength);
+      outputStore.SetLength(accumulatorLength);
+      outputStore.Clear();
+    }
+  }
+  if (blockMode == bmDirect)
+    ProcessBuffer(blockBuffer);
+  else
+    ProcessAccumulated();
+  blockBuffer.StoreInterleaved(data, FormatKind, Channels, frames);
+  return 0;
+}
+
+void TDewPrism::ProcessAccumulated() {
+  const std::int32_t m = accumulatorLength;
+  const std::int32_t length = blockBuffer.Length;
+  // Only a rate change in mid-stream shortens M below what has been collected.
+  if (accumulator.Length > m) accumulator.SetLength(m);
+  std::int32_t read = 0;
+  do {
+    const std::int32_t room = m - accumulator.Length;
+    const std::int32_t c = length - read < room ? length - read : room;
+    const std::int32_t d = accumulator.Length;
+    accumulator.LoadFrom(blockBuffer, read, c, d, true);
+    // The block's samples are played out from the previous accumulator, M samples late.
+    blockBuffer.LoadFrom(outputStore, d, c, read, false);
+    read += c;
+    if (accumulator.Length == m) {
+      ProcessBuffer(accumulator);
+      outputStore.LoadFrom(accumulator, 0, m, 0, false);
+      accumulator.SetLength(0);
+    }
+  } while (read < length);
+}
+
+void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float distortion) {
+  const double drive = static_cast<double>(distortion) * 10.0 + 1.0;
+  const std::int32_t n = block.Length;
+  for (int c = 0; c < channels; ++c) {
+    float* x = block.Channel[c];
+    for (std::int32_t i = 0; i < n; ++i) {
+      float v = static_cast<float>(RandomDraw() * noise + x[i]);
+      v = static_cast<float>(drive * v);
+      if (v > kDriveLimit)
+        v = static_cast<float>(kDriveLimit);
+      else if (v < -kDriveLimit)
+        v = static_cast<float>(-kDriveLimit);
+      x[i] = v;
+    }
+  }
+}
+
+void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
+  MaskFloatingPointExceptions();
+  const int channels = block.Stereo ? 2 : 1;
+  const std::int32_t n = FrameSize();
+  channel.SetStereo(block.Stereo);
+  channel.SetFrameSize(n);
+  // headCopy keeps both channels like the channel's buffers; in mono only channel 0 is read.
+  headCopy.SetCapacity(channel.Head().Capacity);
+
+  const float noise = ParamValue(pNoise);
+  const float distortion = ParamValue(pDistortion);
+  const float gainDb = static_cast<float>((static_cast<double>(ParamValue(pGain)) - 0.5) * 50.0);
+  const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
+  const bool residuals = IsResiduals();
+  if (noise > 1e-20 || distortion > 1e-20) PreProcess(block, channels, noise, distortion);
+
+  const std::int32_t length = block.Length;
+  const std::int32_t overlap = channel.Overlap();
+  const std::int32_t fade = channel.Fade();
+  const std::int32_t outputEnd = fade + n - overlap;  // one past the last output position
+  calculator.Reserve(length / MinimumHop() + 2);
+  calculator.Calculate(length, n, overlap);
+  const std::int32_t half = n / 2;
+  tSmartBuffer& frame = channel.Frame();
+  std::int32_t h = overlap;
+  for (std::int32_t k = 1; k <= calculator.count(); ++k) {
+    // The samples handed on to this frame, before the window touches them: the unprocessed
+    // input for the residue.
+    headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
+    channel.LoadFrame(calculator, k, block, false);
+    for (int c = 0; c < channels; ++c) {
+      float* x = frame.Channel[c];
+      RealFFT(x, half, 1);
+      ProcessSpectrum(x, n);
+      try {
+        RealFFT(x, half, -1);
+      } catch (...) {
+        // The frame of this channel is used as the transform left it.
+      }
+    }
+    channel.Scale(false, 1, 1.0f);
+    channel.StoreFrame(calculator, k, block, 0);
+
+    const std::int32_t s = calculator.FrameStart(k);
+    for (int c = 0; c < channels; ++c) {
+      float* x = frame.Channel[c];
+      if (!residuals) {
+        for (std::int32_t i = fade; i < outputEnd; ++i) x[i] = x[i] * gain;
+        continue;
+      }
+      // What the gate took away: the input at the same instant minus the gated frame.
+      const float* before = headCopy.Channel[c];
+      for (std::int32_t i = fade; i < h; ++i)
+        x[i] = static_cast<float>((static_cast<double>(before[i]) - x[i]) * gain);
+      // Frame position i stands for block position i + offset.
+      const float* input = block.Channel[c];
+      const std::int32_t offset = s - h;
+      // Positions past the block's storage stand for input not yet received; they are never
+      // written out.
+      const std::int32_t end =
+          outputEnd < block.Capacity - offset ? outputEnd : block.Capacity - offset;
+      for (std::int32_t i = h; i < end; ++i)
+        x[i] = static_cast<float>((static_cast<double>(input[i + offset]) - x[i]) * gain);
+    }
+    h = calculator.TailLength(k);
+    channel.StoreFrame(calculator, k, block, 1);
+  }
+
+  for (int c = 0; c < channels; ++c) {
+    float* x = block.Channel[c];
+    tFilter& filter = highPass[c];
+    for (std::int32_t i = 0; i < length; ++i) x[i] = filter.Tick(x[i]);
+  }
+}
+
+void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
+  MaskFloatingPointExceptions();
+  UnpackRealSpectrum(x, n);
+  const float depth = ParamValue(pDepth);
+  // depth·(1.25 − 0.05·g): the finer the frames, the higher the level.
+  const float t = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
+  const float level = static_cast<float>(std::pow(10.0, 3.0 * t - 2.0) * n / 70.0);
+  const std::int32_t bins = n / 2 + 1;
+  float threshold;
+  float step;
+  if (depth < 1e-10) {
+    // Gate off: only bins of no measurable energy are cleared.
+    threshold = 1e-10f;
+    step = 0.0f;
+  } else {
+    const float c = static_cast<float>((2.0 * ParamValue(pContour) - 1.0) * 0.95);
+    const float lo = static_cast<float>((1.0 - c) * level);
+    const float hi = static_cast<float>((1.0 + c) * level);
+    step = static_cast<float>((static_cast<double>(hi) - lo) / bins);
+    threshold = lo;
+  }
+  if (IsReduce())
+    GateBins<true>(x, bins, threshold, step);
+  else
+    GateBins<false>(x, bins, threshold, step);
+  PackRealSpectrum(x, n);
+}

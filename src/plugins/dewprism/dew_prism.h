@@ -1,0 +1,120 @@
+// TDewPrism: a spectral gate for liquid, glassy sounds. The signal is cut into overlapping
+// frames (TChannel, tBufferCalculator), each frame is transformed with the real FFT, every bin
+// whose magnitude lies below a threshold is removed (Cut) or every bin is reduced by the
+// threshold (Reduce), and the frames are transformed back and joined. Noise and drive come
+// before the gate; after it the engine can output the residue instead, applies an output gain
+// and removes DC with a 20 Hz high-pass.
+//
+// Blocks are processed either directly (host blocks longer than the accumulator) or through
+// an accumulator of fixed length M that trades M samples of latency for fixed-size work. The
+// output is the input delayed by 5N/16 samples, plus M in the accumulating mode.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/buffers.h"
+#include "dsp/iir.h"
+#include "framework/blind_editor.h"
+#include "plugins/dewprism/buffer_calculator.h"
+#include "plugins/dewprism/channel.h"
+
+class TDewPrism : public TBlindEngine {
+ public:
+  static constexpr int kParameterCount = 8;
+  // Parameter indices.
+  enum : std::int32_t {
+    pNoise,
+    pDistortion,
+    pMode,
+    pGranularity,
+    pDepth,
+    pContour,
+    pResiduals,
+    pGain
+  };
+  // Block modes.
+  enum : std::uint8_t { bmUndecided = 0, bmDirect = 1, bmAccumulating = 2 };
+
+  TDewPrism();
+  ~TDewPrism() override;
+
+  // Host thread, under the effect lock: records the format and recomputes the rate-dependent
+  // settings (frame-size multiplier, accumulator length, high-pass); may allocate. Does not
+  // renew the frame set-up of a running stream.
+  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
+  // Host thread, under the effect lock: stores the value as sent; a new granularity index
+  // (index 3) takes effect at the next block. Does not allocate.
+  std::int32_t SetParameter(std::int32_t index, float value) override;
+  // Host thread, under the effect lock: the next block decides its mode afresh and the
+  // channel restarts from silence; the high-pass keeps its history. Returns 0.
+  std::int32_t StopTransform() override;
+  // Audio thread: processes one block in place. Allocates only for a block longer than any
+  // before. A block entered while another runs on this object passes untouched.
+  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+
+  // Sets the rate multiplier (1 up to 50000 Hz, 2 up to 100000 Hz, 4 above), the accumulator
+  // length and the 20 Hz high-pass from SampleRate, and makes room for the largest frames and
+  // accumulator at that rate.
+  void UpdateRate();
+  // Params[2] > 0.5.
+  bool IsReduce() const;
+  // Stores 1.0 (Reduce) or 0.0 (Cut) in parameter 2.
+  void SetMode(bool reduce);
+  // 5·Params[3] rounded to nearest (halves to even), limited to 0 … 5.
+  std::int32_t GetGranularity() const;
+  // index: 0 … 5 (limited to that range). Stores index/5 and marks the frame set-up for
+  // renewal at the next block when the stored value changes.
+  void SetGranularity(std::int32_t index);
+  // Params[6] > 0.5.
+  bool IsResiduals() const;
+  // Stores 1.0 or 0.0 in parameter 6.
+  void SetResiduals(bool on);
+
+  // Runs the whole effect over one float block in place.
+  void ProcessBuffer(tSmartBuffer& block);
+  // Gates one channel's frame in place: x holds the forward transform of N real samples in
+  // N + 2 floats; the result is packed again for the inverse transform.
+  void ProcessSpectrum(float* x, std::int32_t N);
+
+  // Frame size in samples for granularity index g (0 … 5) and a rate multiplier (1, 2, 4).
+  static std::int32_t FrameSizeFor(std::int32_t granularity, std::int32_t rateMultiplier);
+
+  // State, for inspection.
+  std::int32_t RateMultiplier() const { return rateMultiplier; }
+  std::int32_t AccumulatorLength() const { return accumulatorLength; }
+  std::uint8_t BlockMode() const { return blockMode; }
+  bool GranularityChanged() const { return granularityChanged; }
+  // The granularity index as last applied to the processing.
+  std::int32_t Granularity() const { return granularity; }
+  // N of the current granularity and rate.
+  std::int32_t FrameSize() const { return FrameSizeFor(granularity, rateMultiplier); }
+  const TChannel& Channel() const { return channel; }
+
+ protected:
+  // Index 3 shows the applied index/5, indices 2 and 6 the flags.
+  void PushToEditor(TBlindEditForm& form, std::int32_t index) override;
+  // Stores every form value; the granularity as its rounded index, the flags as 1.0 or 0.0.
+  void StoreEditorValues(const TBlindEditForm& form) override;
+  // Every setting is read at the start of a block; nothing to recompute.
+  void UpdateAll() override {}
+
+ private:
+  void ProcessAccumulated();
+  // Hop of the smallest frames at the current rate: the most frames a block can need.
+  std::int32_t MinimumHop() const;
+  // Noise and drive before the gate, over C channels of L samples.
+  void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
+
+  tBufferCalculator calculator;
+  TChannel channel{true, 0.375f, 0.0625f, 4096};
+  tSmartBuffer headCopy{true, 4096};
+  tFilter highPass[2];
+  tSmartBuffer blockBuffer{true, 8192};
+  std::int32_t rateMultiplier = 1;
+  std::int32_t accumulatorLength = 4915;
+  std::uint8_t blockMode = bmUndecided;
+  bool granularityChanged = false;
+  std::int32_t granularity = 5;
+  tSmartBuffer accumulator{true, 4915};
+  tSmartBuffer outputStore{true, 4915};
+};

@@ -1,0 +1,48 @@
+// tGrowlFiend: the death-metal vocal effect. The formant shifter moves the voice's envelope up
+// by 2.0 … 1.4 and roughens its phases, the octaver plays the result at half speed (an octave
+// lower, which brings the envelope down an octave again), and a slew limiter muffles it. Mono
+// inside: a stereo stream is mixed to mono and the result goes to both channels.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/buffers.h"
+#include "dsp/dynamics.h"
+#include "framework/blind_editor.h"
+#include "playback/formant_shifter.h"
+#include "playback/octaver.h"
+
+class tGrowlFiend : public TBlindEngine {
+ public:
+  static constexpr int kParameterCount = 3;
+  // Parameter indices.
+  enum : std::int32_t { pBalls, pThroat, pMuffling };
+
+  tGrowlFiend();
+  ~tGrowlFiend() override;
+
+  // Host thread, under the effect lock: records the format and re-derives every rate-dependent
+  // setting (a new rate reallocates the rings, so this may allocate).
+  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
+  // Host thread, under the effect lock: clears the octaver's buffers and cycle state; the
+  // shifter keeps its buffers. Allocates nothing.
+  std::int32_t StopTransform() override;
+  // Audio thread: processes one block in place; allocates only for a block longer than any
+  // before. A block entered while another runs on this object, in a refused format, or before
+  // a format with a real rate has been set passes untouched.
+  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+
+  // Under the effect lock (SetInputFormat, ApplyEditorValues): the slew limiter's rate and the
+  // rates of octaver and shifter. Never meets a running block, which holds the same lock.
+  void UpdateAll() override;
+  // The signal chain over the working buffer. Parameters are read once, at its start.
+  void ProcessBlock(tSmartBuffer& block);
+
+  // Envelope factor of the shifter for a Balls value v (0 … 1): 2.0 − 0.6·v, rounded to float.
+  static float FormantRatio(float balls);
+
+  tSmartBuffer buffer{true, 8192};
+  tFormantShifter shifter{0, true};
+  tOctaver octaver{0, true, true};
+  tSlewLimiter slew{0, 10000.0f, 100.0f, 0.5f};
+};

@@ -1,0 +1,190 @@
+// The octaver: sizes derived from the rate, the silence gate, and the pitch of both heads.
+#include "playback/octaver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// Frequency of a signal from its upward zero crossings, with a little hysteresis so that
+// ripple around zero is not counted twice: crossings per second between the first and the
+// last crossing.
+double CrossingFrequency(const std::vector<float>& x, int rate) {
+  const float threshold = 0.02f;
+  bool below = false;
+  long first = -1, last = -1, crossings = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i] < -threshold) below = true;
+    if (below && x[i] > threshold) {
+      below = false;
+      if (first < 0)
+        first = long(i);
+      else
+        ++crossings;
+      last = long(i);
+    }
+  }
+  if (crossings == 0) return 0.0;
+  return double(crossings) * rate / double(last - first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes
+
+struct RateCase {
+  int rate;
+  int ringLength, maxFade, silenceWindow, releaseLength, forcedSpacing;
+};
+
+class OctaverSizes : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(OctaverSizes, DerivedFromTheRate) {
+  const RateCase c = GetParam();
+  auto o = std::make_unique<tOctaver>(c.rate, true, true);
+  EXPECT_EQ(o->sampleRate, c.rate);
+  EXPECT_EQ(o->ringLength, c.ringLength);
+  EXPECT_EQ(o->mask, c.ringLength - 1);
+  EXPECT_EQ(o->halfHead.maxFade, c.maxFade);
+  EXPECT_EQ(o->doubleHead.maxFade, c.maxFade);
+  EXPECT_EQ(o->silenceWindow, c.silenceWindow);
+  EXPECT_EQ(o->silence.window, c.silenceWindow);
+  EXPECT_EQ(o->releaseLength, c.releaseLength);
+  EXPECT_EQ(o->forcedSpacing, c.forcedSpacing);
+  EXPECT_TRUE(o->halfHead.fadeEnabled);
+  EXPECT_EQ(o->halfHead.ring, o->halfRing.get());
+  EXPECT_EQ(o->doubleHead.ring, o->doubleRing.get());
+  // Every index wraps at the ring length.
+  for (int i = 0; i < c.ringLength + 10; ++i) o->Process(0.0f);
+  EXPECT_EQ(o->writeIndex, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OctaverSizes,
+                         ::testing::Values(RateCase{44100, 32768, 55, 128, 441, 1176},
+                                           RateCase{48000, 32768, 60, 128, 480, 1280},
+                                           RateCase{96000, 65536, 120, 256, 960, 2560},
+                                           RateCase{192000, 131072, 240, 512, 1920, 5120}));
+
+TEST(OctaverLifecycle, RateZeroAllocatesNothingUntilARealRate) {
+  tOctaver o(0, true, true);
+  EXPECT_FALSE(o.Ready());
+  EXPECT_EQ(o.halfRing, nullptr);
+  EXPECT_EQ(o.doubleRing, nullptr);
+  o.SetSampleRate(44100);
+  EXPECT_TRUE(o.Ready());
+  EXPECT_NE(o.halfRing, nullptr);
+}
+
+TEST(OctaverLifecycle, SameRateOnlyClearsThePeriodEstimate) {
+  tOctaver o(44100, true, false);
+  for (int i = 0; i < 4410; ++i) o.Process(0.5f * std::sin(2.0 * std::numbers::pi * i / 441.0));
+  ASSERT_GT(o.period, 0);
+  const std::int32_t written = o.writeIndex;
+  o.SetSampleRate(44100);
+  EXPECT_EQ(o.period, 0);
+  EXPECT_EQ(o.countdown, -1);
+  EXPECT_EQ(o.writeIndex, written);  // no reset
+  EXPECT_TRUE(o.points.ready);
+}
+
+TEST(OctaverLifecycle, NoHeadsStillAnalysesAndOutputsZero) {
+  tOctaver o(44100, false, false);
+  for (int i = 0; i < 4410; ++i) {
+    o.Process(0.5f * std::sin(2.0 * std::numbers::pi * i / 441.0));
+    ASSERT_EQ(o.halfOut, 0.0f);
+    ASSERT_EQ(o.doubleOut, 0.0f);
+  }
+  EXPECT_EQ(o.period, 441);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Silence gate
+
+TEST(OctaverGate, FallsLinearlyOverTheReleaseAndReturnsAtOnce) {
+  tOctaver o(44100, true, true);
+  for (int i = 0; i < 8820; ++i) o.Process(0.5f * std::sin(2.0 * std::numbers::pi * i / 441.0));
+  ASSERT_EQ(o.gateGain, 1.0f);
+  // Silence: the detector's window empties, then the gate falls to 0 within 441 samples.
+  int onsetAt = -1;
+  std::vector<float> gains;
+  for (int i = 0; i < 2000; ++i) {
+    const std::int32_t w = o.writeIndex;
+    o.Process(0.0f);
+    if (o.silence.silenceOnset) {
+      ASSERT_EQ(onsetAt, -1) << "one onset only";
+      onsetAt = i;
+      // The onset sample is a cycle point.
+      EXPECT_EQ(o.points.Last(), w);
+    }
+    if (onsetAt >= 0) gains.push_back(o.gateGain);
+  }
+  ASSERT_GT(onsetAt, 0);
+  EXPECT_LE(onsetAt, 128);  // the window is 128 samples
+  ASSERT_GT(gains.size(), 450u);
+  for (std::size_t k = 0; k < gains.size(); ++k) {
+    const double expected = std::max(0.0, 1.0 - double(k + 1) / 441.0);
+    ASSERT_NEAR(gains[k], expected, 1e-4) << "sample " << k << " after the onset";
+  }
+  EXPECT_EQ(gains[442], 0.0f);
+  // The gated output is silent.
+  EXPECT_NEAR(o.halfOut, 0.0f, 1e-12);
+  EXPECT_NEAR(o.doubleOut, 0.0f, 1e-12);
+  // One loud sample opens the gate at once.
+  o.Process(1.0f);
+  EXPECT_FALSE(o.silence.silent);
+  EXPECT_EQ(o.gateGain, 1.0f);
+}
+
+TEST(SilenceDetector, LevelAndOnset) {
+  tRMSSilenceDetector d(4);
+  // A constant 0.1 fills the window: rms 0.1.
+  for (int i = 0; i < 4; ++i) d.Process(0.1f);
+  EXPECT_NEAR(d.rms, 0.1f, 1e-6);
+  EXPECT_FALSE(d.silent);
+  int onsets = 0;
+  for (int i = 0; i < 8; ++i) {
+    d.Process(0.0f);
+    onsets += d.silenceOnset;
+  }
+  EXPECT_TRUE(d.silent);
+  EXPECT_EQ(onsets, 1);
+  // A silent start is never an onset.
+  tRMSSilenceDetector quiet(4);
+  for (int i = 0; i < 8; ++i) {
+    quiet.Process(0.0f);
+    EXPECT_FALSE(quiet.silenceOnset);
+    EXPECT_TRUE(quiet.silent);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pitch
+
+TEST(OctaverPitch, HundredHertzToneGoesToFiftyAndTwoHundred) {
+  const int rate = 44100;
+  tOctaver o(rate, true, true);
+  std::vector<float> half, dbl;
+  const int total = rate * 2;
+  for (int i = 0; i < total; ++i) {
+    o.Process(static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 100.0 * i / rate)));
+    if (i >= rate / 2) {
+      half.push_back(o.halfOut);
+      dbl.push_back(o.doubleOut);
+    }
+  }
+  EXPECT_NEAR(CrossingFrequency(half, rate), 50.0, 0.5);
+  EXPECT_NEAR(CrossingFrequency(dbl, rate), 200.0, 2.0);
+  // Both heads carry the tone at about its level, not a residue.
+  double peakHalf = 0, peakDouble = 0;
+  for (std::size_t i = 0; i < half.size(); ++i) {
+    peakHalf = std::max(peakHalf, double(std::fabs(half[i])));
+    peakDouble = std::max(peakDouble, double(std::fabs(dbl[i])));
+  }
+  EXPECT_NEAR(peakHalf, 0.5, 0.1);
+  EXPECT_NEAR(peakDouble, 0.5, 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The Growl Fiend engine: defaults, block handling, stereo, parameter timing and stop.
+#include "plugins/growlfiend/growl_fiend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "dsp/random_draw.h"
+#include "framework/registration.h"
+#include "platform/wave_format.h"
+
+namespace {
+
+WaveFormatEx Format(std::uint16_t tag, std::uint16_t bits, std::uint16_t channels,
+                    std::uint32_t rate) {
+  WaveFormatEx f{};
+  f.wFormatTag = tag;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = bits;
+  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}
+
+// A voice-like test tone: 150 Hz with falling harmonics, slightly vibrating.
+float Voice(int n, int rate, int channel = 0) {
+  const double t = double(n) / rate;
+  const double phase =
+      2 * std::numbers::pi * (150.0 * t + 0.3 * std::sin(2 * std::numbers::pi * 5 * t));
+  double x = 0;
+  for (int h = 1; h <= 6; ++h) x += 0.3 / h * std::sin(h * phase + 0.4 * h + channel);
+  return static_cast<float>(x);
+}
+
+std::unique_ptr<tGrowlFiend> NewEngine(int channels, int rate = 44100) {
+  auto e = std::make_unique<tGrowlFiend>();
+  const WaveFormatEx f = Format(kWaveFormatIeeeFloat, 32, std::uint16_t(channels), rate);
+  e->SetInputFormat(&f);
+  return e;
+}
+
+TEST(GrowlFiendEngine, DefaultsAndRegistration) {
+  tGrowlFiend e;
+  EXPECT_EQ(e.ParamValue(0), 0.7f);
+  EXPECT_EQ(e.ParamValue(1), 0.5f);
+  EXPECT_EQ(e.ParamValue(2), 0.2f);
+  EXPECT_EQ(e.GetParamsDirty(), -1);
+  EXPECT_FALSE(e.shifter.headEnabled[1]);
+  EXPECT_FALSE(e.shifter.headEnabled[2]);
+  EXPECT_TRUE(e.shifter.fiendHeads);
+  ASSERT_TRUE(EffectRegistered());
+  const TEffectRegistration& r = EffectRegistration();
+  EXPECT_EQ(r.Name, "Growl Fiend");
+  EXPECT_EQ(r.Description, "A death-metal vocal effect");
+  EXPECT_EQ(r.HelpFile, "GrowlFeind.htm");
+  EXPECT_EQ(r.PropertiesName, "GrowlFiend_Settings");
+  EXPECT_EQ(r.EffectCLSID, "{6917EC61-54B6-4812-BBC2-6DC82B353212}");
+  EXPECT_EQ(r.PropertiesCLSID, "{B6725EA1-4CBF-4BA7-ACE6-B394E60AD73A}");
+}
+
+TEST(GrowlFiendEngine, FormantRatioPerBallsItem) {
+  const float expected[11] = {2.0f,  1.94f, 1.88f, 1.82f, 1.76f, 1.7f,
+                              1.64f, 1.58f, 1.52f, 1.46f, 1.4f};
+  for (int i = 0; i <= 10; ++i)
+    EXPECT_NEAR(tGrowlFiend::FormantRatio(float(i) / 10.0f), expected[i], 1e-6) << i;
+}
+
+TEST(GrowlFiendEngine, BlockBeforeAnyFormatIsLeftUntouched) {
+  tGrowlFiend e;
+  std::vector<float> block(512);
+  for (int i = 0; i < 512; ++i) block[i] = Voice(i, 44100);
+  const std::vector<float> before = block;
+  EXPECT_EQ(e.TransformInPlace(block.data(), 512), 0);
+  EXPECT_EQ(block, before);
+  // So is a block in a refused format.
+  const WaveFormatEx bad = Format(kWaveFormatPcm, 24, 1, 44100);
+  e.SetInputFormat(&bad);
+  EXPECT_EQ(e.TransformInPlace(block.data(), 512), 0);
+  EXPECT_EQ(block, before);
+}
+
+TEST(GrowlFiendEngine, StereoComesBackAsTheProcessedMonoMix) {
+  const int frames = 512, blocks = 40;
+  std::vector<float> stereoOut, monoOut;
+  // Both runs start from the same point of the library's random sequence.
+  ResetRandomSeed();
+  {
+    auto stereo = NewEngine(2);
+    std::vector<float> s(2 * frames);
+    for (int b = 0; b < blocks; ++b) {
+      for (int i = 0; i < frames; ++i) {
+        s[2 * i] = Voice(b * frames + i, 44100, 0);
+        s[2 * i + 1] = Voice(b * frames + i, 44100, 1);
+      }
+      stereo->TransformInPlace(s.data(), frames);
+      for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(s[2 * i], s[2 * i + 1]) << "block " << b << " frame " << i;
+        stereoOut.push_back(s[2 * i]);
+      }
+    }
+  }
+  ResetRandomSeed();
+  {
+    auto mono = NewEngine(1);
+    std::vector<float> m(frames);
+    for (int b = 0; b < blocks; ++b) {
+      for (int i = 0; i < frames; ++i) {
+        const int n = b * frames + i;
+        m[i] = static_cast<float>((double(Voice(n, 44100, 0)) + Voice(n, 44100, 1)) / 2.0);
+      }
+      mono->TransformInPlace(m.data(), frames);
+      monoOut.insert(monoOut.end(), m.begin(), m.end());
+    }
+  }
+  ASSERT_EQ(stereoOut.size(), monoOut.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < monoOut.size(); ++i) {
+    ASSERT_EQ(stereoOut[i], monoOut[i]) << "frame " << i;
+    changed |= monoOut[i] != Voice(int(i), 44100);
+  }
+  EXPECT_TRUE(changed);
+}
+
+TEST(GrowlFiendEngine, Pcm16StereoAlsoComesBackWithIdenticalChannels) {
+  auto e = std::make_unique<tGrowlFiend>();
+  const WaveFormatEx f = Format(kWaveFormatPcm, 16, 2, 48000);
+  e->SetInputFormat(&f);
+  std::vector<std::int16_t> block(2 * 512);
+  for (int b = 0; b < 20; ++b) {
+    for (int i = 0; i < 512; ++i) {
+      block[2 * i] = std::int16_t(std::lrint(Voice(b * 512 + i, 48000, 0) * 20000));
+      block[2 * i + 1] = std::int16_t(std::lrint(Voice(b * 512 + i, 48000, 1) * 20000));
+    }
+    e->TransformInPlace(block.data(), 512);
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(block[2 * i], block[2 * i + 1]);
+  }
+}
+
+TEST(GrowlFiendEngine, ParametersActAtTheNextBlock) {
+  auto e = NewEngine(1);
+  std::vector<float> block(256, 0.1f);
+  e->TransformInPlace(block.data(), 256);
+  EXPECT_EQ(e->shifter.heads[0].formantRatio, tGrowlFiend::FormantRatio(0.7f));
+  EXPECT_EQ(e->shifter.heads[0].roughness, 0.5f);
+  e->SetParameter(0, 1.0f);
+  e->SetParameter(1, 0.9f);
+  EXPECT_EQ(e->GetParameter(0), 1.0f);
+  EXPECT_EQ(e->shifter.heads[0].formantRatio, tGrowlFiend::FormantRatio(0.7f));
+  e->TransformInPlace(block.data(), 256);
+  EXPECT_EQ(e->shifter.heads[0].formantRatio, 1.4f);
+  EXPECT_EQ(e->shifter.heads[0].roughness, 0.9f);
+  EXPECT_EQ(e->shifter.heads[0].lowFactor, 0.8f);
+  EXPECT_EQ(e->shifter.heads[0].highLimit, 8000.0f);
+}
+
+TEST(GrowlFiendEngine, StopClearsTheOctaverOnly) {
+  auto e = NewEngine(1);
+  std::vector<float> block(512);
+  for (int b = 0; b < 20; ++b) {
+    for (int i = 0; i < 512; ++i) block[i] = Voice(b * 512 + i, 44100);
+    e->TransformInPlace(block.data(), 512);
+  }
+  ASSERT_TRUE(e->octaver.halfHead.active);
+  ASSERT_TRUE(e->shifter.points.ready);
+  const std::int32_t shifterWrite = e->shifter.writeIndex;
+  EXPECT_EQ(e->StopTransform(), 0);
+  EXPECT_FALSE(e->octaver.halfHead.active);
+  EXPECT_FALSE(e->octaver.points.HasPoints());
+  EXPECT_EQ(e->octaver.writeIndex, 0);
+  EXPECT_TRUE(e->shifter.points.ready);
+  EXPECT_EQ(e->shifter.writeIndex, shifterWrite);
+}
+
+TEST(GrowlFiendEngine, SameRateTwiceOnlyClearsThePeriodEstimate) {
+  auto e = NewEngine(1);
+  std::vector<float> block(512);
+  for (int b = 0; b < 20; ++b) {
+    for (int i = 0; i < 512; ++i) block[i] = Voice(b * 512 + i, 44100);
+    e->TransformInPlace(block.data(), 512);
+  }
+  ASSERT_GT(e->octaver.period, 0);
+  const std::int32_t octaverWrite = e->octaver.writeIndex;
+  const WaveFormatEx f = Format(kWaveFormatIeeeFloat, 32, 1, 44100);
+  e->SetInputFormat(&f);
+  EXPECT_EQ(e->octaver.period, 0);
+  EXPECT_EQ(e->octaver.writeIndex, octaverWrite);
+  EXPECT_TRUE(e->shifter.points.ready);
+  // A new rate reallocates and resets both.
+  const WaveFormatEx g = Format(kWaveFormatIeeeFloat, 32, 1, 96000);
+  e->SetInputFormat(&g);
+  EXPECT_EQ(e->octaver.ringLength, 65536);
+  EXPECT_EQ(e->shifter.ringLength, 65536);
+  EXPECT_FALSE(e->shifter.points.HasPoints());
+  EXPECT_EQ(e->slew.sampleRate, 96000);
+}
+
+TEST(GrowlFiendEngine, OutputIsAnOctaveDown) {
+  // A steady 110 Hz tone comes out at 55 Hz.
+  auto e = NewEngine(1);
+  e->SetParameter(1, 0.0f);  // no roughness, so the tone stays clean
+  e->SetParameter(2, 0.0f);
+  std::vector<float> out;
+  std::vector<float> block(512);
+  for (int b = 0; b < 200; ++b) {
+    for (int i = 0; i < 512; ++i) {
+      const double t = double(b * 512 + i) / 44100;
+      block[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 110 * t));
+    }
+    e->TransformInPlace(block.data(), 512);
+    if (b >= 50) out.insert(out.end(), block.begin(), block.end());
+  }
+  int crossings = 0, first = -1, last = -1;
+  bool below = false;
+  for (int i = 0; i < int(out.size()); ++i) {
+    if (out[i] < -0.02f) below = true;
+    if (below && out[i] > 0.02f) {
+      below = false;
+      if (first < 0)
+        first = i;
+      else
+        ++crossings;
+      last = i;
+    }
+  }
+  ASSERT_GT(crossings, 0);
+  EXPECT_NEAR(crossings * 44100.0 / (last - first), 55.0, 1.0);
+}
+
+}  // namespace
