@@ -125,10 +125,15 @@ void TBlindEditForm::BlindControlChange(TControl* sender) {
   for (int p = 0; p < ParameterCount(); ++p) {
     if (controls[static_cast<std::size_t>(p)] != sender) continue;
     // A choice changes the form's values and then the engine's: hold the engine's lock, so
-    // that neither meets a host call or a block running on another thread.
-    TBlindEngine* linked = Engine();
+    // that neither meets a host call or a block running on another thread. The setter reads
+    // the link again under that lock, so an engine freed meanwhile is not reached.
+    std::shared_ptr<TDelphiDirectXPluginBase::TEngineLock> lock;
+    {
+      std::lock_guard<std::mutex> link(linkGuard);
+      lock = engineLock;
+    }
     std::unique_lock<std::recursive_mutex> guard;
-    if (linked) guard = std::unique_lock<std::recursive_mutex>(linked->EngineLock());
+    if (lock) guard = std::unique_lock<std::recursive_mutex>(lock->mutex);
     if (auto* box = dynamic_cast<TCheckBox*>(sender)) {
       SetFlag(p, box->Checked());
     } else if (auto* list = dynamic_cast<TComboBox*>(sender)) {
@@ -139,6 +144,12 @@ void TBlindEditForm::BlindControlChange(TControl* sender) {
         SetValue(p, PositionToValue(i, static_cast<int>(list->Items.size())));
     }
   }
+}
+
+void TBlindEditForm::SetEngine(TBlindEngine* linked) {
+  std::lock_guard<std::mutex> link(linkGuard);
+  engine.store(linked);
+  engineLock = linked ? linked->SharedEngineLock() : nullptr;
 }
 
 TBlindEditForm* TBlindEngine::Form() const {

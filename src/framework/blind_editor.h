@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,8 @@ class TBlindEditForm : public TForm {
   // control's setter, under the linked engine's lock.
   void BlindControlChange(TControl* sender);
 
-  void SetEngine(TBlindEngine* engine) { this->engine.store(engine); }
+  // Links the form to an engine, or unlinks it (none). Called under the engine's lock.
+  void SetEngine(TBlindEngine* engine);
   TBlindEngine* Engine() const { return engine.load(); }
 
  protected:
@@ -99,6 +102,10 @@ class TBlindEditForm : public TForm {
   std::vector<TControl*> controls;  // per parameter
   std::vector<float> values;        // per parameter; a flag as 1.0 or 0.0
   std::atomic<TBlindEngine*> engine{nullptr};
+  // The linked engine's lock, kept alive here so that a choice waiting on it while the engine
+  // is freed wakes up to find the form unlinked, not freed memory.
+  std::mutex linkGuard;
+  std::shared_ptr<TDelphiDirectXPluginBase::TEngineLock> engineLock;
 };
 
 // Makes a form of class F and runs its creation handler; the editor class of a registration.

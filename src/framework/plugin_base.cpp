@@ -105,11 +105,11 @@ bool TDelphiDirectXPluginBase::StreamAccepted() const {
 
 TDelphiDirectXPluginBase::TTransformScope::TTransformScope(TDelphiDirectXPluginBase& owner)
     : owner(owner), entered(!owner.busy.exchange(true)) {
-  if (entered) owner.engineLock.lock();
+  if (entered) owner.EngineLock().lock();
 }
 
 TDelphiDirectXPluginBase::TTransformScope::~TTransformScope() {
   if (!entered) return;
-  owner.engineLock.unlock();
+  owner.EngineLock().unlock();
   owner.busy.store(false);
 }

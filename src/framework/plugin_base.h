@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/wave_format.h"
@@ -75,7 +76,13 @@ class TDelphiDirectXPluginBase {
   TForm* GetEditor() const { return Editor; }
 
   // The per-effect lock described above.
-  std::recursive_mutex& EngineLock() { return engineLock; }
+  std::recursive_mutex& EngineLock() { return engineLock->mutex; }
+  // The lock as a shared object, for a form that may still wait on it while the effect is
+  // being freed: the lock outlives the effect for as long as someone holds it.
+  struct TEngineLock {
+    std::recursive_mutex mutex;
+  };
+  std::shared_ptr<TEngineLock> SharedEngineLock() const { return engineLock; }
 
  protected:
   // True when the stored stream format is one CheckInputFormat accepts; a block in any
@@ -124,7 +131,7 @@ class TDelphiDirectXPluginBase {
   bool updatingEditor = false;
 
  private:
-  std::recursive_mutex engineLock;
+  std::shared_ptr<TEngineLock> engineLock = std::make_shared<TEngineLock>();
 };
 
 // Bit for a format code or channel count in the one-byte sets.

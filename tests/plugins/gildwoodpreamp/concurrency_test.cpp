@@ -47,7 +47,7 @@ TEST(GildwoodPreampConcurrencyTest, HostEditorAndAudioThreadsTogether) {
   constexpr int kHelpers = 5;
   constexpr long kMinRounds = 2000;  // each helper's calls while blocks are running
   std::atomic<bool> done{false};
-  std::atomic<long> nonFinite{0};
+  std::atomic<long> faults{0};  // non-finite samples, parameters outside 0 … 1
   std::atomic<long> rounds[kHelpers] = {};
   const auto helpersBusyEnough = [&] {
     for (const auto& r : rounds)
@@ -59,11 +59,13 @@ TEST(GildwoodPreampConcurrencyTest, HostEditorAndAudioThreadsTogether) {
     std::vector<float> block(2 * kFrames);
     std::minstd_rand random(seed);
     std::uniform_real_distribution<float> level(-0.9f, 0.9f);
-    for (int b = 0; b < blocks || (untilHelpersDone && !helpersBusyEnough()); ++b) {
+    // Bounded, so that a starved helper fails the test below instead of hanging it.
+    for (int b = 0; b < blocks || (untilHelpersDone && !helpersBusyEnough() && b < 100 * blocks);
+         ++b) {
       for (float& x : block) x = level(random);
       DelphiTransformInPlace(effect, block.data(), kFrames);
       for (float x : block)
-        if (!std::isfinite(x)) nonFinite.fetch_add(1);
+        if (!std::isfinite(x)) faults.fetch_add(1);
     }
   };
   // Repeats step until the main audio thread has finished.
@@ -107,7 +109,7 @@ TEST(GildwoodPreampConcurrencyTest, HostEditorAndAudioThreadsTogether) {
   }));
   threads.push_back(helper(4, [&](std::minstd_rand& r) {
     const float v = DelphiGetParameter(effect, static_cast<std::int32_t>(r() % 6));
-    if (!(v >= 0.0f && v <= 1.0f)) nonFinite.fetch_add(1);
+    if (!(v >= 0.0f && v <= 1.0f)) faults.fetch_add(1);
     if (DelphiGetParamsDirty(effect)) DelphiSetParamsDirty(effect, 0);
   }));
   // A second source of blocks on the same effect: each is either processed or, when it meets
@@ -118,7 +120,8 @@ TEST(GildwoodPreampConcurrencyTest, HostEditorAndAudioThreadsTogether) {
   done.store(true);
   for (std::thread& t : threads) t.join();
 
-  EXPECT_EQ(nonFinite.load(), 0);
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_TRUE(helpersBusyEnough());
   EXPECT_GT(controlChanges.load(), 0);
 
   // Quiet again: the form shows exactly the engine's values.

@@ -251,10 +251,9 @@ TEST_F(GildwoodPreampEditorExchangeTest, FreeingTheEffectDisconnectsItsForm) {
 
 TEST_F(GildwoodPreampEditorExchangeTest, DestroyingTheEditorUnlinksIt) {
   Connect();
-  TGildwoodPreampEditForm* raw = form.release();  // the export frees it
+  form.release();  // the export frees it
   EXPECT_EQ(DelphiDestroyEditor(effect), 0);
   EXPECT_EQ(static_cast<tGildwoodPreamp*>(effect)->GetEditor(), nullptr);
-  (void)raw;
   DelphiSetParameter(effect, 0, 0.7f);  // must not reach the freed form
   EXPECT_EQ(Param(0), 0.7f);
 }
