@@ -1,0 +1,59 @@
+// Throughput of the exciter on 512-frame stereo float blocks, in frames per second, for both
+// shaping curves, with the block routines on AVX2 (where available) and on the SSE2 baseline.
+// 600 times real time for stereo 44.1 kHz is 26.46 M frames/s.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wave_format.h"
+#include "plugins/sizzlekid/sizzle_kid.h"
+
+namespace {
+
+constexpr std::int32_t kFrames = 512;
+
+void BM_SizzleKidStereoFloat(benchmark::State& state) {
+  const bool squiggle = state.range(0) != 0;
+  const bool wide = state.range(1) != 0;
+  tSizzleKid::AllowWideVectors(wide);
+  tSizzleKid engine;
+  WaveFormatEx format{};
+  format.wFormatTag = 3;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 44100;
+  format.wBitsPerSample = 32;
+  format.nBlockAlign = 8;
+  format.nAvgBytesPerSec = 44100 * 8;
+  engine.SetInputFormat(&format);
+  engine.SetParameter(tSizzleKid::pMode, squiggle ? 1.0f : 0.0f);
+
+  // A source block of two detuned tones with some content in both bands; each pass starts
+  // from a fresh copy, so the level never drifts however long the run.
+  std::vector<float> source(2 * kFrames);
+  for (std::int32_t i = 0; i < kFrames; ++i) {
+    const double t = i / 44100.0;
+    source[2 * i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 110 * t) +
+                                       0.2 * std::sin(2 * M_PI * 7000 * t));
+    source[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * M_PI * 165 * t) +
+                                           0.2 * std::sin(2 * M_PI * 9000 * t));
+  }
+  std::vector<float> block(source.size());
+  for (auto _ : state) {
+    block = source;
+    engine.TransformInPlace(block.data(), kFrames);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.SetLabel(std::string(squiggle ? "squiggle" : "clip") + (wide ? "" : ", SSE2 baseline"));
+  tSizzleKid::AllowWideVectors(true);
+}
+// Arguments: mode (0 clip, 1 squiggle), wide vectors (1: AVX2 where the processor has it).
+BENCHMARK(BM_SizzleKidStereoFloat)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0});
+
+}  // namespace
+
+BENCHMARK_MAIN();

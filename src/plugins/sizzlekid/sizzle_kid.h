@@ -1,0 +1,124 @@
+// tSizzleKid: an aural exciter. Each channel gives up a bass band (biquad low-pass) and a
+// treble band (biquad high-pass, then differentiated); each band is driven into a soft clipper
+// or a sine ("Squiggle") and mixed back beside or instead of the clean band.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/buffers.h"
+#include "dsp/differentiator.h"
+#include "dsp/iir.h"
+#include "framework/blind_editor.h"
+
+class tSizzleKid : public TBlindEngine {
+ public:
+  static constexpr int kParameterCount = 8;
+  // Parameter indices.
+  enum : std::int32_t {
+    pBassCutoff,
+    pBassDrive,
+    pBassMix,
+    pTrebleCutoff,
+    pTrebleDrive,
+    pTrebleMix,
+    pMode,
+    pGain
+  };
+
+  // Dry weight of the clean band and gain of the shaped band for one mix setting.
+  struct TMixWeights {
+    float dry;
+    float wet;
+  };
+
+  tSizzleKid();
+  ~tSizzleKid() override;
+
+  // Any host thread, under the effect lock (so it may wait for a running block): records the
+  // format and redesigns the band filters for its rate. Never allocates.
+  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
+  // Any host thread, under the effect lock: stores the value as sent (the mode too: 0 … 1,
+  // above 0.5 is "Squiggle"), shows it in a connected editor and redesigns the band filters.
+  // Never allocates.
+  std::int32_t SetParameter(std::int32_t index, float value) override;
+  // Any host thread, under the effect lock: clears the four biquads' histories; the
+  // differentiators keep their last input. Never allocates. Returns 0.
+  std::int32_t StopTransform() override;
+  // The host's processing thread: processes frames interleaved frames in place, holding the
+  // effect lock for the block. Allocates only for a block longer than any before or when the
+  // stream switches between mono and stereo. A block entered while another runs on this
+  // object, or in a format this effect does not take, passes untouched. Returns 0.
+  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+
+  // True when the mode parameter is above 0.5: the bands are shaped by a sine.
+  bool IsSquiggle() const { return ParamValue(pMode) > 0.5f; }
+  // Stores the mode as 1.0 (squiggle) or 0.0 (clip), marking the store dirty. Under the
+  // effect lock.
+  void SetSquiggle(bool squiggle) { StoreParam(pMode, squiggle ? 1.0f : 0.0f); }
+
+  // Designs the bass low-pass (50 to 800 Hz) and treble high-pass (1 to 16 kHz) of both
+  // channels from the current parameters and SampleRate. Click-free: histories are kept.
+  // Under the effect lock; never allocates.
+  void UpdateFilters();
+  void UpdateAll() override { UpdateFilters(); }
+
+  // Corner of the bass low-pass for a cutoff setting v (0 … 1): 50·2^(4v) Hz, rounded to float.
+  static float BassCorner(float v);
+  // Corner of the treble high-pass for a cutoff setting v (0 … 1): 1000·2^(4v) Hz.
+  static float TrebleCorner(float v);
+  // The highest corner designed at a sample rate (Hz): 0.45 of the rate. A corner at or above
+  // half the rate would put the biquad's poles outside the unit circle.
+  static float CornerLimit(std::int32_t sampleRate);
+  // Mix setting m (0 … 1): below 0.2 a crossfade, the shaped band at unity gain, wet = 5m and
+  // dry = 1 − wet; from 0.2 on the clean band is gone and the shaped band rises from 0 dB by
+  // 2 dB per 0.1 (+16 dB at 1).
+  static TMixWeights MixWeights(float m);
+  // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float. Runs from −1 to +1 for any x.
+  static float SoftClip(double x);
+  // One shaped sample: 0.9·sin(drive·v) (squiggle) or 0.9·SoftClip(drive·v), rounded to float.
+  // Lies within ±0.9 for any drive and v.
+  static float ShapeSample(bool squiggle, float drive, float v);
+  // ShapeSample over count samples, in to out; the result is exactly that of ShapeSample for
+  // every sample. The two may be the same array.
+  static void ShapeBand(bool squiggle, float drive, const float* in, float* out,
+                        std::int32_t count);
+  // Lets the block routines use AVX2 where the processor has it (the default); false keeps them
+  // on the SSE2 baseline. Both give identical results. Any thread; takes effect from the next
+  // chunk.
+  static void AllowWideVectors(bool allow);
+
+ protected:
+  // Copies the form's values into the store; the mode goes through SetSquiggle, so a mode
+  // chosen in the editor is stored as 1.0 or 0.0.
+  void StoreEditorValues(const TBlindEditForm& form) override;
+
+ private:
+  // Frames per pass: the filters run over a chunk first, then the shaping (which has no
+  // history) runs over the whole chunk at once, then the mix.
+  static constexpr std::int32_t kChunk = 256;
+
+  struct TBlockSettings {
+    float bassDrive, trebleDrive;
+    TMixWeights bass, treble;
+    float outGain;
+  };
+
+  template <bool Stereo>
+  void FilterChunk(std::int32_t start, std::int32_t count);
+  template <bool Squiggle>
+  void ProcessChunks(const TBlockSettings& s);
+  void ProcessBuffer();
+
+  // Owned blocks, in order of creation: treble filters, bass filters, differentiators, buffer.
+  tFilter trebleFilter[2];  // high-passes, left then right
+  tFilter bassFilter[2];    // low-passes, left then right
+  tWaveDifferentiator trebleDifferentiator[2];
+  tSmartBuffer buffer{true, 8192};
+
+  // Per-chunk intermediates of each channel.
+  alignas(32) float trebleBand[2][kChunk];
+  alignas(32) float trebleSlope[2][kChunk];  // the differentiated treble band
+  alignas(32) float bassBand[2][kChunk];
+  alignas(32) float shapedTreble[2][kChunk];
+  alignas(32) float shapedBass[2][kChunk];
+};

@@ -1,0 +1,826 @@
+// The exciter engine: its settings, its shaping curves and whole renders compared sample for
+// sample with a plain per-sample model of the signal chain written here from the formulas.
+#include "plugins/sizzlekid/sizzle_kid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/registration.h"
+#include "platform/wave_format.h"
+
+// Counts allocations made on this thread while counting is switched on. Only the allocating
+// side is replaced: it takes its memory from malloc, which the library's operator delete frees.
+namespace {
+thread_local bool countAllocations = false;
+std::atomic<int> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countAllocations) allocations.fetch_add(1);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+namespace {
+
+float F(double x) {
+  return static_cast<float>(x);
+}
+
+WaveFormatEx Format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                    std::uint16_t bits) {
+  WaveFormatEx f{};
+  f.wFormatTag = tag;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = bits;
+  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}
+
+WaveFormatEx FloatFormat(int channels, std::uint32_t rate = 44100) {
+  return Format(3, static_cast<std::uint16_t>(channels), rate, 32);
+}
+WaveFormatEx Pcm16Format(int channels, std::uint32_t rate = 44100) {
+  return Format(1, static_cast<std::uint16_t>(channels), rate, 16);
+}
+
+using Params = std::vector<float>;  // the eight parameter values, in index order
+const Params kDefaults = {0.4f, 0.3f, 0.4f, 0.6f, 0.3f, 0.4f, 0.0f, 0.4f};
+
+// ---------------------------------------------------------------------------------------------
+// The model: one biquad per band and channel (the cookbook low-pass and high-pass, intermediate
+// values rounded to float as the filters store them), a first difference, and the per-sample
+// shaping and mix, each named value rounded to float.
+
+struct ModelBiquad {
+  float b0 = 0, b1 = 0, a1 = 0, a2 = 0;
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+  // Types: 1 low-pass, 2 high-pass; q 1, gain 0 dB (a linear gain of exactly 1).
+  void Design(int rate, int type, float frequency) {
+    const float w0 = F(2.0 * std::numbers::pi * frequency / rate);
+    const float sn = F(std::sin(static_cast<double>(w0)));
+    const float cs = F(std::cos(static_cast<double>(w0)));
+    const float alpha = F(sn / (2.0 * 1.0));
+    const float g = F(std::pow(10.0, 0.0 / 20.0));
+    const float a0Inv = F(1.0 / (1.0 + alpha));
+    a1 = F(-2.0 * cs * a0Inv);
+    a2 = F((1.0 - alpha) * a0Inv);
+    if (type == 1) {
+      b1 = F((1.0 - cs) * a0Inv * g);
+      b0 = F(b1 * 0.5);
+    } else {
+      b1 = F(-(1.0 + cs) * a0Inv * g);
+      b0 = F(-b1 * 0.5);
+    }
+  }
+  float Tick(float x) {
+    const float y = F(double(b0) * x + double(b1) * x1 + double(b0) * x2 - double(a1) * y1 -
+                      double(a2) * y2 - 1e-20);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
+  void Reset() { x1 = x2 = y1 = y2 = 0; }
+};
+
+struct ModelChannel {
+  ModelBiquad treble, bass;
+  float previous = 0;
+  bool started = false;
+  float Difference(float x) {
+    if (!started) {
+      previous = x;
+      started = true;
+    }
+    const float d = x - previous;
+    previous = x;
+    return d;
+  }
+};
+
+struct Model {
+  int rate = 44100;
+  Params p = kDefaults;
+  ModelChannel ch[2];
+
+  static void Weights(float m, float& dry, float& wet) {
+    if (m < 0.2) {
+      wet = F(5.0 * m);
+      dry = F(1.0 - wet);
+    } else {
+      dry = 0;
+      wet = F(std::pow(10.0, ((m - 0.2) * 20.0) / 20.0));
+    }
+  }
+  static float Shape(bool squiggle, float drive, float v) {
+    const double a = double(drive) * v;
+    if (squiggle) return F(0.9 * std::sin(a));
+    const float clip = F(1.0 - 2.0 / (std::exp(a) + 1.0));
+    return F(0.9 * clip);
+  }
+
+  void Stop() {
+    for (auto& c : ch) {
+      c.treble.Reset();
+      c.bass.Reset();
+    }
+  }
+
+  // Processes one de-interleaved channel block in place.
+  void Process(std::vector<float>* channels, int count) {
+    const float bassHz = F(std::pow(2.0, 4.0 * p[0]) * 50.0);
+    const float trebleHz = F(std::pow(2.0, 4.0 * p[3]) * 1000.0);
+    for (auto& c : ch) {
+      c.bass.Design(rate, 1, bassHz);
+      c.treble.Design(rate, 2, trebleHz);
+    }
+    const bool squiggle = p[6] > 0.5f;
+    float bassDrive = F(std::pow(10.0, (p[1] * 60.0) / 20.0));
+    float trebleDrive = F(std::pow(10.0, (p[4] * 60.0) / 20.0));
+    if (!squiggle) {
+      bassDrive *= 2;
+      trebleDrive *= 2;
+    }
+    float bassDry, bassWet, trebleDry, trebleWet;
+    Weights(p[2], bassDry, bassWet);
+    Weights(p[5], trebleDry, trebleWet);
+    const float outGain = F(std::pow(10.0, ((p[7] - 0.5) * 20.0) / 20.0));
+    for (int c = 0; c < count; ++c) {
+      ModelChannel& m = ch[c];
+      for (float& sample : channels[c]) {
+        const float x = sample;
+        const float treble = m.treble.Tick(x);
+        const float d = m.Difference(treble);
+        const float shapedTreble = Shape(squiggle, trebleDrive, d);
+        const float bass = m.bass.Tick(x);
+        const float shapedBass = Shape(squiggle, bassDrive, bass);
+        const float rest = F(double(x) - bass - treble);
+        const float y = F(double(bassDry) * bass + rest + double(trebleDry) * treble +
+                          double(bassWet) * shapedBass + double(trebleWet) * shapedTreble);
+        sample = F(double(outGain) * y);
+      }
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Test signals: tones in both bands, a little deterministic noise, and a level per block.
+
+float Noise(std::uint32_t& seed) {
+  seed = seed * 134775813u + 1u;
+  return static_cast<float>(seed / 4294967296.0 * 2.0 - 1.0);
+}
+
+std::vector<float> Signal(int frames, int channel, int offset, float level, std::uint32_t& seed) {
+  std::vector<float> s(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    const double t = (offset + i) / 44100.0;
+    const double tone = 0.5 * std::sin(2 * std::numbers::pi * (90.0 + 40 * channel) * t) +
+                        0.3 * std::sin(2 * std::numbers::pi * (6000.0 + 700 * channel) * t);
+    s[static_cast<std::size_t>(i)] = F(level * (tone + 0.2 * Noise(seed)));
+  }
+  return s;
+}
+
+// One step of a run: either a block of frames at a level, a parameter change, or a stop.
+struct Step {
+  enum Kind { Block, Set, Stop } kind;
+  int frames = 0;   // Block: frames; Set: parameter index
+  float value = 0;  // Block: level; Set: value
+};
+Step BlockOf(int frames, float level = 1.0f) {
+  return {Step::Block, frames, level};
+}
+Step SetTo(int index, float value) {
+  return {Step::Set, index, value};
+}
+Step StopRun() {
+  return {Step::Stop};
+}
+
+struct RenderCase {
+  std::string name;
+  int channels;
+  bool pcm16;
+  Params params;
+  std::vector<Step> steps;
+  bool baselineVectors = false;  // run the SSE2 block routines instead of AVX2
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Interleaves the channels into a host block in the stream's format.
+std::vector<std::uint8_t> HostBlock(const std::vector<float>* in, int channels, int frames,
+                                    bool pcm16) {
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(frames * channels) * (pcm16 ? 2 : 4));
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const float v = in[c][static_cast<std::size_t>(i)];
+      const std::size_t k = static_cast<std::size_t>(i * channels + c);
+      if (pcm16) {
+        const auto s = static_cast<std::int16_t>(std::nearbyint(v * 32767.0));
+        std::memcpy(block.data() + 2 * k, &s, 2);
+      } else {
+        std::memcpy(block.data() + 4 * k, &v, 4);
+      }
+    }
+  }
+  return block;
+}
+
+class SizzleKidRender : public ::testing::TestWithParam<RenderCase> {
+ protected:
+  void TearDown() override { tSizzleKid::AllowWideVectors(true); }
+};
+
+// The engine's output equals the model's, bit for bit, block after block: through parameter
+// changes (redesigns that keep the filter histories), stops (the biquads restart from silence,
+// the differentiators do not), blocks shorter and longer than the engine's chunk, quiet and
+// loud passages, and for 16-bit streams through the sample conversions.
+TEST_P(SizzleKidRender, MatchesTheModelSampleForSample) {
+  const RenderCase& c = GetParam();
+  tSizzleKid::AllowWideVectors(!c.baselineVectors);
+  tSizzleKid engine;
+  Model model;
+  const WaveFormatEx format = c.pcm16 ? Pcm16Format(c.channels) : FloatFormat(c.channels);
+  engine.SetInputFormat(&format);
+  for (int i = 0; i < tSizzleKid::kParameterCount; ++i) {
+    engine.SetParameter(i, c.params[static_cast<std::size_t>(i)]);
+    model.p[static_cast<std::size_t>(i)] = c.params[static_cast<std::size_t>(i)];
+  }
+  std::uint32_t seed = 12345;
+  int offset = 0;
+  int blockNumber = 0;
+  for (const Step& step : c.steps) {
+    if (step.kind == Step::Set) {
+      engine.SetParameter(step.frames, step.value);
+      model.p[static_cast<std::size_t>(step.frames)] = step.value;
+      continue;
+    }
+    if (step.kind == Step::Stop) {
+      engine.StopTransform();
+      model.Stop();
+      continue;
+    }
+    const int n = step.frames;
+    std::vector<float> in[2];
+    for (int ch = 0; ch < c.channels; ++ch) in[ch] = Signal(n, ch, offset, step.value, seed);
+    offset += n;
+    std::vector<std::uint8_t> block = HostBlock(in, c.channels, n, c.pcm16);
+    // The model sees what the engine sees: 16-bit samples as s/32768.
+    if (c.pcm16) {
+      for (int ch = 0; ch < c.channels; ++ch)
+        for (int i = 0; i < n; ++i) {
+          std::int16_t s;
+          std::memcpy(&s, block.data() + 2 * (i * c.channels + ch), 2);
+          in[ch][static_cast<std::size_t>(i)] = static_cast<float>(s) / 32768.0f;
+        }
+    }
+    ASSERT_EQ(engine.TransformInPlace(block.data(), n), 0);
+    model.Process(in, c.channels);
+    int mismatches = 0;
+    for (int i = 0; i < n && mismatches < 5; ++i) {
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const float want = in[ch][static_cast<std::size_t>(i)];
+        const std::size_t k = static_cast<std::size_t>(i * c.channels + ch);
+        if (c.pcm16) {
+          std::int16_t got;
+          std::memcpy(&got, block.data() + 2 * k, 2);
+          ASSERT_LT(std::fabs(want), 1.0f) << "test signal too loud for 16 bits";
+          const auto expected = static_cast<std::int16_t>(std::nearbyint(want * 32767.0));
+          if (got != expected) {
+            ++mismatches;
+            ADD_FAILURE() << "block " << blockNumber << " frame " << i << " channel " << ch << ": "
+                          << got << " != " << expected;
+          }
+        } else {
+          float got;
+          std::memcpy(&got, block.data() + 4 * k, 4);
+          if (std::memcmp(&got, &want, 4) != 0) {
+            ++mismatches;
+            ADD_FAILURE() << "block " << blockNumber << " frame " << i << " channel " << ch << ": "
+                          << got << " != " << want;
+          }
+        }
+      }
+    }
+    ++blockNumber;
+  }
+}
+
+const std::vector<Step> kRun = {
+    BlockOf(1),          BlockOf(255),    BlockOf(256),       BlockOf(257),   SetTo(0, 0.7f),
+    BlockOf(600),        SetTo(5, 0.15f), BlockOf(7),         StopRun(),      BlockOf(300),
+    BlockOf(512, 1e-5f), SetTo(4, 0.9f),  BlockOf(512, 0.9f), SetTo(3, 0.2f), BlockOf(1000)};
+
+// For 16-bit streams: quieter blocks and mixes that keep the output within full scale.
+const std::vector<Step> kQuietRun = {BlockOf(300, 0.3f),  SetTo(0, 0.7f),     BlockOf(600, 0.3f),
+                                     StopRun(),           BlockOf(257, 0.3f), SetTo(4, 0.9f),
+                                     BlockOf(512, 1e-3f), BlockOf(1000, 0.3f)};
+const Params kQuietParams = {0.4f, 0.3f, 0.15f, 0.6f, 0.3f, 0.2f, 0.0f, 0.0f};
+
+Params With(Params p, int index, float value) {
+  p[static_cast<std::size_t>(index)] = value;
+  return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizzleKidRender,
+    ::testing::Values(
+        RenderCase{"StereoFloatClipDefaults", 2, false, kDefaults, kRun},
+        RenderCase{"StereoFloatSquiggle", 2, false, With(kDefaults, 6, 1.0f), kRun},
+        RenderCase{"MonoFloatClip", 1, false, kDefaults, kRun},
+        RenderCase{"MonoFloatSquiggle", 1, false, With(kDefaults, 6, 0.7f), kRun},
+        // Full drive pushes the clipper far into saturation and the sine round many turns.
+        RenderCase{"StereoFloatClipFullDrive",
+                   2,
+                   false,
+                   {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.2f, 0.0f, 0.5f},
+                   kRun},
+        RenderCase{"StereoFloatSquiggleFullDrive",
+                   2,
+                   false,
+                   {1.0f, 1.0f, 0.1f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+                   kRun},
+        RenderCase{"StereoFloatBaselineVectors", 2, false, With(kDefaults, 1, 0.8f), kRun, true},
+        RenderCase{"StereoFloatSquiggleBaselineVectors",
+                   2,
+                   false,
+                   {0.2f, 0.9f, 0.3f, 0.5f, 1.0f, 0.6f, 1.0f, 0.45f},
+                   kRun,
+                   true},
+        RenderCase{"StereoPcm16Clip", 2, true, kQuietParams, kQuietRun},
+        RenderCase{"MonoPcm16Squiggle", 1, true, With(kQuietParams, 6, 1.0f), kQuietRun},
+        RenderCase{"StereoPcm16SquiggleBaselineVectors", 2, true, With(kQuietParams, 6, 1.0f),
+                   kQuietRun, true}),
+    [](const ::testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SizzleKidEngine, RegistersTheSizzleKidRow) {
+  ASSERT_TRUE(EffectRegistered());
+  const TEffectRegistration& r = EffectRegistration();
+  EXPECT_EQ(r.Name, "Sizzle Kid");
+  EXPECT_EQ(r.Description, "A aural exciter/enhancer that goes too far");
+  EXPECT_EQ(r.HelpFile, "SizzleKid.htm");
+  EXPECT_EQ(r.PropertiesName, "SizzleKid_Settings");
+  EXPECT_EQ(r.EffectCLSID, "{3F564570-20C2-4C9D-B897-ACB47F0DA31C}");
+  EXPECT_EQ(r.PropertiesCLSID, "{47C75771-D307-4356-9E70-EE1BD79C8ADC}");
+  ASSERT_NE(r.EffectClass, nullptr);
+  TDelphiDirectXPluginBase* effect = r.EffectClass();
+  EXPECT_NE(dynamic_cast<tSizzleKid*>(effect), nullptr);
+  delete effect;
+}
+
+TEST(SizzleKidEngine, NewEngineHoldsTheDefaultsAndIsDirty) {
+  tSizzleKid engine;
+  for (int i = 0; i < tSizzleKid::kParameterCount; ++i)
+    EXPECT_EQ(engine.GetParameter(i), kDefaults[static_cast<std::size_t>(i)]) << "index " << i;
+  EXPECT_FALSE(engine.IsSquiggle());
+  EXPECT_EQ(engine.GetParamsDirty(), -1);
+  EXPECT_EQ(engine.GetAllowedChannels(), SetBit(1) | SetBit(2));
+  EXPECT_EQ(engine.GetAllowedFormats(), SetBit(sfFloat32) | SetBit(sfPcm16));
+}
+
+struct MixCase {
+  float m;
+  float dry;
+  float wet;
+};
+
+void PrintTo(const MixCase& c, std::ostream* os) {
+  *os << "m = " << c.m;
+}
+
+class SizzleKidMixWeights : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(SizzleKidMixWeights, DryAndWet) {
+  const MixCase& c = GetParam();
+  const tSizzleKid::TMixWeights w = tSizzleKid::MixWeights(c.m);
+  EXPECT_FLOAT_EQ(w.dry, c.dry) << "m = " << c.m;
+  EXPECT_FLOAT_EQ(w.wet, c.wet) << "m = " << c.m;
+}
+
+// Below 0.2 a crossfade at unity wet gain; a stored 0.2 is a float just above 0.2 and is fully
+// wet at 0 dB; from there +2 dB per 0.1 up to +16 dB.
+INSTANTIATE_TEST_SUITE_P(Cases, SizzleKidMixWeights,
+                         ::testing::Values(MixCase{0.0f, 1.0f, 0.0f}, MixCase{0.1f, 0.5f, 0.5f},
+                                           MixCase{0.15f, 0.25f, 0.75f},
+                                           MixCase{0.19f, 0.05f, 0.95f}, MixCase{0.2f, 0.0f, 1.0f},
+                                           MixCase{0.21f, 0.0f, 1.023293f},
+                                           MixCase{0.3f, 0.0f, 1.2589254f},
+                                           MixCase{0.4f, 0.0f, 1.5848932f},
+                                           MixCase{1.0f, 0.0f, 6.3095737f}));
+
+TEST(SizzleKidEngine, MixJustBelowPointTwoStillKeepsSomeCleanBand) {
+  const tSizzleKid::TMixWeights below = tSizzleKid::MixWeights(std::nextafter(0.2f, 0.0f));
+  EXPECT_GT(below.dry, 0.0f);
+  EXPECT_LT(below.wet, 1.0f);
+  EXPECT_EQ(tSizzleKid::MixWeights(0.2f).dry, 0.0f);
+}
+
+struct CornerCase {
+  float v;
+  float bassHz;
+  float trebleHz;
+};
+
+void PrintTo(const CornerCase& c, std::ostream* os) {
+  *os << "v = " << c.v;
+}
+
+class SizzleKidCorners : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(SizzleKidCorners, FollowTheCutoffSetting) {
+  const CornerCase& c = GetParam();
+  EXPECT_NEAR(tSizzleKid::BassCorner(c.v), c.bassHz, c.bassHz * 1e-5);
+  EXPECT_NEAR(tSizzleKid::TrebleCorner(c.v), c.trebleHz, c.trebleHz * 1e-5);
+}
+
+// Editor positions i/8 give 50·2^(i/2) and 1000·2^(i/2) Hz; 0.4 and 0.6 are the defaults.
+INSTANTIATE_TEST_SUITE_P(Cases, SizzleKidCorners,
+                         ::testing::Values(CornerCase{0.0f, 50.0f, 1000.0f},
+                                           CornerCase{0.375f, 141.421f, 2828.43f},
+                                           CornerCase{0.4f, 151.572f, 3031.43f},
+                                           CornerCase{0.6f, 263.902f, 5278.03f},
+                                           CornerCase{1.0f, 800.0f, 16000.0f}));
+
+TEST(SizzleKidEngine, SoftClipIsTanhOfHalfItsArgument) {
+  for (double x : {-30.0, -3.0, -0.5, -1e-3, 0.0, 1e-3, 0.25, 1.0, 2.0, 7.0})
+    EXPECT_NEAR(tSizzleKid::SoftClip(x), std::tanh(x / 2), 1e-7) << "x = " << x;
+  EXPECT_EQ(tSizzleKid::SoftClip(1e6), 1.0f);
+  EXPECT_EQ(tSizzleKid::SoftClip(-1e6), -1.0f);
+  EXPECT_EQ(tSizzleKid::SoftClip(std::numeric_limits<double>::infinity()), 1.0f);
+  EXPECT_EQ(tSizzleKid::SoftClip(-std::numeric_limits<double>::infinity()), -1.0f);
+}
+
+// The block shaping must give the per-sample formula's float exactly, whatever the value:
+// tiny values (where the clipper's formula cancels), values next to float rounding boundaries,
+// deep saturation, many turns of the sine, zeros of either sign, subnormals, infinities, NaN.
+// Checked on both vector widths and with lengths that leave a tail.
+class SizzleKidShapeBand : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { tSizzleKid::AllowWideVectors(true); }
+};
+
+TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
+  tSizzleKid::AllowWideVectors(GetParam());
+  std::vector<float> in;
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 200000; ++i) {
+    // Log-uniform magnitudes from 1e-12 to 10 with random signs.
+    const double u = (Noise(seed) + 1.0) / 2.0;
+    const double magnitude = std::pow(10.0, -12.0 + 13.0 * u);
+    in.push_back(F(Noise(seed) < 0 ? -magnitude : magnitude));
+  }
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(),
+                            1e-30f,
+                            20.0f,
+                            -20.0f,
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            1.0f,
+                            -1.0f,
+                            0.5f};
+  for (float s : specials) in.push_back(s);
+  in.push_back(0.25f);  // an odd length leaves a tail after the vectors
+  for (bool squiggle : {false, true}) {
+    for (float drive : {1.0f, 2.0f, 15.886564f, 63.0957f, 1000.0f, 2000.0f}) {
+      std::vector<float> out(in.size());
+      tSizzleKid::ShapeBand(squiggle, drive, in.data(), out.data(),
+                            static_cast<std::int32_t>(in.size()));
+      int mismatches = 0;
+      for (std::size_t i = 0; i < in.size() && mismatches < 5; ++i) {
+        const float want = Model::Shape(squiggle, drive, in[i]);
+        if (std::memcmp(&out[i], &want, 4) != 0) {
+          ++mismatches;
+          ADD_FAILURE() << (squiggle ? "squiggle" : "clip") << " drive " << drive << " input "
+                        << in[i] << ": " << out[i] << " != " << want;
+        }
+        // The shaped bands never leave ±0.9.
+        if (!std::isnan(out[i])) {
+          EXPECT_LE(std::fabs(out[i]), 0.9f);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(SizzleKidShapeBand, MayShapeInPlace) {
+  tSizzleKid::AllowWideVectors(GetParam());
+  // Tiny values force the exact per-sample path inside a vector, which must read the input
+  // before the vector's results are stored.
+  std::vector<float> data = {1e-9f, 0.3f, -2e-10f, 0.7f, 0.1f, 1e-12f, -0.4f, 3.0f, 1e-8f, -1.0f};
+  for (bool squiggle : {false, true}) {
+    std::vector<float> copy = data;
+    tSizzleKid::ShapeBand(squiggle, 2.0f, copy.data(), copy.data(),
+                          static_cast<std::int32_t>(copy.size()));
+    for (std::size_t i = 0; i < data.size(); ++i)
+      EXPECT_EQ(copy[i], Model::Shape(squiggle, 2.0f, data[i])) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SizzleKidShapeBand, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Wide") : std::string("Baseline");
+                         });
+
+// Renders one block of the test signal through the engine; returns the output and the input.
+void RenderStereo(tSizzleKid& engine, int frames, std::vector<float>& in, std::vector<float>& out,
+                  std::uint32_t seed = 7) {
+  in.resize(static_cast<std::size_t>(2 * frames));
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const double t = i / 44100.0;
+      in[static_cast<std::size_t>(2 * i + c)] =
+          F(0.4 * std::sin(2 * std::numbers::pi * (70 + 30 * c) * t) +
+            0.3 * std::sin(2 * std::numbers::pi * 3000 * t) + 0.1 * Noise(seed));
+    }
+  out = in;
+  engine.TransformInPlace(out.data(), frames);
+}
+
+struct SplitCase {
+  std::string name;
+  Params params;
+  float gain;  // the linear output gain the setting stands for
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SizzleKidBandSplit : public ::testing::TestWithParam<SplitCase> {};
+
+// With both mixes at 0 only the clean bands are heard: bass + rest + treble is the input, so the
+// output is the input times the output gain (to float rounding), whatever drive, cutoff or mode.
+TEST_P(SizzleKidBandSplit, SumsBackToTheInput) {
+  const SplitCase& c = GetParam();
+  tSizzleKid engine;
+  const WaveFormatEx format = FloatFormat(2);
+  engine.SetInputFormat(&format);
+  for (int i = 0; i < tSizzleKid::kParameterCount; ++i)
+    engine.SetParameter(i, c.params[static_cast<std::size_t>(i)]);
+  std::vector<float> in, out;
+  RenderStereo(engine, 2048, in, out);
+  double worst = 0;
+  for (std::size_t i = 0; i < in.size(); ++i)
+    worst = std::max(worst, std::fabs(out[i] - double(c.gain) * in[i]));
+  EXPECT_LT(worst, 4e-7 * c.gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizzleKidBandSplit,
+    ::testing::Values(
+        SplitCase{"UnityGain", {0.4f, 0.3f, 0.0f, 0.6f, 0.3f, 0.0f, 0.0f, 0.5f}, 1.0f},
+        SplitCase{"FullDriveSquiggle", {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.5f}, 1.0f},
+        SplitCase{"PlusTenDb", {0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 3.1622777f},
+        SplitCase{"MinusTenDb", {0.7f, 0.0f, 0.0f, 0.3f, 0.9f, 0.0f, 1.0f, 0.0f}, 0.31622776f}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// With the bass fully wet at drive 0 dB and the treble clean, the output is the rest of the
+// signal plus the shaped bass: 0.9·sin(bass) in squiggle mode but 0.9·tanh(bass) in clip mode
+// (the clipper is tanh of half its argument, so its drive is doubled).
+TEST(SizzleKidEngine, SquiggleShapesBySineAndClipByTanhOfTheDrive) {
+  for (bool squiggle : {false, true}) {
+    tSizzleKid engine;
+    Model model;
+    const WaveFormatEx format = FloatFormat(1);
+    engine.SetInputFormat(&format);
+    const Params p = {0.5f, 0.0f, 0.2f, 0.6f, 0.0f, 0.0f, squiggle ? 1.0f : 0.0f, 0.5f};
+    for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
+    const float bassHz = F(std::pow(2.0, 4.0 * 0.5f) * 50.0);
+    const float trebleHz = F(std::pow(2.0, 4.0 * 0.6f) * 1000.0);
+    model.ch[0].bass.Design(44100, 1, bassHz);
+    model.ch[0].treble.Design(44100, 2, trebleHz);
+    std::vector<float> block(1024);
+    std::uint32_t seed = 3;
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = F(1.2 * std::sin(2 * std::numbers::pi * 60 * i / 44100.0) + 0.05 * Noise(seed));
+    std::vector<float> in = block;
+    engine.TransformInPlace(block.data(), static_cast<std::int32_t>(block.size()));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const float bass = model.ch[0].bass.Tick(in[i]);
+      const float treble = model.ch[0].treble.Tick(in[i]);
+      const double rest = double(in[i]) - bass - treble;
+      const double shaped = 0.9 * (squiggle ? std::sin(bass) : std::tanh(bass));
+      ASSERT_NEAR(block[i], rest + treble + shaped, 1e-6)
+          << (squiggle ? "squiggle " : "clip ") << i;
+    }
+  }
+}
+
+struct ModeCase {
+  float sent;
+  bool squiggle;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << "sent " << c.sent;
+}
+
+class SizzleKidModeFromHost : public ::testing::TestWithParam<ModeCase> {};
+
+// The host's value is stored as sent; above 0.5 it means the sine.
+TEST_P(SizzleKidModeFromHost, StoredAsSentAndReadAsAFlag) {
+  const ModeCase& c = GetParam();
+  tSizzleKid engine;
+  engine.SetParameter(tSizzleKid::pMode, c.sent);
+  EXPECT_EQ(engine.GetParameter(tSizzleKid::pMode), c.sent);
+  EXPECT_EQ(engine.IsSquiggle(), c.squiggle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizzleKidModeFromHost,
+                         ::testing::Values(ModeCase{0.0f, false}, ModeCase{0.3f, false},
+                                           ModeCase{0.5f, false},
+                                           ModeCase{std::nextafter(0.5f, 1.0f), true},
+                                           ModeCase{0.7f, true}, ModeCase{1.0f, true}));
+
+TEST(SizzleKidEngine, SetSquiggleStoresOneOrZero) {
+  tSizzleKid engine;
+  engine.SetParameter(tSizzleKid::pMode, 0.7f);
+  engine.SetParamsDirty(0);
+  engine.SetSquiggle(false);
+  EXPECT_EQ(engine.GetParameter(tSizzleKid::pMode), 0.0f);
+  EXPECT_EQ(engine.GetParamsDirty(), -1);
+  engine.SetSquiggle(true);
+  EXPECT_EQ(engine.GetParameter(tSizzleKid::pMode), 1.0f);
+}
+
+// After a stop the biquads start from silence, but the differentiators difference the first
+// new treble sample against the last one of the previous run, not against itself.
+TEST(SizzleKidEngine, DifferentiatorCarriesItsLastInputAcrossAStop) {
+  const Params p = {0.4f, 0.5f, 0.0f, 0.6f, 0.5f, 1.0f, 0.0f, 0.5f};  // treble fully wet
+  auto run = [&](bool carried) {
+    Model model;
+    model.p = p;
+    std::vector<float> dc[1] = {std::vector<float>(4000, 0.5f)};
+    model.Process(dc, 1);
+    model.Stop();
+    if (!carried) model.ch[0].started = false;  // as if the differentiator had restarted
+    std::vector<float> next[1] = {std::vector<float>(4, 0.5f)};
+    model.Process(next, 1);
+    return next[0];
+  };
+  const std::vector<float> carried = run(true);
+  const std::vector<float> restarted = run(false);
+  ASSERT_NE(carried[0], restarted[0]) << "the case does not tell the two apart";
+
+  tSizzleKid engine;
+  const WaveFormatEx format = FloatFormat(1);
+  engine.SetInputFormat(&format);
+  for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
+  std::vector<float> dc(4000, 0.5f);
+  engine.TransformInPlace(dc.data(), 4000);
+  EXPECT_EQ(engine.StopTransform(), 0);
+  std::vector<float> next(4, 0.5f);
+  engine.TransformInPlace(next.data(), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(next[static_cast<std::size_t>(i)], carried[static_cast<std::size_t>(i)]) << i;
+}
+
+// The very first sample has nothing to difference against: no treble spike, however loud.
+TEST(SizzleKidEngine, FirstSampleEverHasNoShapedTreble) {
+  const Params p = {0.4f, 0.3f, 0.0f, 0.6f, 1.0f, 1.0f, 1.0f, 0.5f};  // treble wet +16 dB
+  tSizzleKid engine;
+  const WaveFormatEx format = FloatFormat(1);
+  engine.SetInputFormat(&format);
+  for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
+  Model model;
+  model.p = p;
+  std::vector<float> in[1] = {{0.8f}};
+  model.Process(in, 1);
+  float x = 0.8f;
+  engine.TransformInPlace(&x, 1);
+  EXPECT_EQ(x, in[0][0]);
+  // Bass and rest only: with the treble dry weight 0 the result is x − treble.
+  ModelBiquad treble;
+  treble.Design(44100, 2, F(std::pow(2.0, 4.0 * 0.6f) * 1000.0));
+  EXPECT_NEAR(x, 0.8 - treble.Tick(0.8f), 1e-6);
+}
+
+struct RefusedCase {
+  std::string name;
+  WaveFormatEx format;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SizzleKidRefusedFormat : public ::testing::TestWithParam<RefusedCase> {};
+
+// A stream the effect does not take is left exactly as it is.
+TEST_P(SizzleKidRefusedFormat, LeavesTheBlockUntouched) {
+  tSizzleKid engine;
+  const RefusedCase& c = GetParam();
+  EXPECT_EQ(engine.CheckInputFormat(&c.format), 0);
+  engine.SetInputFormat(&c.format);
+  std::vector<std::uint8_t> block(4096);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::vector<std::uint8_t> before = block;
+  EXPECT_EQ(engine.TransformInPlace(block.data(), 128), 0);
+  EXPECT_EQ(block, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizzleKidRefusedFormat,
+                         ::testing::Values(RefusedCase{"Float64", Format(3, 2, 44100, 64)},
+                                           RefusedCase{"Pcm24", Format(1, 2, 44100, 24)},
+                                           RefusedCase{"Extensible", Format(0xFFFE, 2, 44100, 32)},
+                                           RefusedCase{"ThreeChannels", Format(3, 3, 44100, 32)}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(SizzleKidEngine, AcceptsFloatAndPcm16MonoAndStereoAtAnyRate) {
+  tSizzleKid engine;
+  for (int channels : {1, 2})
+    for (std::uint32_t rate : {8000u, 44100u, 192000u}) {
+      const WaveFormatEx f = FloatFormat(channels, rate);
+      const WaveFormatEx p = Pcm16Format(channels, rate);
+      EXPECT_EQ(engine.CheckInputFormat(&f), -1);
+      EXPECT_EQ(engine.CheckInputFormat(&p), -1);
+    }
+}
+
+// Corners at or above half the stream rate would make the cookbook biquads unstable (the
+// treble reaches 16 kHz, so any rate below 32 kHz is exposed). They are held below: the model
+// without the limit runs away, the engine stays bounded.
+TEST(SizzleKidEngine, CornersAboveHalfTheRateStayStable) {
+  struct LowRate {
+    std::uint32_t rate;
+    float trebleCutoff;
+  };
+  for (const LowRate& c : {LowRate{22050, 1.0f}, LowRate{22050, 0.9f}, LowRate{8000, 0.6f}}) {
+    const Params p = {0.4f, 0.3f, 0.4f, c.trebleCutoff, 0.3f, 0.4f, 0.0f, 0.5f};
+    Model unlimited;
+    unlimited.rate = static_cast<int>(c.rate);
+    unlimited.p = p;
+    std::uint32_t seed = 5;
+    std::vector<float> noise(static_cast<std::size_t>(c.rate));
+    for (float& s : noise) s = 0.5f * Noise(seed);
+    std::vector<float> modelOut[1] = {noise};
+    unlimited.Process(modelOut, 1);
+    bool ranAway = false;
+    for (float s : modelOut[0]) ranAway = ranAway || !(std::fabs(s) < 100.0f);
+    EXPECT_TRUE(ranAway) << c.rate << " Hz: the case does not show the fault";
+
+    tSizzleKid engine;
+    const WaveFormatEx format = FloatFormat(1, c.rate);
+    engine.SetInputFormat(&format);
+    for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
+    std::vector<float> out = noise;
+    engine.TransformInPlace(out.data(), static_cast<std::int32_t>(out.size()));
+    for (float s : out) ASSERT_LT(std::fabs(s), 10.0f) << c.rate << " Hz";
+  }
+  EXPECT_EQ(tSizzleKid::CornerLimit(22050), 9922.5f);
+}
+
+// Once a block of the largest size has been seen, further blocks allocate nothing, in either
+// mode and for shorter blocks; parameter changes and stops do not allocate either.
+TEST(SizzleKidEngine, SteadyBlocksAllocateNothing) {
+  tSizzleKid engine;
+  const WaveFormatEx format = FloatFormat(2);
+  engine.SetInputFormat(&format);
+  std::vector<float> block(2 * 10000, 0.25f);
+  engine.TransformInPlace(block.data(), 10000);
+  allocations = 0;
+  countAllocations = true;
+  for (int round = 0; round < 3; ++round) {
+    engine.SetParameter(tSizzleKid::pMode, round % 2 ? 1.0f : 0.0f);
+    engine.SetParameter(tSizzleKid::pTrebleCutoff, 0.1f * round);
+    engine.TransformInPlace(block.data(), 10000);
+    engine.TransformInPlace(block.data(), 333);
+    engine.StopTransform();
+  }
+  countAllocations = false;
+  EXPECT_EQ(allocations.load(), 0);
+}
+
+}  // namespace
