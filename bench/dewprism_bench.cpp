@@ -17,13 +17,7 @@ void BM_DewPrismStereoFloat(benchmark::State& state) {
   const auto granularity = static_cast<int>(state.range(0));
   const auto frames = static_cast<std::int32_t>(state.range(1));
   TDewPrism engine;
-  WaveFormatEx format{};
-  format.wFormatTag = kWaveFormatIeeeFloat;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 32;
-  format.nBlockAlign = 8;
-  format.nAvgBytesPerSec = 44100 * 8;
+  const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(TDewPrism::pGranularity, granularity / 5.0f);
 

@@ -12,11 +12,7 @@ void BM_GildwoodPreamp(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   const float drive = static_cast<float>(state.range(1)) / 10.0f;
   tGildwoodPreamp engine;
-  WaveFormatEx format{};
-  format.wFormatTag = kWaveFormatIeeeFloat;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 32;
+  const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(tGildwoodPreamp::pDrive, drive);
   std::vector<float> block(2 * static_cast<std::size_t>(frames));

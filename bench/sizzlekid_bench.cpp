@@ -20,13 +20,7 @@ void BM_SizzleKidStereoFloat(benchmark::State& state) {
   const bool wide = state.range(1) != 0;
   tSizzleKid::AllowWideVectors(wide);
   tSizzleKid engine;
-  WaveFormatEx format{};
-  format.wFormatTag = 3;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 32;
-  format.nBlockAlign = 8;
-  format.nAvgBytesPerSec = 44100 * 8;
+  const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(tSizzleKid::pMode, squiggle ? 1.0f : 0.0f);
 

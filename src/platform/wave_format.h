@@ -19,3 +19,16 @@ static_assert(sizeof(WaveFormatEx) == 18, "the host record is 18 bytes");
 
 inline constexpr std::uint16_t kWaveFormatPcm = 1;
 inline constexpr std::uint16_t kWaveFormatIeeeFloat = 3;
+
+// A record as a host fills it for a stream of interleaved samples.
+inline WaveFormatEx MakeWaveFormat(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                                   std::uint16_t bits) {
+  WaveFormatEx f{};
+  f.wFormatTag = tag;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = bits;
+  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}

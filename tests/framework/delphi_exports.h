@@ -32,16 +32,3 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiCreateEditor(std::int32_t reserved, void*
 DDX_EXPORT std::int32_t DDX_CALL DelphiConnectEditor(void* effect, void* editorForm);
 DDX_EXPORT std::int32_t DDX_CALL DelphiFocusEditor(void* effect);
 DDX_EXPORT std::int32_t DDX_CALL DelphiDestroyEditor(void* effect);
-
-// A format record as a host fills it.
-inline WaveFormatEx MakeWaveFormat(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                                   std::uint16_t bits) {
-  WaveFormatEx f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}

@@ -117,18 +117,6 @@ struct Library {
   DelphiConnectEditorFn ConnectEditor = nullptr;
 };
 
-WaveFormatEx Format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                    std::uint16_t bits) {
-  WaveFormatEx f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
-
 std::string Value(DdxEditorWindow* w, int control) {
   char text[32];
   w->ControlText(w, control, ddxTextValue, text, 31);
@@ -216,19 +204,19 @@ TEST_F(ExportsTest, EffectLifecycle) {
     WaveFormatEx format;
     std::int32_t accepted;
   };
-  for (const FormatCase& c : std::vector<FormatCase>{{Format(3, 1, 44100, 32), -1},
-                                                     {Format(3, 2, 96000, 32), -1},
-                                                     {Format(1, 1, 8000, 16), -1},
-                                                     {Format(1, 2, 44100, 16), -1},
-                                                     {Format(3, 2, 44100, 64), 0},
-                                                     {Format(1, 2, 44100, 24), 0},
-                                                     {Format(1, 2, 44100, 8), 0},
-                                                     {Format(0xFFFE, 2, 44100, 32), 0},
-                                                     {Format(3, 3, 44100, 32), 0}})
+  for (const FormatCase& c : std::vector<FormatCase>{{MakeWaveFormat(3, 1, 44100, 32), -1},
+                                                     {MakeWaveFormat(3, 2, 96000, 32), -1},
+                                                     {MakeWaveFormat(1, 1, 8000, 16), -1},
+                                                     {MakeWaveFormat(1, 2, 44100, 16), -1},
+                                                     {MakeWaveFormat(3, 2, 44100, 64), 0},
+                                                     {MakeWaveFormat(1, 2, 44100, 24), 0},
+                                                     {MakeWaveFormat(1, 2, 44100, 8), 0},
+                                                     {MakeWaveFormat(0xFFFE, 2, 44100, 32), 0},
+                                                     {MakeWaveFormat(3, 3, 44100, 32), 0}})
     EXPECT_EQ(lib.CheckInputFormat(effect, &c.format), c.accepted)
         << c.format.wFormatTag << "/" << c.format.wBitsPerSample << "/" << c.format.nChannels;
 
-  const WaveFormatEx stereo = Format(3, 2, 48000, 32);
+  const WaveFormatEx stereo = MakeWaveFormat(3, 2, 48000, 32);
   EXPECT_EQ(lib.SetInputFormat(effect, &stereo), 0);
   EXPECT_EQ(lib.SetParameter(effect, 3, 0.15f), 0);
   EXPECT_EQ(lib.GetParameter(effect, 3), 0.15f);
@@ -252,7 +240,7 @@ TEST_F(ExportsTest, EffectLifecycle) {
   for (float x : block) ASSERT_TRUE(std::isfinite(x));
   EXPECT_EQ(lib.StopTransform(effect), 0);
 
-  const WaveFormatEx pcm = Format(1, 2, 48000, 16);
+  const WaveFormatEx pcm = MakeWaveFormat(1, 2, 48000, 16);
   lib.SetInputFormat(effect, &pcm);
   std::vector<std::int16_t> samples(2 * 256);
   for (std::size_t i = 0; i < samples.size(); ++i)
@@ -262,7 +250,7 @@ TEST_F(ExportsTest, EffectLifecycle) {
   EXPECT_NE(samples, pcmInput);
 
   // A recorded format that the check refuses leaves blocks alone.
-  const WaveFormatEx refused = Format(3, 2, 48000, 64);
+  const WaveFormatEx refused = MakeWaveFormat(3, 2, 48000, 64);
   lib.SetInputFormat(effect, &refused);
   block = input;
   EXPECT_EQ(lib.TransformInPlace(effect, block.data(), 256), 0);
@@ -342,7 +330,7 @@ TEST_F(ExportsTest, EntriesMaskFloatingPointExceptions) {
 #endif
         // Infinities and NaNs through a 16-bit stream, with the traps enabled again.
         feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-        const WaveFormatEx format = Format(1, 2, 44100, 16);
+        const WaveFormatEx format = MakeWaveFormat(1, 2, 44100, 16);
         lib.SetInputFormat(effect, &format);
         feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
         lib.SetParameter(effect, 3, 1.0f);
@@ -412,7 +400,7 @@ TEST(ExportsTwoCopiesTest, CopiesUnderTwoNamesKeepTheirOwnState) {
     a.reset();
     EXPECT_FALSE(Mapped(mappedA)) << "the first copy could not be unloaded";
 
-    const WaveFormatEx format = Format(3, 2, 44100, 32);
+    const WaveFormatEx format = MakeWaveFormat(3, 2, 44100, 32);
     EXPECT_EQ(b.SetInputFormat(effectB, &format), 0);
     std::vector<float> block(2 * 128, 0.25f);
     EXPECT_EQ(b.TransformInPlace(effectB, block.data(), 128), 0);

@@ -60,12 +60,7 @@ struct Loaded {
 };
 
 WaveFormatEx StereoFloat() {
-  WaveFormatEx f{};
-  f.wFormatTag = kWaveFormatIeeeFloat;
-  f.nChannels = 2;
-  f.nSamplesPerSec = 44100;
-  f.wBitsPerSample = 32;
-  return f;
+  return MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
 }
 
 std::vector<float> TestBlock(int frames) {

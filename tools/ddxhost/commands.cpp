@@ -19,14 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 WaveFormatEx StreamFormat(bool pcm16, int channels, int rate) {
-  WaveFormatEx f{};
-  f.wFormatTag = pcm16 ? kWaveFormatPcm : kWaveFormatIeeeFloat;
-  f.nChannels = static_cast<std::uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<std::uint32_t>(rate);
-  f.wBitsPerSample = pcm16 ? 16 : 32;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * (pcm16 ? 2 : 4));
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-  return f;
+  return MakeWaveFormat(pcm16 ? kWaveFormatPcm : kWaveFormatIeeeFloat,
+                        static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(rate),
+                        pcm16 ? 16 : 32);
 }
 
 std::string AcceptedFormats(PluginLibrary& library, void* effect) {

@@ -17,14 +17,7 @@
 namespace {
 
 WaveFormatEx Format(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits = 32) {
-  WaveFormatEx f{};
-  f.wFormatTag = bits == 32 ? kWaveFormatIeeeFloat : kWaveFormatPcm;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
+  return MakeWaveFormat(bits == 32 ? kWaveFormatIeeeFloat : kWaveFormatPcm, channels, rate, bits);
 }
 
 // Tones with a DC offset (which only the high-pass removes), different in each channel.

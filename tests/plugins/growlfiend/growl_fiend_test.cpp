@@ -14,18 +14,6 @@
 
 namespace {
 
-WaveFormatEx Format(std::uint16_t tag, std::uint16_t bits, std::uint16_t channels,
-                    std::uint32_t rate) {
-  WaveFormatEx f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
-
 // A voice-like test tone: 150 Hz with falling harmonics, slightly vibrating.
 float Voice(int n, int rate, int channel = 0) {
   const double t = double(n) / rate;
@@ -38,7 +26,7 @@ float Voice(int n, int rate, int channel = 0) {
 
 std::unique_ptr<tGrowlFiend> NewEngine(int channels, int rate = 44100) {
   auto e = std::make_unique<tGrowlFiend>();
-  const WaveFormatEx f = Format(kWaveFormatIeeeFloat, 32, std::uint16_t(channels), rate);
+  const WaveFormatEx f = MakeWaveFormat(kWaveFormatIeeeFloat, std::uint16_t(channels), rate, 32);
   e->SetInputFormat(&f);
   return e;
 }
@@ -77,7 +65,7 @@ TEST(GrowlFiendEngine, BlockBeforeAnyFormatIsLeftUntouched) {
   EXPECT_EQ(e.TransformInPlace(block.data(), 512), 0);
   EXPECT_EQ(block, before);
   // So is a block in a refused format.
-  const WaveFormatEx bad = Format(kWaveFormatPcm, 24, 1, 44100);
+  const WaveFormatEx bad = MakeWaveFormat(kWaveFormatPcm, 1, 44100, 24);
   e.SetInputFormat(&bad);
   EXPECT_EQ(e.TransformInPlace(block.data(), 512), 0);
   EXPECT_EQ(block, before);
@@ -127,7 +115,7 @@ TEST(GrowlFiendEngine, StereoComesBackAsTheProcessedMonoMix) {
 
 TEST(GrowlFiendEngine, Pcm16StereoAlsoComesBackWithIdenticalChannels) {
   auto e = std::make_unique<tGrowlFiend>();
-  const WaveFormatEx f = Format(kWaveFormatPcm, 16, 2, 48000);
+  const WaveFormatEx f = MakeWaveFormat(kWaveFormatPcm, 2, 48000, 16);
   e->SetInputFormat(&f);
   std::vector<std::int16_t> block(2 * 512);
   for (int b = 0; b < 20; ++b) {
@@ -184,13 +172,13 @@ TEST(GrowlFiendEngine, SameRateTwiceOnlyClearsThePeriodEstimate) {
   }
   ASSERT_GT(e->octaver.period, 0);
   const std::int32_t octaverWrite = e->octaver.writeIndex;
-  const WaveFormatEx f = Format(kWaveFormatIeeeFloat, 32, 1, 44100);
+  const WaveFormatEx f = MakeWaveFormat(kWaveFormatIeeeFloat, 1, 44100, 32);
   e->SetInputFormat(&f);
   EXPECT_EQ(e->octaver.period, 0);
   EXPECT_EQ(e->octaver.writeIndex, octaverWrite);
   EXPECT_TRUE(e->shifter.points.ready);
   // A new rate reallocates and resets both.
-  const WaveFormatEx g = Format(kWaveFormatIeeeFloat, 32, 1, 96000);
+  const WaveFormatEx g = MakeWaveFormat(kWaveFormatIeeeFloat, 1, 96000, 32);
   e->SetInputFormat(&g);
   EXPECT_EQ(e->octaver.ringLength, 65536);
   EXPECT_EQ(e->shifter.ringLength, 65536);

@@ -39,23 +39,11 @@ float F(double x) {
   return static_cast<float>(x);
 }
 
-WaveFormatEx Format(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                    std::uint16_t bits) {
-  WaveFormatEx f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
-}
-
 WaveFormatEx FloatFormat(int channels, std::uint32_t rate = 44100) {
-  return Format(3, static_cast<std::uint16_t>(channels), rate, 32);
+  return MakeWaveFormat(3, static_cast<std::uint16_t>(channels), rate, 32);
 }
-WaveFormatEx Pcm16Format(int channels, std::uint32_t rate = 44100) {
-  return Format(1, static_cast<std::uint16_t>(channels), rate, 16);
+WaveFormatEx Pcm16MakeWaveFormat(int channels, std::uint32_t rate = 44100) {
+  return MakeWaveFormat(1, static_cast<std::uint16_t>(channels), rate, 16);
 }
 
 using Params = std::vector<float>;  // the eight parameter values, in index order
@@ -261,7 +249,7 @@ TEST_P(SizzleKidRender, MatchesTheModelSampleForSample) {
   tSizzleKid::AllowWideVectors(!c.baselineVectors);
   tSizzleKid engine;
   Model model;
-  const WaveFormatEx format = c.pcm16 ? Pcm16Format(c.channels) : FloatFormat(c.channels);
+  const WaveFormatEx format = c.pcm16 ? Pcm16MakeWaveFormat(c.channels) : FloatFormat(c.channels);
   engine.SetInputFormat(&format);
   for (int i = 0; i < tSizzleKid::kParameterCount; ++i) {
     engine.SetParameter(i, c.params[static_cast<std::size_t>(i)]);
@@ -749,21 +737,20 @@ TEST_P(SizzleKidRefusedFormat, LeavesTheBlockUntouched) {
   EXPECT_EQ(block, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SizzleKidRefusedFormat,
-                         ::testing::Values(RefusedCase{"Float64", Format(3, 2, 44100, 64)},
-                                           RefusedCase{"Pcm24", Format(1, 2, 44100, 24)},
-                                           RefusedCase{"Extensible", Format(0xFFFE, 2, 44100, 32)},
-                                           RefusedCase{"ThreeChannels", Format(3, 3, 44100, 32)}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizzleKidRefusedFormat,
+    ::testing::Values(RefusedCase{"Float64", MakeWaveFormat(3, 2, 44100, 64)},
+                      RefusedCase{"Pcm24", MakeWaveFormat(1, 2, 44100, 24)},
+                      RefusedCase{"Extensible", MakeWaveFormat(0xFFFE, 2, 44100, 32)},
+                      RefusedCase{"ThreeChannels", MakeWaveFormat(3, 3, 44100, 32)}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 TEST(SizzleKidEngine, AcceptsFloatAndPcm16MonoAndStereoAtAnyRate) {
   tSizzleKid engine;
   for (int channels : {1, 2})
     for (std::uint32_t rate : {8000u, 44100u, 192000u}) {
       const WaveFormatEx f = FloatFormat(channels, rate);
-      const WaveFormatEx p = Pcm16Format(channels, rate);
+      const WaveFormatEx p = Pcm16MakeWaveFormat(channels, rate);
       EXPECT_EQ(engine.CheckInputFormat(&f), -1);
       EXPECT_EQ(engine.CheckInputFormat(&p), -1);
     }
