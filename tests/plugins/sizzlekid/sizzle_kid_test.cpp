@@ -42,7 +42,7 @@ float F(double x) {
 WaveFormatEx FloatFormat(int channels, std::uint32_t rate = 44100) {
   return MakeWaveFormat(3, static_cast<std::uint16_t>(channels), rate, 32);
 }
-WaveFormatEx Pcm16MakeWaveFormat(int channels, std::uint32_t rate = 44100) {
+WaveFormatEx Pcm16Format(int channels, std::uint32_t rate = 44100) {
   return MakeWaveFormat(1, static_cast<std::uint16_t>(channels), rate, 16);
 }
 
@@ -249,7 +249,7 @@ TEST_P(SizzleKidRender, MatchesTheModelSampleForSample) {
   tSizzleKid::AllowWideVectors(!c.baselineVectors);
   tSizzleKid engine;
   Model model;
-  const WaveFormatEx format = c.pcm16 ? Pcm16MakeWaveFormat(c.channels) : FloatFormat(c.channels);
+  const WaveFormatEx format = c.pcm16 ? Pcm16Format(c.channels) : FloatFormat(c.channels);
   engine.SetInputFormat(&format);
   for (int i = 0; i < tSizzleKid::kParameterCount; ++i) {
     engine.SetParameter(i, c.params[static_cast<std::size_t>(i)]);
@@ -750,7 +750,7 @@ TEST(SizzleKidEngine, AcceptsFloatAndPcm16MonoAndStereoAtAnyRate) {
   for (int channels : {1, 2})
     for (std::uint32_t rate : {8000u, 44100u, 192000u}) {
       const WaveFormatEx f = FloatFormat(channels, rate);
-      const WaveFormatEx p = Pcm16MakeWaveFormat(channels, rate);
+      const WaveFormatEx p = Pcm16Format(channels, rate);
       EXPECT_EQ(engine.CheckInputFormat(&f), -1);
       EXPECT_EQ(engine.CheckInputFormat(&p), -1);
     }
