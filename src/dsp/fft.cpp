@@ -247,8 +247,8 @@ void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float*
 }
 
 // ---------------------------------------------------------------------------------------------
-// AVX2 kernel: the same arithmetic, four butterflies at a time. Products of floats are exact in
-// double, so mul + addsub in double rounds exactly where the scalar expression does, and the
+// AVX2 kernel: the same arithmetic, two or four butterflies at a time. Products of floats are exact
+// in double, so mul + addsub in double rounds exactly where the scalar expression does, and the
 // conversions to float round to nearest like the scalar casts. The bit reversal is merged with
 // the first two stages, whose butterflies then run on values held in registers; each butterfly
 // still sees exactly the operands it sees in stage order.
@@ -344,14 +344,17 @@ DDX_AVX2 inline Twiddles2 BroadcastTwiddle(const double* table, size_t m) {
   return {_mm256_broadcast_sd(pair), _mm256_broadcast_sd(pair + 4)};
 }
 
-// Butterflies on two top values in top and two bottom values in bottom (interleaved re, im).
-// The twiddle product (wr*re - wi*im, wr*im + wi*re) is formed in double: addsub subtracts in
-// the even lanes and adds in the odd ones.
-DDX_AVX2 inline void Butterfly2(__m128& top, __m128& bottom, const Twiddles2& w) {
-  const __m256d z = _mm256_cvtps_pd(bottom);
+// The twiddle products w*z of two complex values z (widened to double, interleaved re, im),
+// rounded to float: (wr*re - wi*im, wr*im + wi*re). addsub subtracts in the even lanes and adds
+// in the odd ones.
+DDX_AVX2 inline __m128 TwiddleTimes(__m256d z, const Twiddles2& w) {
   const __m256d swapped = _mm256_permute_pd(z, 0x5);
-  const __m128 t =
-      _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(w.wr, z), _mm256_mul_pd(w.wi, swapped)));
+  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(w.wr, z), _mm256_mul_pd(w.wi, swapped)));
+}
+
+// Butterflies on two top values in top and two bottom values in bottom (interleaved re, im).
+DDX_AVX2 inline void Butterfly2(__m128& top, __m128& bottom, const Twiddles2& w) {
+  const __m128 t = TwiddleTimes(_mm256_cvtps_pd(bottom), w);
   bottom = _mm_sub_ps(top, t);
   top = _mm_add_ps(top, t);
 }
@@ -399,14 +402,14 @@ DDX_AVX2 inline __m128 Pick(__m128 a, __m128 b, bool high) {
   return _mm_castpd_ps(high ? _mm_unpackhi_pd(da, db) : _mm_unpacklo_pd(da, db));
 }
 
-// The first two stages on the values that bit reversal puts into one block. The rows come in
-// as the source rows r[0 .. 3]; lane t of source row s lands at column rev2(s) of destination
-// row rev2(t), so the pairs of a destination row are whole source rows: stage 1 pairs columns
-// (0, 1) and (2, 3), that is source rows (0, 2) and (1, 3); stage 2 pairs columns (0, 2) and
-// (1, 3). Leaves the destination rows in r, ready to store.
-// The stage of half 1 has only twiddle 0, (1, +0); the stage of half 2 has twiddle 0 and w21.
+// The stages of half 1 and half 2 on the 16 values of one block, which bit reversal moves as a
+// transposition: lane t of source row s goes to column rev2(s) of destination row rev2(t), rev2
+// reversing two bits. The butterflies of both stages pair columns of the destination rows,
+// that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
+// (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
+// with w21. Leaves the destination rows in r, ready to store.
 DDX_AVX2 inline void ReversedFirstStages(Row r[4], const Twiddles2& w21) {
-  Row c0 = r[0];
+  Row c0 = r[0];  // columns 0 ... 3 of every destination row
   Row c1 = r[2];
   Row c2 = r[1];
   Row c3 = r[3];
@@ -445,22 +448,19 @@ DDX_AVX2 void ReverseAndFirstStagesAvx2(float* x, size_t n, int direction, int l
   }
 }
 
-// One stage of half >= 4.
+// One stage of half >= 4, four butterflies per step.
 DDX_AVX2 void StageAvx2(float* x, size_t n, size_t half, const double* w) {
   for (size_t block = 0; block < n; block += 2 * half) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
     for (size_t k = 0; k < half; k += 4) {
-      __m128 t0 = _mm_loadu_ps(top + 2 * k);
-      __m128 b0 = _mm_loadu_ps(bottom + 2 * k);
-      __m128 t1 = _mm_loadu_ps(top + 2 * k + 4);
-      __m128 b1 = _mm_loadu_ps(bottom + 2 * k + 4);
-      Butterfly2(t0, b0, LoadTwiddles2(w, k / 2));
-      Butterfly2(t1, b1, LoadTwiddles2(w, k / 2 + 1));
-      _mm_storeu_ps(top + 2 * k, t0);
-      _mm_storeu_ps(bottom + 2 * k, b0);
-      _mm_storeu_ps(top + 2 * k + 4, t1);
-      _mm_storeu_ps(bottom + 2 * k + 4, b1);
+      const __m256d zLo = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k));
+      const __m256d zHi = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k + 4));
+      const __m256 t = _mm256_set_m128(TwiddleTimes(zHi, LoadTwiddles2(w, k / 2 + 1)),
+                                       TwiddleTimes(zLo, LoadTwiddles2(w, k / 2)));
+      const __m256 a = _mm256_loadu_ps(top + 2 * k);
+      _mm256_storeu_ps(top + 2 * k, _mm256_add_ps(a, t));
+      _mm256_storeu_ps(bottom + 2 * k, _mm256_sub_ps(a, t));
     }
   }
 }
@@ -583,6 +583,49 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
   }
 }
 
+// Builds every table that a transform of 2^l complex values, l <= level, needs in either
+// direction on any available kernel. Building the smaller sizes along with the largest keeps
+// the promise that once the largest size has run, no size allocates.
+void BuildTablesUpTo(int level) {
+  const bool avx2 = fft_kernel::Available(Kernel::kAvx2);
+  for (int l = 0; l <= level; ++l) {
+    Swaps(l);
+    for (int direction = 0; direction < 2; ++direction) {
+      if (l < level) StageTwiddles(l, direction);
+      RealTwiddles(l, direction);
+    }
+#if DDX_FFT_AVX2_KERNEL
+    if (avx2) {
+      if (l >= 4) BlockPairs(l);
+      for (int direction = 0; direction < 2; ++direction) {
+        if (l < level) WideStageTwiddles(l, direction);
+        WideRealTwiddles(l, direction);
+      }
+    }
+#else
+    (void)avx2;
+#endif
+  }
+}
+
+struct PreparedLevel {
+  std::once_flag once;
+  std::atomic<bool> done{false};
+};
+
+PreparedLevel gPrepared[kLevels];
+
+// Makes sure the tables of all sizes up to 2^level exist. After the first call for a level this
+// is one acquire load.
+void EnsureTablesUpTo(int level) {
+  PreparedLevel& prepared = gPrepared[level];
+  if (prepared.done.load(std::memory_order_acquire)) return;
+  std::call_once(prepared.once, [&] {
+    BuildTablesUpTo(level);
+    prepared.done.store(true, std::memory_order_release);
+  });
+}
+
 Kernel BestKernel() {
   static const Kernel best =
       fft_kernel::Available(Kernel::kAvx2) ? Kernel::kAvx2 : Kernel::kPortable;
@@ -611,6 +654,7 @@ bool Available(Kernel kernel) {
 void ComplexFFT(float* x, std::int32_t n, std::int32_t sign, Kernel kernel) {
   const int level = LevelOf(n);
   if (level < 0) return;
+  EnsureTablesUpTo(level);
   if (sign == 1 || sign == -1) {
     ComplexOn(x, level, sign == 1 ? 0 : 1, kernel);
   } else {
@@ -621,6 +665,7 @@ void ComplexFFT(float* x, std::int32_t n, std::int32_t sign, Kernel kernel) {
 void RealFFT(float* x, std::int32_t n, std::int32_t sign, Kernel kernel) {
   const int level = LevelOf(n);
   if (level < 0) return;
+  EnsureTablesUpTo(level);
   RealOn(x, level, sign == 1, kernel);
 }
 
@@ -646,19 +691,5 @@ void PackRealSpectrum(float* x, std::int32_t N) {
 
 void PrepareFFT(std::int32_t n) {
   const int level = LevelOf(n);
-  if (level < 0) return;
-  Swaps(level);
-  for (int direction = 0; direction < 2; ++direction) {
-    for (int s = 0; s < level; ++s) StageTwiddles(s, direction);
-    RealTwiddles(level, direction);
-  }
-#if DDX_FFT_AVX2_KERNEL
-  if (fft_kernel::Available(Kernel::kAvx2)) {
-    if (level >= 4) BlockPairs(level);
-    for (int direction = 0; direction < 2; ++direction) {
-      for (int s = 0; s < level; ++s) WideStageTwiddles(s, direction);
-      WideRealTwiddles(level, direction);
-    }
-  }
-#endif
+  if (level >= 0) EnsureTablesUpTo(level);
 }

@@ -9,19 +9,20 @@
 // result) is float32; each expression is evaluated in double and rounded once when stored.
 //
 // Results are bit-identical to the plain routine that runs the recurrence inside the butterfly
-// loops. For speed the recurrence's values are computed once per size and sign and kept in
-// shared read-only tables, together with the bit-reversal swap list. A table is built the first
-// time a size is used (or ahead of time by PrepareFFT) under std::call_once; later calls only
-// read it with an acquire load, so they neither allocate nor lock, and any number of threads
-// may transform at the same time.
+// loops (a NaN stays a NaN, though which payload survives is the processor's choice). For speed
+// the recurrence's values are computed once per size and sign and kept in shared read-only
+// tables, together with the bit-reversal order. The first transform at a size builds the tables
+// of that size and of every smaller one under std::call_once (PrepareFFT can do it ahead of
+// time); after that a transform only reads them, behind one acquire load, so it neither
+// allocates nor locks, and any number of threads may transform at the same time.
 #pragma once
 
 #include <cstdint>
 
 // Replaces the n complex values in x[0 .. 2n-1] (real part at x[2k], imaginary part at
 // x[2k+1]) by their unscaled discrete Fourier transform in the direction of sign (+1 or -1).
-// n: a power of two >= 1; any other n leaves x untouched. Real-time safe once the size has been
-// used or prepared; may be called from any thread.
+// n: a power of two >= 1; any other n leaves x untouched. Allocates nothing once this size or a
+// larger one has been transformed or prepared; may be called from any thread.
 void ComplexFFT(float* x, std::int32_t n, std::int32_t sign);
 
 // sign = 1: replaces the 2n real samples in x[0 .. 2n-1] by their packed half spectrum,
@@ -29,7 +30,8 @@ void ComplexFFT(float* x, std::int32_t n, std::int32_t sign);
 //   with F_k = sum_j s_j * exp(+2*pi*i*j*k/(2n)).
 // Any other sign: the inverse, packed spectrum -> the 2n samples multiplied by n.
 // n: half the number of real samples, a power of two >= 1; any other n leaves x untouched.
-// Real-time safe once the size has been used or prepared; may be called from any thread.
+// Allocates nothing once this size or a larger one has been transformed or prepared; may be
+// called from any thread.
 void RealFFT(float* x, std::int32_t n, std::int32_t sign);
 
 // Moves the half-sample-rate value of a packed spectrum of N real samples out of x[1] into the
@@ -40,10 +42,10 @@ void UnpackRealSpectrum(float* x, std::int32_t N);
 // are left as they are.
 void PackRealSpectrum(float* x, std::int32_t N);
 
-// Builds the tables ComplexFFT(n, +1 and -1) and RealFFT(n, both directions) use, so that even
-// the first transform at this size allocates nothing. Optional: the transforms build a missing
-// table themselves on first use. Call from set-up code (it may allocate and block while another
-// thread builds the same table). n: a power of two >= 1; anything else is ignored.
+// Builds the tables that ComplexFFT and RealFFT of every size up to n use, in both directions,
+// so that even the first transform allocates nothing. Optional: the first transform at a size
+// builds what is missing itself. Call from set-up code (it allocates, and waits while another
+// thread builds the same tables). n: a power of two >= 1; anything else is ignored.
 void PrepareFFT(std::int32_t n);
 
 // The interchangeable kernels behind the transforms. The public routines pick the fastest one

@@ -353,8 +353,8 @@ TEST(FftRoundTrip, RestoresInputAtEverySize) {
     const float scale = 1.0f / static_cast<float>(N / 2);
     // Each butterfly stage of either direction rounds every value once, adding up to about
     // one float step of a value of magnitude 1 per stage; the recurrence's twiddles drift a
-    // little along the longest stages. For inputs of magnitude <= 1 the measured worst is
-    // 1.6 float steps per stage (N = 8192); allow 4.
+    // little along the longest stages. For inputs of magnitude <= 1 the worst seen over 20
+    // random inputs per size, up to 32768 samples, is 2.6 float steps per stage; allow 4.
     const float tolerance = 4.0f * kEps * static_cast<float>(std::log2(N) + 1);
     float worst = 0.0f;
     for (int j = 0; j < N; ++j) worst = std::max(worst, std::fabs(x[j] * scale - s[j]));
@@ -369,7 +369,7 @@ TEST(FftRoundTrip, ComplexForwardThenInverseRestoresInput) {
     std::vector<float> x = z;
     ComplexFFT(x.data(), n, 1);
     ComplexFFT(x.data(), n, -1);
-    const float tolerance = 4.0f * kEps * static_cast<float>(std::log2(n) + 1);
+    const float tolerance = 4.0f * kEps * static_cast<float>(std::log2(n) + 1);  // as above
     float worst = 0.0f;
     for (std::size_t j = 0; j < x.size(); ++j) {
       worst = std::max(worst, std::fabs(x[j] / static_cast<float>(n) - z[j]));
@@ -473,16 +473,19 @@ TEST(FftAllocation, NothingAllocatedOnceASizeIsPrepared) {
   EXPECT_EQ(gAllocations.load() - before, 0);
 }
 
-TEST(FftAllocation, NothingAllocatedAfterTheFirstCallAtASize) {
-  const std::int32_t n = 1 << 17;
-  std::vector<float> x = RandomFloats(2 * static_cast<std::size_t>(n), 6);
+// The first transform at the largest size sets up every smaller size too, so that an engine
+// that later switches to a smaller frame still allocates nothing.
+TEST(FftAllocation, NothingAllocatedAtAnySizeAfterTheFirstCallAtTheLargest) {
+  const std::int32_t largest = 1 << 17;
+  std::vector<float> x = RandomFloats(2 * static_cast<std::size_t>(largest), 6);
   ASSERT_TRUE(AllocationsAreCounted());
-  RealFFT(x.data(), n, 1);  // the first use at this size builds its tables
-  RealFFT(x.data(), n, -1);
+  RealFFT(x.data(), largest, 1);  // the first use at this size builds its tables
   const long before = gAllocations.load();
-  for (int i = 0; i < 3; ++i) {
+  for (std::int32_t n = largest; n >= 1; n /= 2) {
     RealFFT(x.data(), n, 1);
     RealFFT(x.data(), n, -1);
+    ComplexFFT(x.data(), n, 1);
+    ComplexFFT(x.data(), n, -1);
   }
   EXPECT_EQ(gAllocations.load() - before, 0);
 }
