@@ -17,21 +17,21 @@ float PositionToValue(int i, int n) {
   return static_cast<float>(static_cast<long double>(i) / static_cast<long double>(n - 1));
 }
 
-TBlindEditForm::TBlindEditForm(const TBlindFormSpec& spec)
-    : TForm(spec.formName), spec(spec), values(spec.controls.size(), 0.0f) {
-  Caption = spec.caption;
-  ClientWidth = spec.clientWidth;
-  ClientHeight = spec.clientHeight;
-  SetBounds(0, 0, spec.clientWidth, spec.clientHeight);
+TBlindEditForm::TBlindEditForm(const TBlindFormLayout& layout)
+    : TForm(layout.formName), layout(layout), values(layout.controls.size(), 0.0f) {
+  Caption = layout.caption;
+  ClientWidth = layout.clientWidth;
+  ClientHeight = layout.clientHeight;
+  SetBounds(0, 0, layout.clientWidth, layout.clientHeight);
   TitleLabel = Add<TLabel>("labTitle");
-  TitleLabel->SetBounds(7, 8, spec.titleWidth, 13);
-  for (const TBlindLabelSpec& l : spec.labels) {
+  TitleLabel->SetBounds(7, 8, layout.titleWidth, 13);
+  for (const TBlindLabelLayout& l : layout.labels) {
     auto* label = Add<TLabel>(l.name);
     label->SetBounds(l.left, l.top, 0, 13);
     label->Caption = l.caption;
   }
-  controls.resize(spec.controls.size(), nullptr);
-  for (const TBlindControlSpec& c : spec.controls) {
+  controls.resize(layout.controls.size(), nullptr);
+  for (const TBlindControlLayout& c : layout.controls) {
     TLabel* label = nullptr;
     if (c.labelName) {
       label = Add<TLabel>(c.labelName);
@@ -54,7 +54,8 @@ TBlindEditForm::TBlindEditForm(const TBlindFormSpec& spec)
       list->OnChange = [this](TControl* sender) { BlindControlChange(sender); };
       control = list;
     }
-    control->SetBounds(c.left, c.top, c.width ? c.width : spec.listWidth, c.height ? c.height : 21);
+    control->SetBounds(c.left, c.top, c.width ? c.width : layout.listWidth,
+                       c.height ? c.height : 21);
     control->TabOrder = c.tabOrder;
     control->Tag = c.parameter;
     control->Label = label;
@@ -65,9 +66,9 @@ TBlindEditForm::TBlindEditForm(const TBlindFormSpec& spec)
 
 void TBlindEditForm::FormCreate() {
   MaskFloatingPointExceptions();
-  TitleLabel->Caption = spec.title;
+  TitleLabel->Caption = layout.title;
   for (int p = 0; p < ParameterCount(); ++p) {
-    const float start = spec.startValues[static_cast<std::size_t>(p)];
+    const float start = layout.startValues[static_cast<std::size_t>(p)];
     if (Kind(p) == TBlindKind::List)
       SetValue(p, start);
     else
@@ -82,7 +83,7 @@ void TBlindEditForm::FormPaint() {
 }
 
 TBlindKind TBlindEditForm::Kind(int parameter) const {
-  for (const TBlindControlSpec& c : spec.controls)
+  for (const TBlindControlLayout& c : layout.controls)
     if (c.parameter == parameter) return c.kind;
   return TBlindKind::List;
 }

@@ -1,6 +1,6 @@
 // The accessible editor pattern: a form in which every parameter is a labelled fixed list of
 // spoken-friendly entries (or a two-state control carrying a flag), and the engine side of the
-// two-way exchange of values. A form is described by a table (TBlindFormSpec); the pattern
+// two-way exchange of values. A form is described by a table (TBlindFormLayout); the pattern
 // builds the controls from it and runs the setters, the change handler and the exchange.
 #pragma once
 
@@ -24,14 +24,14 @@ enum class TBlindKind {
 };
 
 // A label of its own (a group heading or a caption that belongs to no single list).
-struct TBlindLabelSpec {
+struct TBlindLabelLayout {
   const char* name;
   int left, top;
   const char* caption;
 };
 
 // One parameter's control and the label that announces it.
-struct TBlindControlSpec {
+struct TBlindControlLayout {
   const char* name;  // "cbBass"
   int parameter;     // index in the engine's parameter store
   TBlindKind kind;
@@ -45,16 +45,16 @@ struct TBlindControlSpec {
   int width = 0, height = 0;       // 0: the form's list size
 };
 
-struct TBlindFormSpec {
+struct TBlindFormLayout {
   const char* formName;  // "GildwoodPreampEditForm"
   const char* caption;   // the effect's display name
   const char* title;     // text of labTitle
   int clientWidth, clientHeight;
   int titleWidth;
   int listWidth;  // 73 in most forms
-  std::vector<TBlindLabelSpec> labels;
-  std::vector<TBlindControlSpec> controls;  // in parameter order
-  std::vector<float> startValues;           // the form's own starting value per parameter
+  std::vector<TBlindLabelLayout> labels;
+  std::vector<TBlindControlLayout> controls;  // in parameter order
+  std::vector<float> startValues;             // the form's own starting value per parameter
 };
 
 // Position of a value in an n-entry list: nearest(value·(n − 1)), ties to even. May lie outside
@@ -65,7 +65,7 @@ float PositionToValue(int i, int n);
 
 class TBlindEditForm : public TForm {
  public:
-  explicit TBlindEditForm(const TBlindFormSpec& spec);
+  explicit TBlindEditForm(const TBlindFormLayout& layout);
 
   // Sets the title, shows the starting values (nothing reaches an engine yet), and moves the
   // form to the top left of its parent.
@@ -96,7 +96,7 @@ class TBlindEditForm : public TForm {
   TBlindEngine* Engine() const { return engine.load(); }
 
  protected:
-  const TBlindFormSpec& spec;
+  const TBlindFormLayout& layout;
 
  private:
   std::vector<TControl*> controls;  // per parameter

@@ -77,7 +77,7 @@ std::vector<std::string> Entries(int n) {
   return items;
 }
 
-const TBlindFormSpec kSpec = {
+const TBlindFormLayout kLayout = {
     "TestEditForm",
     "Test Effect",
     "Test Effect V2.0 (edition for the blind)",
@@ -110,7 +110,7 @@ const TBlindFormSpec kSpec = {
 
 class TestEditForm : public TBlindEditForm {
  public:
-  TestEditForm() : TBlindEditForm(kSpec) {}
+  TestEditForm() : TBlindEditForm(kLayout) {}
 };
 
 class TestEngine : public TBlindEngine {

@@ -51,7 +51,7 @@ class Gate {
   bool released = false;
 };
 
-const TBlindFormSpec kSpec = {
+const TBlindFormLayout kLayout = {
     "GateForm",
     "Gate",
     "Gate V1.0 (edition for the blind)",
@@ -66,7 +66,7 @@ const TBlindFormSpec kSpec = {
 
 class GateForm : public TBlindEditForm {
  public:
-  GateForm() : TBlindEditForm(kSpec) {}
+  GateForm() : TBlindEditForm(kLayout) {}
 };
 
 // Negates a float block; holds it open at the gate when one is set, or throws when asked to.

@@ -8,7 +8,7 @@ const std::vector<std::string> kLevelItems = {"Off", "1",  "2",  "3",  "4",  "5"
 
 // Two columns of lists, the mode column in the middle; the Residuals box carries its own
 // caption (drawn to the left of the box) and needs no label.
-const TBlindFormSpec kForm = {
+const TBlindFormLayout kForm = {
     "DewPrismEditForm",
     "Dew Prism",
     "Dew Prism V2.3 (edition for the blind)",

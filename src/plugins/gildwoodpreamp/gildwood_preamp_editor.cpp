@@ -7,7 +7,7 @@ const std::vector<std::string> kGainItems = {
     "+2db",  "+4db",  "+6db",  "+8db",  "+10db", "+12db", "+14db", "+16db", "+18db", "+20db"};
 
 // Parameter order; the lists' tab order puts the treble list before drive and mids gain.
-const TBlindFormSpec kForm = {
+const TBlindFormLayout kForm = {
     "GildwoodPreampEditForm",
     "Gildwood Preamp",
     "Gildwood Preamp V1.0 (edition for the blind)",

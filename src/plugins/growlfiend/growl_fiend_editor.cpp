@@ -2,7 +2,7 @@
 
 namespace {
 
-const TBlindFormSpec kForm = {
+const TBlindFormLayout kForm = {
     "GrowlFiendEditForm",
     "Growl Fiend",
     "Growl Fiend V1.1 (edition for the blind)",

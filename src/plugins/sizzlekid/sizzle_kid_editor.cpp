@@ -6,7 +6,7 @@ const std::vector<std::string> kLevelItems = {"0", "1", "2", "3", "4", "5",
                                               "6", "7", "8", "9", "10"};
 
 // Bass column, treble column, then mode and gain; the keyboard runs down each column in turn.
-const TBlindFormSpec kForm = {
+const TBlindFormLayout kForm = {
     "SizzleKidEditForm",
     "Sizzle Kid",
     "Sizzle Kid V1.1 (edition for the blind)",
