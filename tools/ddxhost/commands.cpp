@@ -108,9 +108,13 @@ int RunInfo(const std::string& plugin) {
 }
 
 RenderLevels RunRender(const RenderOptions& options) {
+  PluginLibrary library(ResolvePlugin(options.plugin));
+  return RenderThrough(library, options);
+}
+
+RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options) {
   if (options.block < 1 || options.block > 1 << 20)
     throw HostError("block size " + std::to_string(options.block) + " is outside 1 … 1048576");
-  PluginLibrary library(ResolvePlugin(options.plugin));
   InputFile input(options.input);
   const SF_INFO& info = input.Info();
   const int channels = info.channels;
@@ -214,7 +218,9 @@ int RunDemo(const std::string& outDir) {
   WriteDemoSignal(input);
   std::printf("%-16s %-26s %8s %8s %8s %8s\n", "effect", "output", "in peak", "in RMS", "out peak",
               "out RMS");
-  int rendered = 0;
+  // Every built library is loaded first and stays loaded while each renders: they share the
+  // process without touching each other's state.
+  std::vector<std::pair<std::string, std::unique_ptr<PluginLibrary>>> libraries;
   for (const KnownEffect& e : KnownEffects()) {
     std::string path;
     try {
@@ -222,17 +228,18 @@ int RunDemo(const std::string& outDir) {
     } catch (const HostError&) {
       continue;  // not built
     }
+    libraries.emplace_back(e.shortName, std::make_unique<PluginLibrary>(path));
+  }
+  if (libraries.empty()) throw HostError("no effect library is built");
+  for (auto& [shortName, library] : libraries) {
     RenderOptions options;
-    options.plugin = path;
     options.input = input;
-    options.output = (fs::path(outDir) / (std::string(e.shortName) + ".wav")).string();
+    options.output = (fs::path(outDir) / (shortName + ".wav")).string();
     options.progress = false;
-    const RenderLevels l = RunRender(options);
+    const RenderLevels l = RenderThrough(*library, options);
     std::printf("%-16s %-26s %8.1f %8.1f %8.1f %8.1f\n", l.effectName.c_str(),
                 options.output.c_str(), l.inPeakDb, l.inRmsDb, l.outPeakDb, l.outRmsDb);
-    ++rendered;
   }
-  if (rendered == 0) throw HostError("no effect library is built");
   std::printf("levels in dBFS; input signal: %s\n", input.c_str());
   return 0;
 }

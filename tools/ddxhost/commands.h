@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class PluginLibrary;
+
 struct RenderOptions {
   std::string plugin;
   std::string input;
@@ -23,6 +25,9 @@ struct RenderLevels {
 };
 
 int RunInfo(const std::string& plugin);
+// Loads options.plugin and renders through it.
 RenderLevels RunRender(const RenderOptions& options);
+// Renders through an effect of a library already loaded (options.plugin is not read).
+RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options);
 int RunEdit(const std::string& plugin, const std::string& preset, const std::string& savePreset);
 int RunDemo(const std::string& outDir);
