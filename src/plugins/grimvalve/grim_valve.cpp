@@ -1,0 +1,255 @@
+// tGrimValve: construction, the parameter groups and how each value becomes a block setting,
+// the editor exchange and the library registration. The per-sample chain is in
+// grim_valve_chain.cpp.
+#include "plugins/grimvalve/grim_valve.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "framework/registration.h"
+#include "platform/fpu.h"
+#include "plugins/grimvalve/grim_valve_editor.h"
+
+namespace {
+
+// Settings are worked out in double and stored as float.
+inline float F(double v) {
+  return static_cast<float>(v);
+}
+
+// Tone stack gain for a value v (0 to 1): (v − 0.5)·40 dB, from −20 to +20 dB.
+float StackGainDb(float v) {
+  return F((static_cast<double>(v) - 0.5) * 40.0);
+}
+
+// Mid centre for a value v (0 to 1): 400·2^(3v) Hz, from 400 to 3200 Hz.
+float MidFrequencyHz(float v) {
+  return F(400.0 * std::pow(2.0, 3.0 * v));
+}
+
+// A level of 60·v − 60 dB (−60 to 0 dB), linear.
+double DefectLevel(float v) {
+  return std::pow(10.0, (60.0 * v - 60.0) / 20.0);
+}
+
+// A biquad designed at or above half the sample rate has a pole outside the unit circle and
+// runs away to infinity within a few hundred samples, whatever the input (the 5 kHz treble
+// shelves at an 8 kHz stream). Such a corner is moved to 0.45 of the rate; below half the rate
+// the frequency is used as it is.
+float InBand(float hz, std::int32_t rate) {
+  if (rate > 0 && static_cast<double>(hz) >= 0.5 * rate) return F(0.45 * rate);
+  return hz;
+}
+
+TDelphiDirectXPluginBase* CreateGrimValve() {
+  return new tGrimValve();
+}
+
+const bool registered =
+    (RegisterEffect("Grim Valve", "Vacuum Tube amplifier construction kit", "GrimValve.htm",
+                    "GrimValve_Settings", "{C5583001-EBC6-4DCE-8F34-C9C5B4010203}",
+                    "{AB500D00-F9C6-4570-A9B8-216384968549}", &CreateGrimValve,
+                    &CreateBlindForm<TGrimValveEditForm>),
+     true);
+
+}  // namespace
+
+tGrimValve::tGrimValve() {
+  MaskFloatingPointExceptions();
+  (void)registered;
+  SetAllowedChannels(SetBit(1) | SetBit(2));
+  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
+  for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
+  // SampleRate is still 0: the rate-dependent settings stay degenerate (an infinite hum step,
+  // slew limiters that hold 0) until the host sets the format.
+  UpdateAll();
+  busy = false;
+}
+
+tGrimValve::~tGrimValve() = default;
+
+std::int32_t tGrimValve::SetInputFormat(const WaveFormatEx* format) {
+  MaskFloatingPointExceptions();
+  const std::int32_t result = TBlindEngine::SetInputFormat(format);
+  UpdateAll();
+  return result;
+}
+
+std::int32_t tGrimValve::SetParameter(std::int32_t index, float value) {
+  MaskFloatingPointExceptions();
+  const std::int32_t result = TBlindEngine::SetParameter(index, value);
+  switch (index) {
+    case pPreTreble:
+    case pPreMidFreq:
+    case pPreMid:
+    case pPreBass:
+      UpdatePreEq();
+      break;
+    case pNoise:
+    case pHum:
+      UpdateDefects();
+      break;
+    case pRailDecayTime:
+    case pRailDecay:
+      UpdateRail();
+      break;
+    case pPreClipSlew:
+    case pPostClipSlew:
+      UpdateSlew();
+      break;
+    case pClipDrive:
+    case pGainAdjust:
+      UpdateDrive();
+      break;
+    case pCabinetSize:
+    case pResoFreq:
+    case pResoAmount:
+    case pBuzz:
+      UpdateCabinet();
+      break;
+    case pPostTreble:
+    case pPostMidFreq:
+    case pPostMid:
+    case pPostBass:
+      UpdatePostEq();
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+void tGrimValve::ParameterToEditor(std::int32_t, float) {
+  TBlindEditForm* form = Form();
+  if (!form) return;
+  MaskFloatingPointExceptions();
+  TEditorUpdate update(*this);
+  for (std::int32_t i = 0; i < kParameterCount; ++i) PushToEditor(*form, i);
+}
+
+void tGrimValve::SetToneStack(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (&bass)[2],
+                              float trebleValue, float midFrequencyValue, float midValue,
+                              float bassValue) {
+  const float trebleDb = StackGainDb(trebleValue);
+  const float trebleHz = InBand(5000.0f, SampleRate);
+  const float midHz = InBand(MidFrequencyHz(midFrequencyValue), SampleRate);
+  const float midDb = StackGainDb(midValue);
+  const float bassDb = StackGainDb(bassValue);
+  for (int ch = 0; ch < 2; ++ch) {
+    treble[ch].Design(SampleRate, ftHighShelf, trebleHz, 1.0f, trebleDb);
+    mid[ch].Design(SampleRate, ftPeaking, midHz, 0.5f, midDb);
+    bass[ch].Design(SampleRate, ftLowShelf, 150.0f, 1.0f, bassDb);
+  }
+}
+
+void tGrimValve::UpdatePreEq() {
+  MaskFloatingPointExceptions();
+  SetToneStack(preTreble, preMid, preBass, ParamValue(pPreTreble), ParamValue(pPreMidFreq),
+               ParamValue(pPreMid), ParamValue(pPreBass));
+}
+
+void tGrimValve::UpdatePostEq() {
+  MaskFloatingPointExceptions();
+  SetToneStack(postTreble, postMid, postBass, ParamValue(pPostTreble), ParamValue(pPostMidFreq),
+               ParamValue(pPostMid), ParamValue(pPostBass));
+}
+
+void tGrimValve::UpdateDefects() {
+  MaskFloatingPointExceptions();
+  const float noise = ParamValue(pNoise);
+  const float hum = ParamValue(pHum);
+  noiseOn = StageOn(noise);
+  // Draws are uniform in [0, 1) minus 0.5, so the noise spans ±noiseLevel/2.
+  noiseLevel = F(2.0 * DefectLevel(noise));
+  humOn = StageOn(hum);
+  humLevel = F(DefectLevel(hum));
+  humPhase = 0.0f;
+  // 2π per 1/50 s. At rate 0 this is infinite; the phase then wraps to 0 on every sample.
+  humStep = F(2.0 * std::numbers::pi / (static_cast<double>(SampleRate) / 50.0));
+  PrepareHumCycle();
+}
+
+float tGrimValve::HumAt(float phase) const {
+  return F(SoftClip(F(2.0 * std::sin(static_cast<double>(phase)))) * static_cast<double>(humLevel));
+}
+
+void tGrimValve::PrepareHumCycle() {
+  humIndex = 0;
+  humCyclePhase.clear();
+  humCycleValue.clear();
+  if (!humOn) return;
+  // One 50 Hz cycle. A step that does not wrap within the limit (a rate beyond about 3 MHz)
+  // leaves the cycle empty, and the chain computes every value itself.
+  float phase = 0.0f;
+  do {
+    if (humCyclePhase.size() == kHumCycleLimit) {
+      humCyclePhase.clear();
+      humCycleValue.clear();
+      return;
+    }
+    humCyclePhase.push_back(phase);
+    humCycleValue.push_back(HumAt(phase));
+    phase = F(static_cast<double>(phase) + humStep);
+  } while (phase < 2.0 * std::numbers::pi);
+}
+
+void tGrimValve::UpdateRail() {
+  MaskFloatingPointExceptions();
+  rail.SetSampleRate(SampleRate);
+  rail.SetDecayTime(ParamValue(pRailDecayTime));
+  rail.depth = ParamValue(pRailDecay);
+}
+
+void tGrimValve::UpdateSlew() {
+  MaskFloatingPointExceptions();
+  const float pre = ParamValue(pPreClipSlew);
+  const float post = ParamValue(pPostClipSlew);
+  for (tSlewLimiter& s : preSlew) {
+    s.SetSampleRate(SampleRate);
+    s.SetAmount(pre);
+  }
+  preSlewOn = StageOn(pre);
+  postSlewOn = StageOn(post);
+  for (tSlewLimiter& s : postSlew) {
+    s.SetSampleRate(SampleRate);
+    s.SetAmount(post);
+  }
+  for (tFilter& f : dcBlock) f.Design(SampleRate, ftHighPass, 15.0f, 0.85f, 0.0f);
+}
+
+void tGrimValve::UpdateDrive() {
+  MaskFloatingPointExceptions();
+  // 0 to 80 dB into the clipper; −20 to +20 dB after the clipping stage.
+  driveGain = F(std::pow(10.0, 80.0 * ParamValue(pClipDrive) / 20.0));
+  outputGain = F(std::pow(10.0, (ParamValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
+}
+
+void tGrimValve::UpdateCabinet() {
+  MaskFloatingPointExceptions();
+  const float size = ParamValue(pCabinetSize);
+  const float amount = ParamValue(pResoAmount);
+  // 12.5 ms for the largest cabinet down to 0.195 ms for the smallest.
+  const float delayMs = F(1000.0 / (80.0 * std::pow(2.0, 6.0 * (1.0 - size))));
+  const float feedback = F(0.5 * amount);
+  for (tCombFilter& c : cabinet) c.SetDelay(SampleRate, delayMs, feedback);
+  // 50 to 3200 Hz; the peak's gain argument runs from 1 to 10 dB.
+  const float resoHz = InBand(F(50.0 * std::pow(2.0, 6.0 * ParamValue(pResoFreq))), SampleRate);
+  const float resoDb = F(std::pow(10.0, static_cast<double>(amount)));
+  for (tFilter& f : reso) f.Design(SampleRate, ftPeaking, resoHz, 0.65f, resoDb);
+  for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, 120.0f, 0.75f, 0.0f);
+  const float buzz = ParamValue(pBuzz);
+  buzzLevel = F(std::pow(10.0, (80.0 * buzz - 60.0) / 20.0));
+  buzzOn = StageOn(buzz);
+}
+
+void tGrimValve::UpdateAll() {
+  MaskFloatingPointExceptions();
+  UpdatePreEq();
+  UpdateDefects();
+  UpdateRail();
+  UpdateSlew();
+  UpdateDrive();
+  UpdateCabinet();
+  UpdatePostEq();
+}

@@ -1,0 +1,174 @@
+// tGrimValve: a vacuum-tube amplifier construction kit. Per sample and channel: pre tone
+// stack, tube defects (noise, 50 Hz hum, power-rail sag), slew limiter, driven soft clipper,
+// slew limiter, 15 Hz DC blocker, output gain, cabinet comb and resonance peak with rectifier
+// buzz, post tone stack and a soft output limiter. The drive decides how much of the defects
+// enters before the clipper and how much after it.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/buffers.h"
+#include "dsp/differentiator.h"
+#include "dsp/dynamics.h"
+#include "dsp/iir.h"
+#include "dsp/peak_stepper.h"
+#include "framework/blind_editor.h"
+
+class tGrimValve : public TBlindEngine {
+ public:
+  static constexpr int kParameterCount = 20;
+  // Parameter indices, in the order of the store and the editor.
+  enum : std::int32_t {
+    pPreTreble,
+    pPreMidFreq,
+    pPreMid,
+    pPreBass,
+    pNoise,
+    pHum,
+    pRailDecayTime,
+    pRailDecay,
+    pPreClipSlew,
+    pClipDrive,
+    pPostClipSlew,
+    pGainAdjust,
+    pCabinetSize,
+    pResoFreq,
+    pResoAmount,
+    pBuzz,
+    pPostTreble,
+    pPostMidFreq,
+    pPostMid,
+    pPostBass
+  };
+  // The values a new engine stores, by index.
+  static constexpr float kDefaults[kParameterCount] = {
+      0.5f, 0.5f, 0.5f, 0.5f,   // pre tone stack: treble, mid frequency, mids, bass
+      0.1f, 0.1f, 0.5f, 0.15f,  // noise, hum, rail decay time, rail decay
+      0.1f, 0.5f, 0.1f, 0.5f,   // pre slew, drive, post slew, gain adjust
+      0.5f, 0.5f, 0.2f, 0.1f,   // cabinet size, reso frequency, reso amount, buzz
+      0.5f, 0.5f, 0.5f, 0.5f,   // post tone stack
+  };
+
+  // Any thread: builds the blocks for rate 0, stores the defaults (the store is dirty) and
+  // computes every setting. Allocates.
+  tGrimValve();
+  ~tGrimValve() override;
+
+  // Host thread, under the effect lock: records the format and recomputes every setting for
+  // the stream's rate. Allocates only for a hum cycle longer than any before (a higher rate).
+  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
+  // Host thread, under the effect lock: stores the value (index 0..31), shows it in a
+  // connected editor and recomputes the group of that index (nothing for 20..31). May
+  // allocate as SetInputFormat does.
+  std::int32_t SetParameter(std::int32_t index, float value) override;
+  // Host thread, under the effect lock: clears the tone stacks, the hum phase, the rail, the
+  // cabinet, the resonance and the buzz stepper. The slew limiters, the DC blockers, the buzz
+  // differentiators and the noise sequence run on. Returns 0.
+  std::int32_t StopTransform() override;
+  // Audio thread: processes one block in place; allocates only for a block longer than any
+  // before. A block entered while another runs on this object, or one in a format this
+  // effect refuses, passes untouched.
+  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+  // Runs by SetParameter while an editor is connected: shows every stored value in the form
+  // (not only the changed one), with the form's write-back held off.
+  void ParameterToEditor(std::int32_t index, float value) override;
+
+  // Group update routines: each reads the store and SampleRate and sets up its blocks.
+  void UpdatePreEq();    // parameters 0..3
+  void UpdateDefects();  // 4, 5; restarts the hum at phase 0
+  void UpdateRail();     // 6, 7
+  void UpdateSlew();     // 8, 10 and the DC blockers; a changed amount zeroes that limiter
+  void UpdateDrive();    // 9, 11
+  void UpdateCabinet();  // 12..15; clears the comb delay lines
+  void UpdatePostEq();   // 16..19
+  // All groups, in the order above.
+  void UpdateAll() override;
+
+  // Audio thread, from TransformInPlace: runs the chain over a buffer in place.
+  void ProcessBuffer(tSmartBuffer& target);
+
+  // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
+  static float SoftClip(float x) {
+    return static_cast<float>(1.0 - 2.0 / (std::exp(static_cast<double>(x)) + 1.0));
+  }
+  // Share of the defects and of the sag that enters before the clipper, for a drive value p
+  // (0 to 1): (1 − p)³, rounded to float. The rest, 1 − k, enters after it.
+  static float DriveCrossfade(float p) {
+    const double undriven = 1.0 - static_cast<double>(p);
+    return static_cast<float>(undriven * undriven * undriven);
+  }
+  // The "on" test of the defect and slew stages: only 0 and negative values switch them off.
+  static bool StageOn(float p) { return static_cast<double>(p) > 1e-20; }
+
+  // Blocks, [left, right] where paired. Public so that the settings can be inspected.
+  tSmartBuffer buffer{true, 8192};
+  tFilter preTreble[2];
+  tFilter preMid[2];
+  tFilter preBass[2];
+  tDecayRailLimiter rail{0, 0.2f, 0.5f};  // one for both channels
+  tSlewLimiter preSlew[2]{{0, 3000.0f, 100.0f, 0.5f}, {0, 3000.0f, 100.0f, 0.5f}};
+  tSlewLimiter postSlew[2]{{0, 50000.0f, 500.0f, 0.5f}, {0, 50000.0f, 500.0f, 0.5f}};
+  tFilter dcBlock[2];
+  tCombFilter cabinet[2]{{0, 10.0f, 0.1f}, {0, 10.0f, 0.1f}};
+  tFilter reso[2];
+  tFilter buzzLowPass[2];
+  tWavePeakStepper buzzStepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
+  tWaveDifferentiator buzzDifferentiator[2];
+  tFilter postTreble[2];
+  tFilter postMid[2];
+  tFilter postBass[2];
+
+  // Settings worked out by the update routines.
+  bool noiseOn = false;
+  float noiseLevel = 0.0f;  // peak-to-peak amplitude of the uniform noise
+  bool humOn = false;
+  float humLevel = 0.0f;  // peak amplitude of the hum
+  float humPhase = 0.0f;  // radians, 0 to 2π; the oscillator's state, read-only outside
+  float humStep = 0.0f;   // radians per sample (50 Hz)
+  bool preSlewOn = false;
+  bool postSlewOn = false;
+  float driveGain = 0.0f;   // linear gain into the clipper
+  float outputGain = 0.0f;  // linear gain after the clipping stage
+  float buzzLevel = 0.0f;   // linear
+  bool buzzOn = false;
+
+ private:
+  // The chain runs over chunks of the block, stage by stage: each stage is one loop over the
+  // chunk, so that the processor overlaps consecutive samples of a filter instead of waiting
+  // on one sample's path through two dozen filters. Every channel sees the same operations in
+  // the same order as sample by sample through the whole chain; the values one sample carries
+  // from stage to stage (its noise, hum and rail level) wait in the scratch arrays.
+  static constexpr std::int32_t kChunk = 256;
+  template <bool Stereo, bool Noise, bool Hum>
+  __attribute__((flatten)) void ProcessChunk(float* left, float* right, std::int32_t n, float k,
+                                             float kc);
+  using ChunkRoutine = void (tGrimValve::*)(float*, float*, std::int32_t, float, float);
+  // The instance of ProcessChunk for a channel count and the defect switches.
+  static ChunkRoutine ChunkRoutineFor(bool stereo, bool noise, bool hum);
+
+  std::array<float, kChunk> noiseLeft{};  // the noise values of the chunk's samples
+  std::array<float, kChunk> noiseRight{};
+  std::array<float, kChunk> humValue{};   // the hum value of each sample
+  std::array<float, kChunk> railLevel{};  // the rail level after each sample was tracked
+
+  // The hum oscillator only ever starts from phase 0 and steps by a fixed humStep, so its
+  // phases and values repeat with the period of one 50 Hz cycle. UpdateDefects works that
+  // cycle out once (the values the oscillator would compute, bit for bit); the chain then
+  // reads it instead of evaluating a sine and an exponential per sample.
+  static constexpr std::size_t kHumCycleLimit = 1 << 16;  // covers rates up to about 3 MHz
+  void PrepareHumCycle();
+  // Fills humValue with the next n hum values and advances the oscillator.
+  void NextHumValues(std::int32_t n);
+  // The hum value at a phase: SoftClip(2·sin φ)·humLevel = tanh(sin φ)·humLevel.
+  float HumAt(float phase) const;
+  std::vector<float> humCyclePhase;  // phase at each step of the cycle, from 0
+  std::vector<float> humCycleValue;  // hum value at each step
+  std::size_t humIndex = 0;          // step of the cycle the oscillator is at
+
+  // Designs one tone stack from four parameter values (0 to 1).
+  void SetToneStack(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (&bass)[2], float trebleValue,
+                    float midFrequencyValue, float midValue, float bassValue);
+};

@@ -1,0 +1,553 @@
+// The Grim Valve signal chain: whole-engine renders against a model written out from the
+// chain's description, the noise sequence, output bounds and the transform's guards.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "dsp/buffers.h"
+#include "dsp/random_draw.h"
+#include "framework/ddx_api.h"
+#include "plugins/grimvalve/grim_valve.h"
+#include "plugins/grimvalve/grim_valve_test_support.h"
+
+namespace {
+
+using namespace grimtest;
+
+constexpr int kCount = tGrimValve::kParameterCount;
+using Params = std::array<float, kCount>;
+
+Params Defaults() {
+  Params p;
+  for (int i = 0; i < kCount; ++i) p[i] = tGrimValve::kDefaults[i];
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The model: one amplifier, settings from the formulas, the chain step by step for each
+// channel in turn, with its own copy of the random sequence. Blocks (biquads, comb, rail,
+// slew limiters, stepper, differentiator) are the library's, which are tested on their own.
+
+struct Model {
+  Model(const Params& p, std::int32_t rate, int channels) : p(p), channels(channels) {
+    auto stack = [&](tFilter(&s)[3][2], int first) {
+      for (auto& c : s[0]) c.Design(rate, ftHighShelf, 5000.0f, 1.0f, StackDb(p[first]));
+      for (auto& c : s[1])
+        c.Design(rate, ftPeaking, MidHz(p[first + 1]), 0.5f, StackDb(p[first + 2]));
+      for (auto& c : s[2]) c.Design(rate, ftLowShelf, 150.0f, 1.0f, StackDb(p[first + 3]));
+    };
+    stack(pre, 0);
+    stack(post, 16);
+    noise = On(p[4]);
+    noiseLevel = NoiseLevel(p[4]);
+    hum = On(p[5]);
+    humLevel = HumLevel(p[5]);
+    humStep = HumStep(rate);
+    rail.SetSampleRate(rate);
+    rail.SetDecayTime(p[6]);
+    rail.depth = p[7];
+    for (int c = 0; c < 2; ++c) {
+      preSlew.emplace_back(rate, 3000.0f, 100.0f, p[8]);
+      postSlew.emplace_back(rate, 50000.0f, 500.0f, p[10]);
+      cabinet.emplace_back(rate, CabinetDelayMs(p[12]), CombGain(p[14]));
+      dc[c].Design(rate, ftHighPass, 15.0f, 0.85f, 0.0f);
+      reso[c].Design(rate, ftPeaking, ResoHz(p[13]), 0.65f, ResoDb(p[14]));
+      buzzLp[c].Design(rate, ftLowPass, 120.0f, 0.75f, 0.0f);
+    }
+    preSlewOn = On(p[8]);
+    postSlewOn = On(p[10]);
+    drive = DriveGain(p[9]);
+    gain = OutputGain(p[11]);
+    buzz = On(p[15]);
+    buzzLevel = BuzzLevel(p[15]);
+  }
+
+  double Draw() {
+    seed = seed * 134775813u + 1u;
+    return seed / 4294967296.0L;
+  }
+  // In double, as the library evaluates it everywhere: for |x| below about 1e-9 the formula
+  // carried any wider rounds differently (e^x is then 1 to within double precision), while
+  // above that both give the same float.
+  static float Clip(float x) {
+    return static_cast<float>(1.0 - 2.0 / (std::exp(static_cast<double>(x)) + 1.0));
+  }
+
+  // Processes one block of channel-separate samples in place.
+  void Block(std::vector<float>* ch, int n) {
+    const float k = Crossfade(p[9]);
+    const float kc = F(1.0L - k);
+    for (int i = 0; i < n; ++i) {
+      float x[2] = {ch[0][i], channels == 2 ? ch[1][i] : 0.0f};
+      float nz[2] = {0.0f, 0.0f};
+      float h = 0.0f;
+      for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < channels; ++c) x[c] = pre[s][c].Tick(x[c]);
+      if (noise) {
+        for (int c = 0; c < channels; ++c) {
+          nz[c] = F((Draw() - 0.5L) * noiseLevel);
+          x[c] = F(x[c] + Ext(k) * nz[c]);
+        }
+      }
+      if (hum) {
+        h = F(Ext(Clip(F(2.0L * std::sin(Ext(phase))))) * humLevel);
+        phase = F(Ext(phase) + humStep);
+        if (Ext(phase) >= 2.0L * std::numbers::pi_v<Ext>) phase = 0.0f;
+        for (int c = 0; c < channels; ++c) x[c] = F(x[c] + Ext(k) * h);
+      }
+      const float louder = std::fabs(x[0]) > std::fabs(x[1]) ? std::fabs(x[0]) : std::fabs(x[1]);
+      rail.Process(louder);
+      for (int c = 0; c < channels; ++c) {
+        x[c] = rail.Apply(x[c], k);
+        if (preSlewOn) x[c] = preSlew[c].Process(x[c]);
+        x[c] = Clip(F(Ext(drive) * x[c]));
+        if (noise) x[c] = F(x[c] + Ext(kc) * nz[c]);
+        if (hum) x[c] = F(x[c] + Ext(kc) * h);
+        if (postSlewOn) x[c] = postSlew[c].Process(x[c]);
+        x[c] = dc[c].Tick(x[c]);
+        x[c] = F(Ext(gain) * x[c]);
+        x[c] = rail.Apply(x[c], kc);
+        x[c] = cabinet[c].TickComb(x[c]);
+        x[c] = reso[c].Tick(x[c]);
+        if (buzz) {
+          float b = buzzLp[c].Tick(x[c]);
+          b = stepper[c].Process(b);
+          b = diff[c].Process(b);
+          x[c] = F(x[c] + Ext(buzzLevel) * b);
+        }
+        for (int s = 0; s < 3; ++s) x[c] = post[s][c].Tick(x[c]);
+        ch[c][i] = F(2.0L * Clip(F(0.5L * x[c])));
+      }
+    }
+  }
+
+  // The end of a stream: the slew limiters, DC blockers, differentiators and the random
+  // sequence run on.
+  void Stop() {
+    for (auto& s : pre)
+      for (auto& f : s) f.Reset();
+    for (auto& s : post)
+      for (auto& f : s) f.Reset();
+    phase = 0.0f;
+    rail.Reset();
+    for (auto& c : cabinet) c.Reset();
+    for (int c = 0; c < 2; ++c) {
+      reso[c].Reset();
+      buzzLp[c].Reset();
+      stepper[c].Reset();
+    }
+  }
+
+  Params p;
+  int channels;
+  tFilter pre[3][2], post[3][2], dc[2], reso[2], buzzLp[2];
+  tDecayRailLimiter rail{0, 0.2f, 0.5f};
+  std::vector<tSlewLimiter> preSlew, postSlew;
+  std::vector<tCombFilter> cabinet;
+  tWavePeakStepper stepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
+  tWaveDifferentiator diff[2];
+  bool noise, hum, preSlewOn, postSlewOn, buzz;
+  float noiseLevel, humLevel, humStep, drive, gain, buzzLevel;
+  float phase = 0.0f;
+  std::uint32_t seed = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Whole-engine renders
+
+struct RenderCase {
+  const char* name;
+  Params params;
+  std::uint32_t rate;
+  int channels;
+  bool pcm16;
+  bool stopMidway;  // a StopTransform between two blocks
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Params With(std::initializer_list<std::pair<int, float>> changes) {
+  Params p = Defaults();
+  for (auto [i, v] : changes) p[i] = v;
+  return p;
+}
+
+const RenderCase kRenders[] = {
+    {"Defaults", Defaults(), 44100, 2, false, false},
+    {"EveryStageHard",
+     {0.8f, 0.25f, 0.7f, 0.3f, 0.75f, 0.6f, 0.3f,  1.0f,   0.6f, 0.2f,
+      0.5f, 0.7f,  0.8f, 0.4f, 0.9f,  0.8f, 0.35f, 0.875f, 0.2f, 0.65f},
+     44100,
+     2,
+     false,
+     true},
+    // No defects, no sag, no slew, no drive, flat stacks and no feedback: the clipper, the DC
+    // blocker, a 1 dB peak and the limiter.
+    {"PlainChain",
+     With({{4, 0.0f},
+           {5, 0.0f},
+           {15, 0.0f},
+           {7, 0.0f},
+           {8, 0.0f},
+           {10, 0.0f},
+           {9, 0.0f},
+           {14, 0.0f}}),
+     44100, 2, false, false},
+    {"MonoFullDrive", With({{9, 1.0f}, {4, 0.5f}, {7, 0.75f}, {15, 0.5f}}), 48000, 1, false, true},
+    {"Pcm16Stereo", With({{9, 0.25f}, {5, 0.5f}, {12, 0.1f}}), 22050, 2, true, false},
+    // Beyond about 3 MHz the hum cycle is not tabled: every value is computed as it goes.
+    {"HumAtAVeryHighRate", With({{5, 0.6f}, {4, 0.0f}}), 4000000, 2, false, true},
+    {"OddSettings", With({{6, 1.0f}, {8, 1.0f}, {10, 1.0f}, {13, 1.0f}, {1, 0.0f}, {17, 1.0f}}),
+     96000, 2, false, true},
+};
+
+class GrimValveRender : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(GrimValveRender, MatchesTheModelSampleForSample) {
+  const RenderCase& rc = GetParam();
+  tGrimValve engine;
+  const WaveFormatEx f =
+      rc.pcm16 ? Format(kWaveFormatPcm, 16, static_cast<std::uint16_t>(rc.channels), rc.rate)
+               : FloatFormat(static_cast<std::uint16_t>(rc.channels), rc.rate);
+  engine.SetInputFormat(&f);
+  for (int i = 0; i < kCount; ++i) engine.SetParameter(i, rc.params[i]);
+  Model model(rc.params, static_cast<std::int32_t>(rc.rate), rc.channels);
+  ResetRandomSeed();
+
+  const int blocks[] = {700, 1, 512, 2100, 987};
+  int offset = 0;
+  for (int b = 0; b < 5; ++b) {
+    const int n = blocks[b];
+    if (rc.stopMidway && b == 3) {
+      engine.StopTransform();
+      model.Stop();
+    }
+    std::vector<float> ch[2] = {std::vector<float>(n), std::vector<float>(n)};
+    std::vector<float> hostFloat(static_cast<std::size_t>(n) * rc.channels);
+    std::vector<std::int16_t> hostPcm(hostFloat.size());
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < rc.channels; ++c) {
+        float x = Signal(offset + i, c);
+        if (rc.pcm16) {
+          hostPcm[i * rc.channels + c] = static_cast<std::int16_t>(std::lrint(x * 16000.0f));
+          x = hostPcm[i * rc.channels + c] / 32768.0f;
+        }
+        hostFloat[i * rc.channels + c] = x;
+        ch[c][i] = x;
+      }
+    }
+    if (rc.pcm16)
+      engine.TransformInPlace(hostPcm.data(), n);
+    else
+      engine.TransformInPlace(hostFloat.data(), n);
+    model.Block(ch, n);
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < rc.channels; ++c) {
+        const std::size_t at = static_cast<std::size_t>(i) * rc.channels + c;
+        if (rc.pcm16) {
+          ASSERT_EQ(hostPcm[at], FloatToPcm16(ch[c][i]))
+              << "block " << b << " frame " << i << " channel " << c;
+        } else {
+          ASSERT_EQ(hostFloat[at], ch[c][i]) << "block " << b << " frame " << i << " channel " << c;
+        }
+      }
+    }
+    offset += n;
+  }
+  // Both drew the same number of times.
+  EXPECT_EQ(RandomDraw(), model.Draw());
+  EXPECT_EQ(engine.humPhase, model.phase);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GrimValveRender, ::testing::ValuesIn(kRenders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GrimValveChain, PlainChainIsClipperHighPassPeakAndLimiter) {
+  // The description's own check, independent of the model: with everything neutral a sample
+  // passes tanh(x/2), the 15 Hz high-pass, the comb without feedback, the 1 dB peak and
+  // 2·tanh(y/4).
+  tGrimValve engine;
+  const WaveFormatEx f = FloatFormat(1, 44100);
+  engine.SetInputFormat(&f);
+  for (auto [i, v] : {std::pair{4, 0.0f},
+                      {5, 0.0f},
+                      {15, 0.0f},
+                      {7, 0.0f},
+                      {8, 0.0f},
+                      {10, 0.0f},
+                      {9, 0.0f},
+                      {14, 0.0f}})
+    engine.SetParameter(i, v);
+  tFilter hp, peak, t, m, b, t2, m2, b2;
+  hp.Design(44100, ftHighPass, 15.0f, 0.85f, 0.0f);
+  peak.Design(44100, ftPeaking, 400.0f, 0.65f, 1.0f);
+  t.Design(44100, ftHighShelf, 5000.0f, 1.0f, 0.0f);
+  m.Design(44100, ftPeaking, MidHz(0.5f), 0.5f, 0.0f);
+  b.Design(44100, ftLowShelf, 150.0f, 1.0f, 0.0f);
+  t2 = t;
+  m2 = m;
+  b2 = b;
+  std::vector<float> x(400);
+  for (int i = 0; i < 400; ++i) x[i] = Signal(i, 0);
+  std::vector<float> y = x;
+  engine.TransformInPlace(y.data(), 400);
+  for (int i = 0; i < 400; ++i) {
+    float v = b.Tick(m.Tick(t.Tick(x[i])));
+    v = static_cast<float>(std::tanh(v / 2.0));
+    v = peak.Tick(hp.Tick(v));
+    v = b2.Tick(m2.Tick(t2.Tick(v)));
+    ASSERT_NEAR(y[i], 2.0 * std::tanh(v / 4.0), 2e-6) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The noise sequence
+
+TEST(GrimValveNoise, DrawsOncePerChannelAndSampleLeftFirst) {
+  struct Case {
+    int channels;
+    float noise;
+    int drawsPerFrame;
+  };
+  for (const Case& c : {Case{2, 0.1f, 2}, Case{1, 0.1f, 1}, Case{2, 0.0f, 0}}) {
+    SCOPED_TRACE(c.channels);
+    tGrimValve engine;
+    const WaveFormatEx f = FloatFormat(static_cast<std::uint16_t>(c.channels), 44100);
+    engine.SetInputFormat(&f);
+    engine.SetParameter(tGrimValve::pNoise, c.noise);
+    std::vector<float> block(static_cast<std::size_t>(c.channels) * 50, 0.0f);
+    ResetRandomSeed();
+    engine.TransformInPlace(block.data(), 50);
+    std::uint32_t seed = 0;
+    for (int i = 0; i < 50 * c.drawsPerFrame + 1; ++i) seed = seed * 134775813u + 1u;
+    EXPECT_EQ(RandomDraw(), seed / 4294967296.0);
+  }
+}
+
+TEST(GrimValveNoise, EnginesShareOneSequenceThatAStopDoesNotRestart) {
+  ResetRandomSeed();
+  EXPECT_EQ(RandomDraw(), 1.0 / 4294967296.0);
+  EXPECT_EQ(RandomDraw(), (134775813.0 + 1.0) / 4294967296.0);
+  ResetRandomSeed();
+  tGrimValve a, b;
+  const WaveFormatEx f = FloatFormat(1, 44100);
+  a.SetInputFormat(&f);
+  b.SetInputFormat(&f);
+  std::vector<float> block(10, 0.0f);
+  a.TransformInPlace(block.data(), 10);
+  a.StopTransform();
+  b.TransformInPlace(block.data(), 10);
+  std::uint32_t seed = 0;
+  for (int i = 0; i < 21; ++i) seed = seed * 134775813u + 1u;
+  EXPECT_EQ(RandomDraw(), seed / 4294967296.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output bounds
+
+TEST(GrimValveBounds, NoOutputLeavesPlusMinusTwoForAnySettingsOrInput) {
+  std::mt19937 rng(20240611);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_real_distribution<float> wide(-0.5f, 1.5f);
+  std::uniform_real_distribution<double> exponent(-6.0, 30.0);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE(trial);
+    // Settings within the lists' range for two thirds of the trials, beyond it for the rest.
+    const bool inRange = trial % 3 != 2;
+    const bool finiteInput = trial % 2 == 0;
+    tGrimValve engine;
+    const std::uint32_t rates[] = {8000, 22050, 44100, 48000, 96000, 192000};
+    const std::uint16_t channels = trial % 5 == 0 ? 1 : 2;
+    const WaveFormatEx f = FloatFormat(channels, rates[trial % 6]);
+    engine.SetInputFormat(&f);
+    for (int i = 0; i < kCount; ++i) {
+      float v = inRange ? unit(rng) : wide(rng);
+      if (trial % 7 == 0) v = std::round(v);  // the extremes of every list
+      engine.SetParameter(i, v);
+    }
+    const int frames = 1024;
+    std::vector<float> block(static_cast<std::size_t>(channels) * frames);
+    for (int b = 0; b < 3; ++b) {
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const double magnitude = std::pow(10.0, exponent(rng));
+        float x = static_cast<float>(unit(rng) < 0.5f ? -magnitude : magnitude);
+        if (unit(rng) < 0.3f) x = Signal(static_cast<int>(i), 0);
+        if (!finiteInput && unit(rng) < 0.02f) x = unit(rng) < 0.5f ? nan : (x > 0 ? inf : -inf);
+        if (i % 97 == 0) x = (i % 2 ? 1e30f : -1e30f);
+        block[i] = x;
+      }
+      engine.TransformInPlace(block.data(), frames);
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        ASSERT_FALSE(std::fabs(block[i]) > 2.0f) << "sample " << i << " = " << block[i];
+        if (inRange && finiteInput) {
+          ASSERT_TRUE(std::isfinite(block[i])) << "sample " << i;
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transform's guards, channel layout and the end of a stream
+
+// Exposes the re-entry flag, as a block running on another thread would set it.
+struct tGrimValveProbe : tGrimValve {
+  void SetBusy(bool b) { busy = b; }
+};
+
+TEST(GrimValveTransform, ABlockEnteredWhileBusyOrInARefusedFormatPassesUntouched) {
+  tGrimValveProbe engine;
+  const WaveFormatEx f = FloatFormat(2, 44100);
+  engine.SetInputFormat(&f);
+  std::vector<float> block(256);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = Signal(static_cast<int>(i), 0);
+  const std::vector<float> original = block;
+  engine.SetBusy(true);
+  EXPECT_EQ(engine.TransformInPlace(block.data(), 128), 0);
+  EXPECT_EQ(block, original);
+  engine.SetBusy(false);
+  EXPECT_EQ(engine.TransformInPlace(block.data(), 128), 0);
+  EXPECT_NE(block, original);
+
+  block = original;
+  const WaveFormatEx refused = Format(kWaveFormatIeeeFloat, 64, 2, 44100);
+  engine.SetInputFormat(&refused);
+  EXPECT_EQ(engine.TransformInPlace(block.data(), 64), 0);
+  EXPECT_EQ(block, original);
+}
+
+TEST(GrimValveTransform, MonoRunsOnlyTheLeftObjects) {
+  tGrimValve engine;
+  const WaveFormatEx f = FloatFormat(1, 44100);
+  engine.SetInputFormat(&f);
+  engine.SetParameter(tGrimValve::pBuzz, 0.9f);
+  std::vector<float> block(3000);
+  for (int i = 0; i < 3000; ++i) block[i] = Signal(i, 0);
+  engine.TransformInPlace(block.data(), 3000);
+  EXPECT_FALSE(engine.buffer.Stereo);
+  const tFilter* pairs[] = {engine.preTreble,  engine.preMid,  engine.preBass,
+                            engine.dcBlock,    engine.reso,    engine.buzzLowPass,
+                            engine.postTreble, engine.postMid, engine.postBass};
+  for (const tFilter* pair : pairs) {
+    EXPECT_NE(pair[0].x1, 0.0f);
+    EXPECT_EQ(pair[1].x1, 0.0f);
+    EXPECT_EQ(pair[1].y1, 0.0f);
+  }
+  EXPECT_NE(engine.preSlew[0].last, 0.0f);
+  EXPECT_EQ(engine.preSlew[1].last, 0.0f);
+  EXPECT_EQ(engine.cabinet[1].writeIndex, 0);
+}
+
+TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
+  tGrimValve engine;
+  const WaveFormatEx f = FloatFormat(2, 44100);
+  engine.SetInputFormat(&f);
+  engine.SetParameter(tGrimValve::pBuzz, 0.9f);
+  engine.SetParameter(tGrimValve::pRailDecay, 1.0f);
+  std::vector<float> block(2 * 3000);
+  for (int i = 0; i < 3000; ++i) {
+    block[2 * i] = 3.0f * Signal(i, 0);
+    block[2 * i + 1] = 3.0f * Signal(i, 1);
+  }
+  engine.TransformInPlace(block.data(), 3000);
+  ASSERT_LT(engine.rail.gain, 1.0f);
+  const float preSlew = engine.preSlew[0].last;
+  const float postSlew = engine.postSlew[1].last;
+  const tFilter dc = engine.dcBlock[0];
+  tWaveDifferentiator differentiator = engine.buzzDifferentiator[0];
+
+  EXPECT_EQ(engine.StopTransform(), 0);
+  const tFilter* cleared[] = {engine.preTreble, engine.preMid,      engine.preBass,
+                              engine.reso,      engine.buzzLowPass, engine.postTreble,
+                              engine.postMid,   engine.postBass};
+  for (const tFilter* pair : cleared) {
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(pair[c].x1, 0.0f);
+      EXPECT_EQ(pair[c].x2, 0.0f);
+      EXPECT_EQ(pair[c].y1, 0.0f);
+      EXPECT_EQ(pair[c].y2, 0.0f);
+    }
+  }
+  EXPECT_EQ(engine.humPhase, 0.0f);
+  EXPECT_EQ(engine.rail.gain, 1.0f);
+  EXPECT_EQ(engine.rail.lowPass.y1, 0.0f);
+  EXPECT_EQ(engine.rail.compressor.level, 0.0f);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(engine.cabinet[c].writeIndex, 0);
+    for (float v : engine.cabinet[c].buffer) ASSERT_EQ(v, 0.0f);
+    // A reset stepper holds 0 and takes its next sample as the start of a new search.
+    EXPECT_EQ(engine.buzzStepper[c].Process(0.7f), 0.0f);
+  }
+  // Not reset: the slew limiters, the DC blockers and the differentiators.
+  EXPECT_EQ(engine.preSlew[0].last, preSlew);
+  EXPECT_EQ(engine.postSlew[1].last, postSlew);
+  EXPECT_EQ(engine.dcBlock[0].x1, dc.x1);
+  EXPECT_EQ(engine.dcBlock[0].y1, dc.y1);
+  EXPECT_EQ(engine.buzzDifferentiator[0].Process(0.25f), differentiator.Process(0.25f));
+  EXPECT_NE(differentiator.Process(0.5f), 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The built library, loaded fresh: its own random sequence starts at seed 0.
+
+template <class Fn>
+Fn Symbol(void* library, const char* name) {
+  return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+TEST(GrimValveLibrary, RendersLikeTheModelThroughTheExports) {
+  void* library = dlopen(DDX_PLUGIN_DIR "/GrimValveX11B.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto guid = Symbol<DelphiGuidFn>(library, "DelphiEffectCLSID");
+  auto editorSize = Symbol<DelphiGetEditorSizeFn>(library, "DelphiGetEditorSize");
+  auto create = Symbol<DelphiCreateEffectFn>(library, "DelphiCreateEffect");
+  auto setFormat = Symbol<DelphiFormatFn>(library, "DelphiSetInputFormat");
+  auto setParameter = Symbol<DelphiSetParameterFn>(library, "DelphiSetParameter");
+  auto transform = Symbol<DelphiTransformInPlaceFn>(library, "DelphiTransformInPlace");
+  auto freeEffect = Symbol<DelphiEffectFn>(library, "DelphiFreeEffect");
+  ASSERT_TRUE(guid && editorSize && create && setFormat && setParameter && transform && freeEffect);
+
+  std::uint8_t id[16];
+  guid(id);
+  const std::uint8_t expected[16] = {0x01, 0x30, 0x58, 0xC5, 0xC6, 0xEB, 0xCE, 0x4D,
+                                     0x8F, 0x34, 0xC9, 0xC5, 0xB4, 0x01, 0x02, 0x03};
+  EXPECT_EQ(std::memcmp(id, expected, 16), 0);
+  std::int32_t width = 0, height = 0;
+  editorSize(&width, &height);
+  EXPECT_EQ(width, 748);
+  EXPECT_EQ(height, 155);
+
+  void* effect = create();
+  ASSERT_NE(effect, nullptr);
+  const WaveFormatEx f = FloatFormat(2, 44100);
+  setFormat(effect, &f);
+  const Params p = With({{tGrimValve::pNoise, 0.6f}, {tGrimValve::pClipDrive, 0.375f}});
+  for (int i = 0; i < kCount; ++i) setParameter(effect, i, p[i]);
+  Model model(p, 44100, 2);
+  const int n = 1500;
+  std::vector<float> host(2 * n);
+  std::vector<float> ch[2] = {std::vector<float>(n), std::vector<float>(n)};
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 2; ++c) ch[c][i] = host[2 * i + c] = Signal(i, c);
+  transform(effect, host.data(), n);
+  model.Block(ch, n);
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(host[2 * i + c], ch[c][i]) << i << " " << c;
+  freeEffect(effect);
+  dlclose(library);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// Helpers shared by the Grim Valve tests: stream formats, the parameter mappings written out
+// from their formulas, and a short test signal.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "platform/wave_format.h"
+
+namespace grimtest {
+
+inline WaveFormatEx Format(std::uint16_t tag, std::uint16_t bits, std::uint16_t channels,
+                           std::uint32_t rate) {
+  WaveFormatEx f{};
+  f.wFormatTag = tag;
+  f.nChannels = channels;
+  f.nSamplesPerSec = rate;
+  f.wBitsPerSample = bits;
+  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+  f.nAvgBytesPerSec = rate * f.nBlockAlign;
+  return f;
+}
+
+inline WaveFormatEx FloatFormat(std::uint16_t channels, std::uint32_t rate) {
+  return Format(kWaveFormatIeeeFloat, 32, channels, rate);
+}
+
+// The mappings from a parameter value p to a setting, in extended precision, stored as float.
+using Ext = long double;
+inline float F(Ext v) {
+  return static_cast<float>(v);
+}
+inline float StackDb(float p) {
+  return F((Ext(p) - 0.5L) * 40.0L);
+}
+inline float MidHz(float p) {
+  return F(400.0L * std::pow(2.0L, 3.0L * p));
+}
+inline float NoiseLevel(float p) {
+  return F(2.0L * std::pow(10.0L, (60.0L * p - 60.0L) / 20.0L));
+}
+inline float HumLevel(float p) {
+  return F(std::pow(10.0L, (60.0L * p - 60.0L) / 20.0L));
+}
+inline float HumStep(std::int32_t rate) {
+  return F(2.0L * std::numbers::pi_v<Ext> / (Ext(rate) / 50.0L));
+}
+inline float DriveGain(float p) {
+  return F(std::pow(10.0L, 80.0L * p / 20.0L));
+}
+inline float OutputGain(float p) {
+  return F(std::pow(10.0L, (Ext(p) - 0.5L) * 40.0L / 20.0L));
+}
+inline float CabinetDelayMs(float p) {
+  return F(1000.0L / (80.0L * std::pow(2.0L, 6.0L * (1.0L - p))));
+}
+inline float CombGain(float p) {
+  return F(0.5L * p);
+}
+inline float ResoHz(float p) {
+  return F(50.0L * std::pow(2.0L, 6.0L * p));
+}
+inline float ResoDb(float p) {
+  return F(std::pow(10.0L, Ext(p)));
+}
+inline float BuzzLevel(float p) {
+  return F(std::pow(10.0L, (80.0L * p - 60.0L) / 20.0L));
+}
+inline float Crossfade(float drive) {
+  return F(std::pow(1.0L - drive, 3.0L));
+}
+inline bool On(float p) {
+  return Ext(p) > 1e-20L;
+}
+
+// A test signal that drives the clipper and the rail: two tones and a loud burst.
+inline float Signal(int n, int channel) {
+  const double t = n + 17.0 * channel;
+  double x = 0.4 * std::sin(0.031 * t) + 0.25 * std::sin(0.47 * t + channel);
+  if (n % 1500 > 1100) x *= 2.2;
+  return static_cast<float>(x);
+}
+
+}  // namespace grimtest
