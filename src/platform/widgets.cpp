@@ -84,10 +84,20 @@ void TForm::SetParentWindow(void* window) {
 
 void TForm::NotifyChanged(const TControl* control) {
   if (!parentWindow || !parentWindow->ControlChanged) return;
-  const std::vector<TControl*> order = TabOrderList();
-  const auto at = std::find(order.begin(), order.end(), control);
-  if (at != order.end())
-    parentWindow->ControlChanged(parentWindow, static_cast<std::int32_t>(at - order.begin()));
+  if (!control->Focusable() || control->TabOrder < 0) return;
+  // The control's place in TabOrderList, counted without building the list: a host call that
+  // changes a selection should not allocate.
+  std::int32_t position = 0;
+  bool before = true;  // controls created before this one win ties
+  for (const auto& c : children) {
+    if (c.get() == control) {
+      before = false;
+      continue;
+    }
+    if (!c->Focusable() || c->TabOrder < 0) continue;
+    if (c->TabOrder < control->TabOrder || (before && c->TabOrder == control->TabOrder)) ++position;
+  }
+  parentWindow->ControlChanged(parentWindow, position);
 }
 
 TForm* TForm::FromHandle(DdxEditorWindow* w) {
