@@ -1,4 +1,5 @@
-// Frames per second of the preamp on 512-frame stereo float blocks.
+// Frames per second of the preamp on 512-frame stereo float blocks, and the real-time factor
+// for a 44.1 kHz stream.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,6 +8,8 @@
 #include "plugins/gildwoodpreamp/gildwood_preamp.h"
 
 namespace {
+
+constexpr double kStreamRateHz = 44100.0;
 
 void BM_GildwoodPreamp(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
@@ -25,6 +28,10 @@ void BM_GildwoodPreamp(benchmark::State& state) {
     block = source;  // keep the input level steady
   }
   state.SetItemsProcessed(state.iterations() * frames);
+  // Seconds of 44.1 kHz audio processed per second.
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames / kStreamRateHz,
+                         benchmark::Counter::kIsRate);
 }
 
 // Drive "Off" (no saturation) and the default drive of 0.4 (saturating).

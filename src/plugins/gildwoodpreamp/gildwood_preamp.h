@@ -36,9 +36,10 @@ class tGildwoodPreamp : public TBlindEngine {
   static float SoftClip(float x);
 
  private:
-  template <bool Saturate>
-  void ProcessChannel(float* samples, std::int32_t n, int channel, float gBass, float gMid,
-                      float gTreble, float drive, float wet, float dry);
+  // Frames per pass: the four filter recursions of both channels run over a chunk first, then
+  // the saturation (which has no history) over the whole chunk at once, then the mix.
+  static constexpr std::int32_t kChunk = 256;
+
   void ProcessBuffer();
 
   tSmartBuffer buffer{true, 8192};
@@ -46,4 +47,10 @@ class tGildwoodPreamp : public TBlindEngine {
   tFirstOrderIIR lowSplit[2];
   tFirstOrderIIR midBand[2];
   tFirstOrderIIR highSplit[2];
+
+  // Per-chunk bands of each channel, left then right.
+  alignas(32) float bassChunk[2][kChunk];
+  alignas(32) float midChunk[2][kChunk];
+  alignas(32) float trebleChunk[2][kChunk];
+  alignas(32) float drivenChunk[2][kChunk];  // mid·drive, then its SoftClip in place
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/vector_shaping.h"
 #include "framework/delphi_exports.h"
 
 namespace {
@@ -261,13 +262,20 @@ TEST_P(GildwoodPreampRenderTest, MatchesTheModelSampleForSample) {
   const RenderCase& c = GetParam();
   const int channels = c.format.nChannels;
   const std::vector<float> input = Signal(3000, channels);
-  Engine engine(c.params, c.format);
   ModelPreamp model(c.params);
   model.Configure(static_cast<int>(c.format.nSamplesPerSec));
-  const std::vector<float> actual = engine.Run(input, c.blocks);
   const std::vector<float> expected = ModelRun(model, input, channels, c.format.wFormatTag == 1);
-  ExpectSameSamples(actual, expected);
-  for (float x : actual) ASSERT_TRUE(std::isfinite(x));
+  // The engine picks its widest vector code at run time; every width must give the model's
+  // samples, so the narrower fallback is checked on machines that have the wider one too.
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "widest vectors" : "baseline vectors");
+    vector_shaping::AllowWideVectors(wide);
+    Engine engine(c.params, c.format);
+    const std::vector<float> actual = engine.Run(input, c.blocks);
+    vector_shaping::AllowWideVectors(true);
+    ExpectSameSamples(actual, expected);
+    for (float x : actual) ASSERT_TRUE(std::isfinite(x));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
