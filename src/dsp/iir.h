@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 // A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
 // Engines that know the concrete class call its non-virtual Tick instead.
@@ -46,6 +47,10 @@ class tFilter : public tFilterBase {
               float gainDecibels);
 
   float Tick(float x);
+  // Filters count samples from in to out (the same array or disjoint ones): the results and
+  // the history of count calls of Tick, with the response chosen once and the coefficients and
+  // history held in registers (see tBiquadRun).
+  void TickBlock(const float* in, float* out, std::int32_t count);
   float Process(float x) override { return Tick(x); }
   // Zeroes x1, x2, y1, y2; coefficients and settings stay.
   void Reset() override;
@@ -106,6 +111,92 @@ inline float tFilter::Tick(float x) {
   x1 = x;
   return out;
 }
+
+// A working copy of a tFilter's coefficients and history with the response fixed at compile
+// time, for loops that run several filters side by side: a plain local object whose fields
+// the compiler keeps in registers, which it cannot do for a filter the sample arrays might
+// alias. The coefficients and the history are held widened to double (exactly), so that each
+// step converts only its input and output. Tick gives exactly tFilter::Tick while the
+// filter's filterType is Type (any code above ftPeaking stands for every invalid one);
+// StoreHistory hands the history back.
+//
+// V is double for one filter, or a vector of two doubles for two filters (two channels) in
+// the lanes of one register; each lane then gets the same operations in the same order as its
+// own scalar Tick, rounded to float in the same places.
+using tDoublePair = double __attribute__((vector_size(16)));
+using tFloatPair = float __attribute__((vector_size(8)));
+
+template <std::uint8_t Type, class V = double>
+struct tBiquadRun {
+  static constexpr bool kPair = !std::is_same_v<V, double>;
+  using F = std::conditional_t<kPair, tFloatPair, float>;
+
+  explicit tBiquadRun(const tFilter& f) requires(!kPair)
+      : b0(f.b0), b1(f.b1), b2(f.b2), a1(f.a1), a2(f.a2), x1(f.x1), x2(f.x2), y1(f.y1), y2(f.y2) {}
+  tBiquadRun(const tFilter& l, const tFilter& r) requires(kPair)
+      : b0(V{l.b0, r.b0}),
+        b1(V{l.b1, r.b1}),
+        b2(V{l.b2, r.b2}),
+        a1(V{l.a1, r.a1}),
+        a2(V{l.a2, r.a2}),
+        x1(V{l.x1, r.x1}),
+        x2(V{l.x2, r.x2}),
+        y1(V{l.y1, r.y1}),
+        y2(V{l.y2, r.y2}) {}
+
+  // The input and the result are floats widened to double.
+  V TickWide(V x) {
+    constexpr double kDenormalOffset = 1e-20;
+    // The sums of tFilter::Tick for this response, in the same order.
+    V y;
+    if constexpr (Type == ftGain) {
+      y = b0 * x - kDenormalOffset;
+    } else if constexpr (Type == ftLowPass || Type == ftHighPass || Type == ftNotch) {
+      y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+    } else if constexpr (Type == ftBandPass) {
+      y = b0 * x - b0 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+    } else if constexpr (Type == ftLowShelf || Type == ftHighShelf) {
+      y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+    } else if constexpr (Type == ftPeaking) {
+      y = b0 * x + a1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+    } else {
+      y = V{};
+    }
+    // Rounded to float as Tick stores it, and widened again (exact).
+    V out;
+    if constexpr (kPair) {
+      out = __builtin_convertvector(__builtin_convertvector(y, F), V);
+    } else {
+      out = static_cast<double>(static_cast<float>(y));
+    }
+    y2 = y1;
+    y1 = out;
+    x2 = x1;
+    x1 = x;
+    return out;
+  }
+  float Tick(float x) requires(!kPair) { return static_cast<float>(TickWide(x)); }
+
+  void StoreHistory(tFilter& f) const requires(!kPair) {
+    f.x1 = static_cast<float>(x1);
+    f.x2 = static_cast<float>(x2);
+    f.y1 = static_cast<float>(y1);
+    f.y2 = static_cast<float>(y2);
+  }
+  void StoreHistory(tFilter& l, tFilter& r) const requires(kPair) {
+    l.x1 = static_cast<float>(x1[0]);
+    l.x2 = static_cast<float>(x2[0]);
+    l.y1 = static_cast<float>(y1[0]);
+    l.y2 = static_cast<float>(y2[0]);
+    r.x1 = static_cast<float>(x1[1]);
+    r.x2 = static_cast<float>(x2[1]);
+    r.y1 = static_cast<float>(y1[1]);
+    r.y2 = static_cast<float>(y2[1]);
+  }
+
+  V b0, b1, b2, a1, a2;  // as in the filter(s); the ones a response does not read are unused
+  V x1, x2, y1, y2;      // history, widened
+};
 
 // One-pole low-pass with a zero at half the sample rate: y = b·x + b·x1 + a·y1, unity gain at
 // 0 Hz. The pole comes from k = arctan(π·f/fs), not the bilinear tangent, so towards half the

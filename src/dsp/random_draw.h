@@ -12,5 +12,11 @@
 // step of the one sequence.
 double RandomDraw();
 
+// Takes the next count steps of the sequence at once (none for count <= 0) and writes their
+// draws to out[0..count-1], in order: the values count calls of RandomDraw would return when
+// no other thread draws in between. The run is reserved with one atomic update, so the steps
+// are consecutive even while other threads draw. Lock-free and allocation-free; any thread.
+void RandomDrawRun(double* out, std::int32_t count);
+
 // Puts the seed back to 0, as at library load. For tests only: the engines never re-seed.
 void ResetRandomSeed();

@@ -146,10 +146,18 @@ class tGrimValve : public TBlindEngine {
   __attribute__((flatten)) void ProcessChunk(float* left, float* right, std::int32_t n, float k,
                                              float kc);
   using ChunkRoutine = void (tGrimValve::*)(float*, float*, std::int32_t, float, float);
+  // Noise, hum and the rail over a chunk; with Pre, the pre tone stack in the same loop.
+  template <bool Stereo, bool Noise, bool Hum, bool Pre>
+  void RailStage(float* left, float* right, std::int32_t n, float k);
+  // The stages from the DC blocker to the buzz over a chunk, in one loop; with Post, the post
+  // tone stack as well.
+  template <bool Stereo, bool Buzz, int Dc, int Reso, int Low, bool Post>
+  void CabinetStage(float* left, float* right, std::int32_t n, float kc);
   // The instance of ProcessChunk for a channel count and the defect switches.
   static ChunkRoutine ChunkRoutineFor(bool stereo, bool noise, bool hum);
 
-  std::array<float, kChunk> noiseLeft{};  // the noise values of the chunk's samples
+  std::array<double, 2 * kChunk> draws{};  // the chunk's random draws, left and right
+  std::array<float, kChunk> noiseLeft{};   // the noise values of the chunk's samples
   std::array<float, kChunk> noiseRight{};
   std::array<float, kChunk> humValue{};   // the hum value of each sample
   std::array<float, kChunk> railLevel{};  // the rail level after each sample was tracked

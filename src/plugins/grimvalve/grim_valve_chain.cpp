@@ -2,8 +2,10 @@
 // a stream.
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/random_draw.h"
+#include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve.h"
 
@@ -48,24 +50,82 @@ tGrimValve::ChunkRoutine tGrimValve::ChunkRoutineFor(bool stereo, bool noise, bo
 
 namespace {
 
-// One biquad stage over a chunk, for each channel, on working copies of the filters: their
-// state can stay in registers, which the members' cannot, since the sample arrays might
-// alias them.
-template <bool Stereo>
-void FilterStage(tFilter (&pair)[2], float* left, float* right, std::int32_t n) {
-  tFilter l = pair[0];
-  if constexpr (Stereo) {
-    // Both channels in one loop: their recursions overlap.
-    tFilter r = pair[1];
+// A biquad response fixed at compile time, or kAnyResponse for Tick's own switch.
+constexpr int kAnyResponse = -1;
+
+// The working copy for a response known to be Type; for kAnyResponse, Tick on the filter
+// itself.
+struct tTickRun {
+  explicit tTickRun(tFilter& f) : filter(f) {}
+  float Tick(float x) { return filter.Tick(x); }
+  void StoreHistory(tFilter&) const {}
+  tFilter& filter;
+};
+template <int Type>
+using tRun =
+    std::conditional_t<Type == kAnyResponse, tTickRun, tBiquadRun<static_cast<std::uint8_t>(Type)>>;
+
+// True when both channels' filters have the response the fixed-response loops are written
+// for. The update routines design them so; a filter found otherwise takes Tick's path.
+inline bool Responds(const tFilter (&pair)[2], std::uint8_t type) {
+  return pair[0].filterType == type && pair[1].filterType == type;
+}
+
+// Three biquad stages over a chunk in one loop, each channel through all three in turn, on
+// working copies of the filters: their state can stay in registers, which the members' cannot,
+// since the sample arrays might alias them. Each recursion waits on its own previous output,
+// so the six of a stereo chunk overlap in the processor instead of running one after another.
+template <bool Stereo, int T0, int T1, int T2>
+void ThreeFilterStage(tFilter (&a)[2], tFilter (&b)[2], tFilter (&c)[2], float* left, float* right,
+                      std::int32_t n) {
+  if constexpr (Stereo && T0 != kAnyResponse) {
+    // Both channels in the two lanes of one register.
+    tBiquadRun<T0, tDoublePair> pa(a[0], a[1]);
+    tBiquadRun<T1, tDoublePair> pb(b[0], b[1]);
+    tBiquadRun<T2, tDoublePair> pc(c[0], c[1]);
     for (std::int32_t i = 0; i < n; ++i) {
-      left[i] = l.Tick(left[i]);
-      right[i] = r.Tick(right[i]);
+      const tDoublePair x{left[i], right[i]};
+      const tDoublePair y = pc.TickWide(pb.TickWide(pa.TickWide(x)));
+      left[i] = static_cast<float>(y[0]);
+      right[i] = static_cast<float>(y[1]);
     }
-    pair[1] = r;
-  } else {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = l.Tick(left[i]);
+    pa.StoreHistory(a[0], a[1]);
+    pb.StoreHistory(b[0], b[1]);
+    pc.StoreHistory(c[0], c[1]);
+    return;
   }
-  pair[0] = l;
+  tRun<T0> la(a[0]);
+  tRun<T1> lb(b[0]);
+  tRun<T2> lc(c[0]);
+  if constexpr (Stereo) {
+    tRun<T0> ra(a[1]);
+    tRun<T1> rb(b[1]);
+    tRun<T2> rc(c[1]);
+    for (std::int32_t i = 0; i < n; ++i) {
+      left[i] = lc.Tick(lb.Tick(la.Tick(left[i])));
+      right[i] = rc.Tick(rb.Tick(ra.Tick(right[i])));
+    }
+    ra.StoreHistory(a[1]);
+    rb.StoreHistory(b[1]);
+    rc.StoreHistory(c[1]);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) left[i] = lc.Tick(lb.Tick(la.Tick(left[i])));
+  }
+  la.StoreHistory(a[0]);
+  lb.StoreHistory(b[0]);
+  lc.StoreHistory(c[0]);
+}
+
+// A tone stack (treble shelf, mid peak, bass shelf) over a chunk.
+template <bool Stereo>
+void ToneStackStage(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (&bass)[2], float* left,
+                    float* right, std::int32_t n) {
+  if (Responds(treble, ftHighShelf) && Responds(mid, ftPeaking) && Responds(bass, ftLowShelf)) {
+    ThreeFilterStage<Stereo, ftHighShelf, ftPeaking, ftLowShelf>(treble, mid, bass, left, right, n);
+  } else {
+    ThreeFilterStage<Stereo, kAnyResponse, kAnyResponse, kAnyResponse>(treble, mid, bass, left,
+                                                                       right, n);
+  }
 }
 
 // One slew limiter stage over a chunk, for each channel, on local copies as above.
@@ -85,6 +145,34 @@ void SlewStage(tSlewLimiter (&pair)[2], float* left, float* right, std::int32_t 
   pair[0] = l;
 }
 
+// One channel of the stages after the clipper, on working copies of its blocks (the comb's
+// delay line stays in the member), with the responses of the DC blocker, the resonance and
+// the buzz low-pass.
+template <int Dc, int Reso, int Low>
+struct tCabinetChannel {
+  tCabinetChannel(tGrimValve& e, int c)
+      : dc(e.dcBlock[c]),
+        reso(e.reso[c]),
+        lowPass(e.buzzLowPass[c]),
+        comb(e.cabinet[c]),
+        stepper(e.buzzStepper[c]),
+        differentiator(e.buzzDifferentiator[c]) {}
+  // Puts the state back into the engine's blocks.
+  void Store(tGrimValve& e, int c) const {
+    dc.StoreHistory(e.dcBlock[c]);
+    reso.StoreHistory(e.reso[c]);
+    lowPass.StoreHistory(e.buzzLowPass[c]);
+    e.buzzStepper[c] = stepper;
+    e.buzzDifferentiator[c] = differentiator;
+  }
+  tRun<Dc> dc;
+  tRun<Reso> reso;
+  tRun<Low> lowPass;
+  tCombFilter& comb;
+  tWavePeakStepper stepper;
+  tWaveDifferentiator differentiator;
+};
+
 }  // namespace
 
 // Every value is rounded to float where it is stored; sums and products are formed in double.
@@ -92,29 +180,119 @@ void SlewStage(tSlewLimiter (&pair)[2], float* left, float* right, std::int32_t 
 // block runs.
 template <bool Stereo, bool Noise, bool Hum>
 void tGrimValve::ProcessChunk(float* left, float* right, std::int32_t n, float k, float kc) {
-  // Pre tone stack.
-  FilterStage<Stereo>(preTreble, left, right, n);
-  FilterStage<Stereo>(preMid, left, right, n);
-  FilterStage<Stereo>(preBass, left, right, n);
+  // Pre tone stack, joined with the next stage where it has a two-lane form.
+  if (Stereo && Responds(preTreble, ftHighShelf) && Responds(preMid, ftPeaking) &&
+      Responds(preBass, ftLowShelf)) {
+    RailStage<Stereo, Noise, Hum, true>(left, right, n, k);
+  } else {
+    ToneStackStage<Stereo>(preTreble, preMid, preBass, left, right, n);
+    RailStage<Stereo, Noise, Hum, false>(left, right, n, k);
+  }
 
+  if (preSlewOn) SlewStage<Stereo>(preSlew, left, right, n);
+
+  // The clipper (small-signal gain driveGain/2, output within ±1), then the same noise and
+  // hum values again, the part after the clipper. The clipper runs over the whole chunk of
+  // each channel at once, with the exact block routine.
+  {
+    const double drive = driveGain;
+    for (std::int32_t i = 0; i < n; ++i) {
+      left[i] = static_cast<float>(drive * left[i]);
+      if constexpr (Stereo) right[i] = static_cast<float>(drive * right[i]);
+    }
+    vector_shaping::SoftClipBlock(left, left, n);
+    if constexpr (Stereo) vector_shaping::SoftClipBlock(right, right, n);
+    if constexpr (Noise || Hum) {
+      for (std::int32_t i = 0; i < n; ++i) {
+        float l = left[i];
+        if constexpr (Noise) l = static_cast<float>(l + static_cast<double>(kc) * noiseLeft[i]);
+        if constexpr (Hum) l = static_cast<float>(l + static_cast<double>(kc) * humValue[i]);
+        left[i] = l;
+        if constexpr (Stereo) {
+          float r = right[i];
+          if constexpr (Noise) r = static_cast<float>(r + static_cast<double>(kc) * noiseRight[i]);
+          if constexpr (Hum) r = static_cast<float>(r + static_cast<double>(kc) * humValue[i]);
+          right[i] = r;
+        }
+      }
+    }
+  }
+
+  if (postSlewOn) SlewStage<Stereo>(postSlew, left, right, n);
+
+  // The DC blocker, the output gain, the sag after the clipper, the cabinet, the buzz and the
+  // post tone stack; the stack joins the same loop where the stage has a two-lane form.
+  const bool cabinetTyped = Responds(dcBlock, ftHighPass) && Responds(reso, ftPeaking) &&
+                            Responds(buzzLowPass, ftLowPass);
+  const bool postTyped = Responds(postTreble, ftHighShelf) && Responds(postMid, ftPeaking) &&
+                         Responds(postBass, ftLowShelf);
+  if (Stereo && cabinetTyped && postTyped) {
+    if (buzzOn) {
+      CabinetStage<Stereo, true, ftHighPass, ftPeaking, ftLowPass, true>(left, right, n, kc);
+    } else {
+      CabinetStage<Stereo, false, ftHighPass, ftPeaking, ftLowPass, true>(left, right, n, kc);
+    }
+  } else {
+    if (cabinetTyped) {
+      if (buzzOn) {
+        CabinetStage<Stereo, true, ftHighPass, ftPeaking, ftLowPass, false>(left, right, n, kc);
+      } else {
+        CabinetStage<Stereo, false, ftHighPass, ftPeaking, ftLowPass, false>(left, right, n, kc);
+      }
+    } else if (buzzOn) {
+      CabinetStage<Stereo, true, kAnyResponse, kAnyResponse, kAnyResponse, false>(left, right, n,
+                                                                                  kc);
+    } else {
+      CabinetStage<Stereo, false, kAnyResponse, kAnyResponse, kAnyResponse, false>(left, right, n,
+                                                                                   kc);
+    }
+    ToneStackStage<Stereo>(postTreble, postMid, postBass, left, right, n);
+  }
+
+  // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
+  for (std::int32_t i = 0; i < n; ++i) {
+    left[i] = 0.5f * left[i];
+    if constexpr (Stereo) right[i] = 0.5f * right[i];
+  }
+  vector_shaping::SoftClipBlock(left, left, n);
+  if constexpr (Stereo) vector_shaping::SoftClipBlock(right, right, n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    left[i] = 2.0f * left[i];
+    if constexpr (Stereo) right[i] = 2.0f * right[i];
+  }
+}
+
+// Noise and hum, the part before the clipper, then the rail; with Pre (stereo only), the pre
+// tone stack first, in the same loop.
+template <bool Stereo, bool Noise, bool Hum, bool Pre>
+void tGrimValve::RailStage(float* left, float* right, std::int32_t n, float k) {
   // Noise and hum, the part before the clipper, then the rail: it follows the louder channel
   // (a mono block has a silent right channel) and sags both. The noise and hum values and the
   // rail level of each sample are kept for the part after the clipper.
   {
     const double noiseAmp = noiseLevel;
     if constexpr (Hum) NextHumValues(n);
+    // The chunk's draws in one run, left before right within a sample.
+    if constexpr (Noise) RandomDrawRun(draws.data(), Stereo ? 2 * n : n);
     tDecayRailLimiter sag = rail;
+    tBiquadRun<ftHighShelf, tDoublePair> treble(preTreble[0], preTreble[1]);
+    tBiquadRun<ftPeaking, tDoublePair> mid(preMid[0], preMid[1]);
+    tBiquadRun<ftLowShelf, tDoublePair> bass(preBass[0], preBass[1]);
     for (std::int32_t i = 0; i < n; ++i) {
       float l = left[i];
       float r = 0.0f;
       if constexpr (Stereo) r = right[i];
+      if constexpr (Pre) {
+        const tDoublePair x = bass.TickWide(mid.TickWide(treble.TickWide(tDoublePair{l, r})));
+        l = static_cast<float>(x[0]);
+        r = static_cast<float>(x[1]);
+      }
       if constexpr (Noise) {
-        // The left draw of a sample comes before the right one.
-        const float nL = static_cast<float>((RandomDraw() - 0.5) * noiseAmp);
+        const float nL = static_cast<float>((draws[Stereo ? 2 * i : i] - 0.5) * noiseAmp);
         noiseLeft[i] = nL;
         l = static_cast<float>(l + static_cast<double>(k) * nL);
         if constexpr (Stereo) {
-          const float nR = static_cast<float>((RandomDraw() - 0.5) * noiseAmp);
+          const float nR = static_cast<float>((draws[2 * i + 1] - 0.5) * noiseAmp);
           noiseRight[i] = nR;
           r = static_cast<float>(r + static_cast<double>(k) * nR);
         }
@@ -132,88 +310,91 @@ void tGrimValve::ProcessChunk(float* left, float* right, std::int32_t n, float k
       if constexpr (Stereo) right[i] = sag.Apply(r, k);
     }
     rail = sag;
-  }
-
-  if (preSlewOn) SlewStage<Stereo>(preSlew, left, right, n);
-
-  // The clipper (small-signal gain driveGain/2, output within ±1), then the same noise and
-  // hum values again, the part after the clipper.
-  {
-    const double drive = driveGain;
-    for (std::int32_t i = 0; i < n; ++i) {
-      float l = SoftClip(static_cast<float>(drive * left[i]));
-      if constexpr (Noise) l = static_cast<float>(l + static_cast<double>(kc) * noiseLeft[i]);
-      if constexpr (Hum) l = static_cast<float>(l + static_cast<double>(kc) * humValue[i]);
-      left[i] = l;
-      if constexpr (Stereo) {
-        float r = SoftClip(static_cast<float>(drive * right[i]));
-        if constexpr (Noise) r = static_cast<float>(r + static_cast<double>(kc) * noiseRight[i]);
-        if constexpr (Hum) r = static_cast<float>(r + static_cast<double>(kc) * humValue[i]);
-        right[i] = r;
-      }
+    if constexpr (Pre) {
+      treble.StoreHistory(preTreble[0], preTreble[1]);
+      mid.StoreHistory(preMid[0], preMid[1]);
+      bass.StoreHistory(preBass[0], preBass[1]);
     }
   }
+}
 
-  if (postSlewOn) SlewStage<Stereo>(postSlew, left, right, n);
-
-  // The DC blocker, the output gain and the sag after the clipper, at the rail level of each
-  // sample.
-  {
-    const double gain = outputGain;
-    tDecayRailLimiter sag = rail;
-    tFilter dcL = dcBlock[0];
-    tFilter dcR = dcBlock[1];
-    for (std::int32_t i = 0; i < n; ++i) {
-      sag.gain = railLevel[i];
-      left[i] = sag.Apply(static_cast<float>(gain * dcL.Tick(left[i])), kc);
-      if constexpr (Stereo) right[i] = sag.Apply(static_cast<float>(gain * dcR.Tick(right[i])), kc);
-    }
-    dcBlock[0] = dcL;
-    dcBlock[1] = dcR;
-  }
-
-  // Cabinet comb and resonance peak.
-  {
-    tFilter resoL = reso[0];
-    tFilter resoR = reso[1];
-    for (std::int32_t i = 0; i < n; ++i) {
-      left[i] = resoL.Tick(cabinet[0].TickComb(left[i]));
-      if constexpr (Stereo) right[i] = resoR.Tick(cabinet[1].TickComb(right[i]));
-    }
-    reso[0] = resoL;
-    reso[1] = resoR;
-  }
-
-  // Rectifier buzz: a spike at every turning point of the low-passed signal.
-  if (buzzOn) {
-    const double level = buzzLevel;
-    tFilter lowPass[2] = {buzzLowPass[0], buzzLowPass[1]};
+// The DC blocker, the output gain and the sag after the clipper at the rail level of each
+// sample, the cabinet comb and resonance peak, and (with Buzz) the rectifier buzz: a spike at
+// every turning point of the low-passed signal. One loop, each channel through every stage in
+// turn; Dc, Reso and Low are the filters' responses.
+template <bool Stereo, bool Buzz, int Dc, int Reso, int Low, bool Post>
+void tGrimValve::CabinetStage(float* left, float* right, std::int32_t n, float kc) {
+  const double gain = outputGain;
+  const double level = buzzLevel;
+  tDecayRailLimiter sag = rail;
+  if constexpr (Stereo && Dc != kAnyResponse) {
+    // The filters of both channels in the two lanes of one register; the comb, the stepper and
+    // the differentiator per channel.
+    tBiquadRun<Dc, tDoublePair> dc(dcBlock[0], dcBlock[1]);
+    tBiquadRun<Reso, tDoublePair> peak(reso[0], reso[1]);
+    tBiquadRun<Low, tDoublePair> lowPass(buzzLowPass[0], buzzLowPass[1]);
     tWavePeakStepper stepper[2] = {buzzStepper[0], buzzStepper[1]};
     tWaveDifferentiator differentiator[2] = {buzzDifferentiator[0], buzzDifferentiator[1]};
+    tBiquadRun<ftHighShelf, tDoublePair> treble(postTreble[0], postTreble[1]);
+    tBiquadRun<ftPeaking, tDoublePair> mid(postMid[0], postMid[1]);
+    tBiquadRun<ftLowShelf, tDoublePair> bass(postBass[0], postBass[1]);
+    const double kcDepth = static_cast<double>(kc) * sag.depth;
     for (std::int32_t i = 0; i < n; ++i) {
-      const float bL = differentiator[0].Process(stepper[0].Process(lowPass[0].Tick(left[i])));
-      left[i] = static_cast<float>(left[i] + level * bL);
-      if constexpr (Stereo) {
-        const float bR = differentiator[1].Process(stepper[1].Process(lowPass[1].Tick(right[i])));
-        right[i] = static_cast<float>(right[i] + level * bR);
+      // sag.Apply(x, kc) at the sample's rail level, in both lanes.
+      const double sagged = kcDepth * railLevel[i] + 1.0 - kcDepth;
+      tDoublePair x = dc.TickWide(tDoublePair{left[i], right[i]});
+      x = __builtin_convertvector(__builtin_convertvector(gain * x, tFloatPair), tDoublePair);
+      x = __builtin_convertvector(__builtin_convertvector(x * sagged, tFloatPair), tDoublePair);
+      const float cl = cabinet[0].TickComb(static_cast<float>(x[0]));
+      const float cr = cabinet[1].TickComb(static_cast<float>(x[1]));
+      x = peak.TickWide(tDoublePair{cl, cr});
+      if constexpr (Buzz) {
+        const tDoublePair low = lowPass.TickWide(x);
+        const float bl = differentiator[0].Process(stepper[0].Process(static_cast<float>(low[0])));
+        const float br = differentiator[1].Process(stepper[1].Process(static_cast<float>(low[1])));
+        x = x + level * tDoublePair{bl, br};
+      }
+      if constexpr (Post) {
+        x = __builtin_convertvector(__builtin_convertvector(x, tFloatPair), tDoublePair);
+        x = bass.TickWide(mid.TickWide(treble.TickWide(x)));
+      }
+      left[i] = static_cast<float>(x[0]);
+      right[i] = static_cast<float>(x[1]);
+    }
+    dc.StoreHistory(dcBlock[0], dcBlock[1]);
+    peak.StoreHistory(reso[0], reso[1]);
+    if constexpr (Post) {
+      treble.StoreHistory(postTreble[0], postTreble[1]);
+      mid.StoreHistory(postMid[0], postMid[1]);
+      bass.StoreHistory(postBass[0], postBass[1]);
+    }
+    if constexpr (Buzz) {
+      lowPass.StoreHistory(buzzLowPass[0], buzzLowPass[1]);
+      for (int c = 0; c < 2; ++c) {
+        buzzStepper[c] = stepper[c];
+        buzzDifferentiator[c] = differentiator[c];
       }
     }
-    for (int c = 0; c < 2; ++c) {
-      buzzLowPass[c] = lowPass[c];
-      buzzStepper[c] = stepper[c];
-      buzzDifferentiator[c] = differentiator[c];
+    return;
+  }
+  tCabinetChannel<Dc, Reso, Low> l(*this, 0);
+  tCabinetChannel<Dc, Reso, Low> r(*this, 1);
+  auto run = [&](auto& ch, float x) {
+    x = sag.Apply(static_cast<float>(gain * ch.dc.Tick(x)), kc);
+    x = ch.reso.Tick(ch.comb.TickComb(x));
+    if constexpr (Buzz) {
+      const float b = ch.differentiator.Process(ch.stepper.Process(ch.lowPass.Tick(x)));
+      x = static_cast<float>(x + level * b);
     }
-  }
-
-  // Post tone stack, then the output limiter 2·tanh(x/4): small signals are halved, nothing
-  // leaves ±2.
-  FilterStage<Stereo>(postTreble, left, right, n);
-  FilterStage<Stereo>(postMid, left, right, n);
-  FilterStage<Stereo>(postBass, left, right, n);
+    return x;
+  };
   for (std::int32_t i = 0; i < n; ++i) {
-    left[i] = 2.0f * SoftClip(0.5f * left[i]);
-    if constexpr (Stereo) right[i] = 2.0f * SoftClip(0.5f * right[i]);
+    sag.gain = railLevel[i];
+    left[i] = run(l, left[i]);
+    if constexpr (Stereo) right[i] = run(r, right[i]);
   }
+  l.Store(*this, 0);
+  if constexpr (Stereo) r.Store(*this, 1);
 }
 
 void tGrimValve::NextHumValues(std::int32_t n) {

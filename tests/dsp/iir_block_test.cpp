@@ -1,0 +1,134 @@
+// The biquad's block routine and its fixed-response working copy against Tick, bit for bit: every
+// response, an invalid code, pieces of different lengths carrying the history across, in place
+// and into a second array.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "dsp/iir.h"
+
+namespace {
+
+struct tDesign {
+  std::uint8_t type;
+  float frequencyHz;
+  float quality;
+  float gainDb;
+};
+
+// Every response with a gain, so that the coefficients the shared terms stand in for are not
+// trivially equal, and invalid codes after a real design (their coefficients stay set).
+constexpr tDesign kDesigns[] = {
+    {ftGain, 0.0f, 1.0f, -6.0f},          {ftLowPass, 120.0f, 0.75f, 3.0f},
+    {ftHighPass, 15.0f, 0.85f, 0.0f},     {ftBandPass, 1000.0f, 2.0f, -2.0f},
+    {ftNotch, 3000.0f, 0.5f, 1.5f},       {ftLowShelf, 150.0f, 1.0f, 12.0f},
+    {ftHighShelf, 5000.0f, 1.0f, -9.0f},  {ftPeaking, 800.0f, 0.65f, 8.0f},
+    {ftPeaking + 1, 800.0f, 0.65f, 8.0f}, {200, 800.0f, 0.65f, 8.0f},
+};
+
+tFilter Designed(const tDesign& d) {
+  tFilter f;
+  f.Design(44100, ftPeaking, 440.0f, 0.7f, 5.0f);
+  f.Design(44100, d.type, d.frequencyHz, d.quality, d.gainDb);
+  return f;
+}
+
+// Tones, a loud stretch, silence (where the offset takes over), tiny values and zeros of both
+// signs.
+std::vector<float> Input() {
+  std::vector<float> x(3000);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double t = static_cast<double>(n);
+    x[n] = static_cast<float>(0.6 * std::sin(0.05 * t) + 0.3 * std::cos(0.37 * t));
+    if (n >= 500 && n < 700) x[n] *= 1000.0f;
+    if (n >= 1200 && n < 1800) x[n] = 0.0f;
+    if (n >= 1800 && n < 1900) x[n] = std::numeric_limits<float>::denorm_min() * float(n % 7);
+    if (n >= 1900 && n < 1950) x[n] = n % 2 ? -0.0f : 0.0f;
+  }
+  return x;
+}
+
+void ExpectSameBits(const std::vector<float>& got, const std::vector<float>& want, const char* what,
+                    int type) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+        << what << ", type " << type << ", sample " << i << ": " << got[i] << " vs " << want[i];
+  }
+}
+
+void ExpectSameHistory(const tFilter& a, const tFilter& b, int type) {
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.x1), std::bit_cast<std::uint32_t>(b.x1)) << type;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.x2), std::bit_cast<std::uint32_t>(b.x2)) << type;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.y1), std::bit_cast<std::uint32_t>(b.y1)) << type;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(a.y2), std::bit_cast<std::uint32_t>(b.y2)) << type;
+}
+
+std::vector<float> TickedOutput(tFilter& f, const std::vector<float>& x) {
+  std::vector<float> y;
+  for (float v : x) y.push_back(f.Tick(v));
+  return y;
+}
+
+TEST(tFilterBlockTest, BlockEqualsTickForEveryResponse) {
+  const std::vector<float> x = Input();
+  // Piece lengths, repeated until the input is used up; 0 must change nothing.
+  const std::int32_t pieces[] = {1, 0, 2, 17, 256, 3, 511, 64};
+  for (const tDesign& d : kDesigns) {
+    tFilter ticked = Designed(d);
+    const std::vector<float> want = TickedOutput(ticked, x);
+
+    tFilter inPlace = Designed(d);
+    tFilter apart = Designed(d);
+    std::vector<float> got = x;
+    std::vector<float> out(x.size(), 7.0f);
+    std::size_t at = 0;
+    for (std::size_t p = 0; at < x.size(); ++p) {
+      const std::int32_t n =
+          std::min<std::int32_t>(pieces[p % std::size(pieces)], std::int32_t(x.size() - at));
+      inPlace.TickBlock(got.data() + at, got.data() + at, n);
+      apart.TickBlock(x.data() + at, out.data() + at, n);
+      at += static_cast<std::size_t>(n);
+    }
+    ExpectSameBits(got, want, "in place", d.type);
+    ExpectSameBits(out, want, "into another array", d.type);
+    ExpectSameHistory(inPlace, ticked, d.type);
+    ExpectSameHistory(apart, ticked, d.type);
+  }
+}
+
+template <std::uint8_t Type>
+void ExpectRunEqualsTick(const std::vector<float>& x) {
+  for (const tDesign& d : kDesigns) {
+    if (d.type != Type) continue;
+    tFilter ticked = Designed(d);
+    tFilter fixed = Designed(d);
+    const std::vector<float> want = TickedOutput(ticked, x);
+    std::vector<float> got;
+    tBiquadRun<Type> run(fixed);
+    for (float v : x) got.push_back(run.Tick(v));
+    run.StoreHistory(fixed);
+    ExpectSameBits(got, want, "tBiquadRun", d.type);
+    ExpectSameHistory(fixed, ticked, d.type);
+  }
+}
+
+template <std::uint8_t... Types>
+void ExpectRunEqualsTickFor(std::integer_sequence<std::uint8_t, Types...>,
+                            const std::vector<float>& x) {
+  (ExpectRunEqualsTick<Types>(x), ...);
+}
+
+TEST(tFilterBlockTest, FixedResponseRunEqualsTick) {
+  ExpectRunEqualsTickFor(
+      std::integer_sequence<std::uint8_t, ftGain, ftLowPass, ftHighPass, ftBandPass, ftNotch,
+                            ftLowShelf, ftHighShelf, ftPeaking, ftPeaking + 1, 200>{},
+      Input());
+}
+
+}  // namespace
