@@ -12,14 +12,7 @@ namespace grimtest {
 
 inline WaveFormatEx Format(std::uint16_t tag, std::uint16_t bits, std::uint16_t channels,
                            std::uint32_t rate) {
-  WaveFormatEx f{};
-  f.wFormatTag = tag;
-  f.nChannels = channels;
-  f.nSamplesPerSec = rate;
-  f.wBitsPerSample = bits;
-  f.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = rate * f.nBlockAlign;
-  return f;
+  return MakeWaveFormat(tag, channels, rate, bits);
 }
 
 inline WaveFormatEx FloatFormat(std::uint16_t channels, std::uint32_t rate) {
