@@ -84,6 +84,11 @@ class tCompressor {
     }
     return static_cast<float>(double(x) * gain * makeup);
   }
+  // Compresses count samples from in to out (the same array or disjoint ones): the results and
+  // the state of count calls of Process. The envelope and the smoothed level run first, over a
+  // piece of the block at a time; the gain divisions, which no recursion waits on, follow in a
+  // loop of their own, so that they overlap.
+  void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   std::int32_t sampleRate = 0;  // Hz
   float thresholdDb = 0.0f;     // dB
@@ -131,6 +136,11 @@ class tDecayRailLimiter {
     }
     return static_cast<float>(double(x) * (double(depth) * gain + 1.0 - depth));
   }
+  // Tracks count samples of in as count calls of Process would, without applying the sag, and
+  // writes the rail gain after each sample to gains[0..count-1] (in and gains may be the same
+  // array). The compressor runs as ProcessBlock, the low-pass and the rail gain in one loop on
+  // registers, the response chosen once.
+  void TrackBlock(const float* in, float* gains, std::int32_t count);
   // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
   float Apply(float x, float amount) const {
     return static_cast<float>(double(x) *

@@ -146,11 +146,11 @@ class tGrimValve : public TBlindEngine {
   __attribute__((flatten)) void ProcessChunk(float* left, float* right, std::int32_t n, float k,
                                              float kc);
   using ChunkRoutine = void (tGrimValve::*)(float*, float*, std::int32_t, float, float);
-  // Noise, hum and the rail over a chunk; with Pre, the pre tone stack in the same loop.
-  template <bool Stereo, bool Noise, bool Hum, bool Pre>
+  // Noise, hum and the rail over a chunk.
+  template <bool Stereo, bool Noise, bool Hum>
   void RailStage(float* left, float* right, std::int32_t n, float k);
-  // The stages from the DC blocker to the buzz over a chunk, in one loop; with Post, the post
-  // tone stack as well.
+  // The stages from the DC blocker to the buzz over a chunk; with Post (two-lane form only),
+  // the post tone stack as well.
   template <bool Stereo, bool Buzz, int Dc, int Reso, int Low, bool Post>
   void CabinetStage(float* left, float* right, std::int32_t n, float kc);
   // The instance of ProcessChunk for a channel count and the defect switches.
@@ -161,6 +161,8 @@ class tGrimValve : public TBlindEngine {
   std::array<float, kChunk> noiseRight{};
   std::array<float, kChunk> humValue{};   // the hum value of each sample
   std::array<float, kChunk> railLevel{};  // the rail level after each sample was tracked
+  std::array<float, kChunk> buzzLeft{};   // the buzz low-pass output, then its spikes
+  std::array<float, kChunk> buzzRight{};
 
   // The hum oscillator only ever starts from phase 0 and steps by a fixed humStep, so its
   // phases and values repeat with the period of one 50 Hz cycle. UpdateDefects works that

@@ -145,6 +145,17 @@ void SlewStage(tSlewLimiter (&pair)[2], float* left, float* right, std::int32_t 
   pair[0] = l;
 }
 
+// The buzz spikes of one channel over a chunk: the stepper and the differentiator on local
+// copies, the low-passed signal in x replaced by the spikes.
+inline void BuzzSpikes(tWavePeakStepper& stepperState, tWaveDifferentiator& differentiatorState,
+                       float* x, std::int32_t n) {
+  tWavePeakStepper stepper = stepperState;
+  tWaveDifferentiator differentiator = differentiatorState;
+  for (std::int32_t i = 0; i < n; ++i) x[i] = differentiator.Process(stepper.Process(x[i]));
+  stepperState = stepper;
+  differentiatorState = differentiator;
+}
+
 // One channel of the stages after the clipper, on working copies of its blocks (the comb's
 // delay line stays in the member), with the responses of the DC blocker, the resonance and
 // the buzz low-pass.
@@ -180,14 +191,10 @@ struct tCabinetChannel {
 // block runs.
 template <bool Stereo, bool Noise, bool Hum>
 void tGrimValve::ProcessChunk(float* left, float* right, std::int32_t n, float k, float kc) {
-  // Pre tone stack, joined with the next stage where it has a two-lane form.
-  if (Stereo && Responds(preTreble, ftHighShelf) && Responds(preMid, ftPeaking) &&
-      Responds(preBass, ftLowShelf)) {
-    RailStage<Stereo, Noise, Hum, true>(left, right, n, k);
-  } else {
-    ToneStackStage<Stereo>(preTreble, preMid, preBass, left, right, n);
-    RailStage<Stereo, Noise, Hum, false>(left, right, n, k);
-  }
+  // The pre tone stack in a loop of its own: joined with the defects and the rail, each
+  // sample's path through the loop grows too long for the processor to overlap samples.
+  ToneStackStage<Stereo>(preTreble, preMid, preBass, left, right, n);
+  RailStage<Stereo, Noise, Hum>(left, right, n, k);
 
   if (preSlewOn) SlewStage<Stereo>(preSlew, left, right, n);
 
@@ -221,7 +228,8 @@ void tGrimValve::ProcessChunk(float* left, float* right, std::int32_t n, float k
   if (postSlewOn) SlewStage<Stereo>(postSlew, left, right, n);
 
   // The DC blocker, the output gain, the sag after the clipper, the cabinet, the buzz and the
-  // post tone stack; the stack joins the same loop where the stage has a two-lane form.
+  // post tone stack; the stack joins the stage's last loop where the stage has a two-lane
+  // form.
   const bool cabinetTyped = Responds(dcBlock, ftHighPass) && Responds(reso, ftPeaking) &&
                             Responds(buzzLowPass, ftLowPass);
   const bool postTyped = Responds(postTreble, ftHighShelf) && Responds(postMid, ftPeaking) &&
@@ -262,9 +270,8 @@ void tGrimValve::ProcessChunk(float* left, float* right, std::int32_t n, float k
   }
 }
 
-// Noise and hum, the part before the clipper, then the rail; with Pre (stereo only), the pre
-// tone stack first, in the same loop.
-template <bool Stereo, bool Noise, bool Hum, bool Pre>
+// Noise and hum, the part before the clipper, then the rail.
+template <bool Stereo, bool Noise, bool Hum>
 void tGrimValve::RailStage(float* left, float* right, std::int32_t n, float k) {
   // Noise and hum, the part before the clipper, then the rail: it follows the louder channel
   // (a mono block has a silent right channel) and sags both. The noise and hum values and the
@@ -274,19 +281,10 @@ void tGrimValve::RailStage(float* left, float* right, std::int32_t n, float k) {
     if constexpr (Hum) NextHumValues(n);
     // The chunk's draws in one run, left before right within a sample.
     if constexpr (Noise) RandomDrawRun(draws.data(), Stereo ? 2 * n : n);
-    tDecayRailLimiter sag = rail;
-    tBiquadRun<ftHighShelf, tDoublePair> treble(preTreble[0], preTreble[1]);
-    tBiquadRun<ftPeaking, tDoublePair> mid(preMid[0], preMid[1]);
-    tBiquadRun<ftLowShelf, tDoublePair> bass(preBass[0], preBass[1]);
     for (std::int32_t i = 0; i < n; ++i) {
       float l = left[i];
       float r = 0.0f;
       if constexpr (Stereo) r = right[i];
-      if constexpr (Pre) {
-        const tDoublePair x = bass.TickWide(mid.TickWide(treble.TickWide(tDoublePair{l, r})));
-        l = static_cast<float>(x[0]);
-        r = static_cast<float>(x[1]);
-      }
       if constexpr (Noise) {
         const float nL = static_cast<float>((draws[Stereo ? 2 * i : i] - 0.5) * noiseAmp);
         noiseLeft[i] = nL;
@@ -304,16 +302,17 @@ void tGrimValve::RailStage(float* left, float* right, std::int32_t n, float k) {
       }
       const float al = std::fabs(l);
       const float ar = std::fabs(r);
-      sag.Process(al > ar ? al : ar);
-      railLevel[i] = sag.gain;
-      left[i] = sag.Apply(l, k);
-      if constexpr (Stereo) right[i] = sag.Apply(r, k);
+      railLevel[i] = al > ar ? al : ar;
+      left[i] = l;
+      if constexpr (Stereo) right[i] = r;
     }
-    rail = sag;
-    if constexpr (Pre) {
-      treble.StoreHistory(preTreble[0], preTreble[1]);
-      mid.StoreHistory(preMid[0], preMid[1]);
-      bass.StoreHistory(preBass[0], preBass[1]);
+    // The rail over the chunk, then its sag at each sample's level (sag.Apply(x, k)).
+    rail.TrackBlock(railLevel.data(), railLevel.data(), n);
+    const double kDepth = static_cast<double>(k) * rail.depth;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double sagged = kDepth * railLevel[i] + 1.0 - kDepth;
+      left[i] = static_cast<float>(left[i] * sagged);
+      if constexpr (Stereo) right[i] = static_cast<float>(right[i] * sagged);
     }
   }
 }
@@ -328,16 +327,13 @@ void tGrimValve::CabinetStage(float* left, float* right, std::int32_t n, float k
   const double level = buzzLevel;
   tDecayRailLimiter sag = rail;
   if constexpr (Stereo && Dc != kAnyResponse) {
-    // The filters of both channels in the two lanes of one register; the comb, the stepper and
-    // the differentiator per channel.
+    // Three loops, each short enough for the processor to overlap many samples of its
+    // recursions: the filters up to the resonance (and the buzz low-pass) with both channels
+    // in the two lanes of one register; the buzz's stepper and differentiator per channel;
+    // the buzz sum and the post tone stack, again in two lanes.
     tBiquadRun<Dc, tDoublePair> dc(dcBlock[0], dcBlock[1]);
     tBiquadRun<Reso, tDoublePair> peak(reso[0], reso[1]);
     tBiquadRun<Low, tDoublePair> lowPass(buzzLowPass[0], buzzLowPass[1]);
-    tWavePeakStepper stepper[2] = {buzzStepper[0], buzzStepper[1]};
-    tWaveDifferentiator differentiator[2] = {buzzDifferentiator[0], buzzDifferentiator[1]};
-    tBiquadRun<ftHighShelf, tDoublePair> treble(postTreble[0], postTreble[1]);
-    tBiquadRun<ftPeaking, tDoublePair> mid(postMid[0], postMid[1]);
-    tBiquadRun<ftLowShelf, tDoublePair> bass(postBass[0], postBass[1]);
     const double kcDepth = static_cast<double>(kc) * sag.depth;
     for (std::int32_t i = 0; i < n; ++i) {
       // sag.Apply(x, kc) at the sample's rail level, in both lanes.
@@ -350,29 +346,37 @@ void tGrimValve::CabinetStage(float* left, float* right, std::int32_t n, float k
       x = peak.TickWide(tDoublePair{cl, cr});
       if constexpr (Buzz) {
         const tDoublePair low = lowPass.TickWide(x);
-        const float bl = differentiator[0].Process(stepper[0].Process(static_cast<float>(low[0])));
-        const float br = differentiator[1].Process(stepper[1].Process(static_cast<float>(low[1])));
-        x = x + level * tDoublePair{bl, br};
-      }
-      if constexpr (Post) {
-        x = __builtin_convertvector(__builtin_convertvector(x, tFloatPair), tDoublePair);
-        x = bass.TickWide(mid.TickWide(treble.TickWide(x)));
+        buzzLeft[i] = static_cast<float>(low[0]);
+        buzzRight[i] = static_cast<float>(low[1]);
       }
       left[i] = static_cast<float>(x[0]);
       right[i] = static_cast<float>(x[1]);
     }
     dc.StoreHistory(dcBlock[0], dcBlock[1]);
     peak.StoreHistory(reso[0], reso[1]);
-    if constexpr (Post) {
-      treble.StoreHistory(postTreble[0], postTreble[1]);
-      mid.StoreHistory(postMid[0], postMid[1]);
-      bass.StoreHistory(postBass[0], postBass[1]);
-    }
     if constexpr (Buzz) {
       lowPass.StoreHistory(buzzLowPass[0], buzzLowPass[1]);
-      for (int c = 0; c < 2; ++c) {
-        buzzStepper[c] = stepper[c];
-        buzzDifferentiator[c] = differentiator[c];
+      BuzzSpikes(buzzStepper[0], buzzDifferentiator[0], buzzLeft.data(), n);
+      BuzzSpikes(buzzStepper[1], buzzDifferentiator[1], buzzRight.data(), n);
+    }
+    if constexpr (Buzz || Post) {
+      tBiquadRun<ftHighShelf, tDoublePair> treble(postTreble[0], postTreble[1]);
+      tBiquadRun<ftPeaking, tDoublePair> mid(postMid[0], postMid[1]);
+      tBiquadRun<ftLowShelf, tDoublePair> bass(postBass[0], postBass[1]);
+      for (std::int32_t i = 0; i < n; ++i) {
+        tDoublePair x{left[i], right[i]};
+        if constexpr (Buzz) {
+          x = x + level * tDoublePair{buzzLeft[i], buzzRight[i]};
+          x = __builtin_convertvector(__builtin_convertvector(x, tFloatPair), tDoublePair);
+        }
+        if constexpr (Post) x = bass.TickWide(mid.TickWide(treble.TickWide(x)));
+        left[i] = static_cast<float>(x[0]);
+        right[i] = static_cast<float>(x[1]);
+      }
+      if constexpr (Post) {
+        treble.StoreHistory(postTreble[0], postTreble[1]);
+        mid.StoreHistory(postMid[0], postMid[1]);
+        bass.StoreHistory(postBass[0], postBass[1]);
       }
     }
     return;
