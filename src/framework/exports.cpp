@@ -1,13 +1,13 @@
 // The host entry points. Each one applies the floating-point convention, forwards to the
 // registration record or to the effect object, and lets no exception escape. Calls that
 // change engine state run under the effect's lock (see TDelphiDirectXPluginBase).
-#include <cstring>
 #include <mutex>
 
 #include "framework/blind_editor.h"
 #include "framework/ddx_api.h"
 #include "framework/plugin_base.h"
 #include "framework/registration.h"
+#include "platform/copy_text.h"
 #include "platform/fpu.h"
 #include "platform/guid.h"
 #include "platform/widgets.h"
@@ -35,11 +35,7 @@ Result Locked(void* handle, Result fallback, F f) noexcept {
 std::int32_t CopyString(const std::string& field, char* dest, std::int32_t maxChars) noexcept {
   MaskFloatingPointExceptions();
   CheckEffectRegistered();
-  if (!dest) return 0;
-  std::size_t n = maxChars > 0 ? static_cast<std::size_t>(maxChars) : 0;
-  if (n > field.size()) n = field.size();
-  std::memcpy(dest, field.data(), n);
-  dest[n] = '\0';
+  CopyText(field, dest, maxChars);
   return 0;
 }
 

@@ -1,17 +1,6 @@
 #include "platform/widgets.h"
 
 #include <algorithm>
-#include <cstring>
-
-std::int32_t CopyWindowText(const std::string& text, char* dest, std::int32_t maxChars) {
-  if (dest) {
-    std::size_t n = maxChars > 0 ? static_cast<std::size_t>(maxChars) : 0;
-    if (n > text.size()) n = text.size();
-    std::memcpy(dest, text.data(), n);
-    dest[n] = '\0';
-  }
-  return static_cast<std::int32_t>(text.size());
-}
 
 void TComboBox::SetItemIndex(int index) {
   if (index < 0 || index >= static_cast<int>(Items.size())) index = -1;
@@ -115,8 +104,7 @@ TControl* TForm::TabControl(DdxEditorWindow* w, std::int32_t control) {
 std::int32_t TForm::WTitle(DdxEditorWindow* w, char* dest, std::int32_t maxChars) {
   TForm* form = FromHandle(w);
   if (!form) return -1;
-  return CopyWindowText(form->TitleLabel ? form->TitleLabel->Caption : form->Caption, dest,
-                        maxChars);
+  return CopyText(form->TitleLabel ? form->TitleLabel->Caption : form->Caption, dest, maxChars);
 }
 
 std::int32_t TForm::WControlCount(DdxEditorWindow* w) {
@@ -149,18 +137,17 @@ std::int32_t TForm::ControlText(TControl* c, std::int32_t which, char* dest,
   if (!c) return -1;
   switch (which) {
     case ddxTextName:
-      return CopyWindowText(c->Name(), dest, maxChars);
+      return CopyText(c->Name(), dest, maxChars);
     case ddxTextLabel:
-      return CopyWindowText(c->Parent->AccessibleName(c), dest, maxChars);
+      return CopyText(c->Parent->AccessibleName(c), dest, maxChars);
     case ddxTextHint:
-      return CopyWindowText(c->Hint, dest, maxChars);
+      return CopyText(c->Hint, dest, maxChars);
     case ddxTextValue:
       if (auto* box = dynamic_cast<TCheckBox*>(c))
-        return CopyWindowText(box->Checked() ? "checked" : "not checked", dest, maxChars);
+        return CopyText(box->Checked() ? "checked" : "not checked", dest, maxChars);
       if (auto* list = dynamic_cast<TComboBox*>(c)) {
         const int i = list->ItemIndex();
-        return CopyWindowText(i >= 0 ? list->Items[static_cast<std::size_t>(i)] : "", dest,
-                              maxChars);
+        return CopyText(i >= 0 ? list->Items[static_cast<std::size_t>(i)] : "", dest, maxChars);
       }
       return -1;
     default:
@@ -180,10 +167,10 @@ std::int32_t TForm::WItemText(DdxEditorWindow* w, std::int32_t control, std::int
   TControl* c = TabControl(w, control);
   if (auto* list = dynamic_cast<TComboBox*>(c)) {
     if (item < 0 || item >= static_cast<std::int32_t>(list->Items.size())) return -1;
-    return CopyWindowText(list->Items[static_cast<std::size_t>(item)], dest, maxChars);
+    return CopyText(list->Items[static_cast<std::size_t>(item)], dest, maxChars);
   }
   if (dynamic_cast<TCheckBox*>(c) && (item == 0 || item == 1))
-    return CopyWindowText(item ? "checked" : "not checked", dest, maxChars);
+    return CopyText(item ? "checked" : "not checked", dest, maxChars);
   return -1;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/copy_text.h"
 #include "platform/host_window.h"
 
 class TForm;
@@ -186,6 +187,3 @@ class TForm : public TControl {
   TNativeWindow native;
   DdxHostWindow* parentWindow = nullptr;
 };
-
-// Copies text by the window protocol's rule; returns the text's full length.
-std::int32_t CopyWindowText(const std::string& text, char* dest, std::int32_t maxChars);

@@ -270,11 +270,11 @@ TEST(CopyWindowTextTest, CopiesAtMostMaxCharsAndReturnsTheFullLength) {
   for (const Case& c : cases) {
     char buffer[16];
     std::fill(std::begin(buffer), std::end(buffer), '#');
-    EXPECT_EQ(CopyWindowText("Gain 2", buffer, c.maxChars), 6) << c.maxChars;
+    EXPECT_EQ(CopyText("Gain 2", buffer, c.maxChars), 6) << c.maxChars;
     EXPECT_EQ(std::string(buffer), c.written) << c.maxChars;
     EXPECT_EQ(buffer[c.written.size() + 1], '#') << "wrote past the zero, maxChars " << c.maxChars;
   }
-  EXPECT_EQ(CopyWindowText("Gain 2", nullptr, 4), 6);  // a length query
+  EXPECT_EQ(CopyText("Gain 2", nullptr, 4), 6);  // a length query
 }
 
 }  // namespace
