@@ -36,7 +36,9 @@ TForm::TForm(std::string name) : TControl(std::move(name)) {
   native.form = this;
 }
 
-TForm::~TForm() = default;
+TForm::~TForm() {
+  nativePeer.reset();  // its windows refer to the controls
+}
 
 TControl* TForm::FindControl(const std::string& name) const {
   for (const auto& c : children)
@@ -67,11 +69,18 @@ std::string TForm::AccessibleName(const TControl* control) const {
 }
 
 void TForm::SetParentWindow(void* window) {
+  nativePeer.reset();
+  nativePeer = CreateNativeFormPeer(*this, window);
+  if (nativePeer) {
+    parentWindow = nullptr;
+    return;
+  }
   auto* host = static_cast<DdxHostWindow*>(window);
   parentWindow = (host && host->version == DDX_WINDOW_PROTOCOL_VERSION) ? host : nullptr;
 }
 
 void TForm::NotifyChanged(const TControl* control) {
+  if (nativePeer) nativePeer->ControlChanged(control);
   if (!parentWindow || !parentWindow->ControlChanged) return;
   if (!control->Focusable() || control->TabOrder < 0) return;
   // The control's place in TabOrderList, counted without building the list: a host call that

@@ -15,6 +15,7 @@
 
 #include "platform/copy_text.h"
 #include "platform/host_window.h"
+#include "platform/native_form.h"
 
 class TForm;
 class TLabel;
@@ -141,8 +142,11 @@ class TForm : public TControl {
   // Embeds the form into a host window (a DdxHostWindow*, or null for none).
   void SetParentWindow(void* window);
   DdxHostWindow* ParentWindow() const { return parentWindow; }
-  // The native window handle handed to the host.
+  // The form's window-protocol record.
   DdxEditorWindow* Handle() { return &native; }
+  // The window handle handed to the host: the native window when the form lives in one,
+  // otherwise the window-protocol record.
+  void* WindowHandle() { return nativePeer ? nativePeer->Handle() : Handle(); }
   // Tells the host window that a control changed (no-op without one).
   void NotifyChanged(const TControl* control);
 
@@ -186,4 +190,5 @@ class TForm : public TControl {
 
   TNativeWindow native;
   DdxHostWindow* parentWindow = nullptr;
+  std::unique_ptr<TNativeFormPeer> nativePeer;  // the native window, when there is one
 };
