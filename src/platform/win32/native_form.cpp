@@ -162,6 +162,8 @@ void TWin32FormPeer::AddControl(TControl* control, bool tabStop) {
   c->list = dynamic_cast<TComboBox*>(control);
   c->box = dynamic_cast<TCheckBox*>(control);
   c->name = Widen(form.AccessibleName(control));
+  // The identifier is the parameter's index + 1, so that a host can find a parameter's control.
+  const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->Tag + 1));
   const DWORD style =
       WS_CHILD | WS_VISIBLE | (tabStop ? WS_TABSTOP : 0) | (control->Enabled ? 0 : WS_DISABLED);
   if (c->list) {
@@ -169,7 +171,7 @@ void TWin32FormPeer::AddControl(TControl* control, bool tabStop) {
     const int dropHeight = c->list->ItemHeight * (shown < 16 ? shown : 16) + 2;
     c->hwnd = CreateWindowExA(0, "COMBOBOX", "", style | CBS_DROPDOWNLIST | WS_VSCROLL,
                               control->Left, control->Top, control->Width,
-                              control->Height + dropHeight, hwnd, nullptr, ThisModule(), nullptr);
+                              control->Height + dropHeight, hwnd, id, ThisModule(), nullptr);
     if (!c->hwnd) return;
     if (font) SendMessageA(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (const std::string& item : c->list->Items)
@@ -178,7 +180,7 @@ void TWin32FormPeer::AddControl(TControl* control, bool tabStop) {
   } else if (c->box) {
     c->hwnd = CreateWindowExA(0, "BUTTON", c->box->Caption.c_str(), style | BS_AUTOCHECKBOX,
                               control->Left, control->Top, control->Width, control->Height, hwnd,
-                              nullptr, ThisModule(), nullptr);
+                              id, ThisModule(), nullptr);
     if (!c->hwnd) return;
     if (font) SendMessageA(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   } else {
