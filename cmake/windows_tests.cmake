@@ -13,7 +13,7 @@ endforeach()
 
 function(ddx_skip_test_file file result)
   file(READ ${file} content)
-  if(content MATCHES "#include <(dlfcn|unistd|termios|sys/[a-z]+)\\.h>|DDX_HOST_PATH|popen\\(")
+  if(content MATCHES "#include <(dlfcn|unistd|termios|sys/[a-z]+)\\.h>|DDX_HOST_PATH|popen\\(|feenableexcept")
     set(${result} ON PARENT_SCOPE)
   else()
     set(${result} OFF PARENT_SCOPE)
