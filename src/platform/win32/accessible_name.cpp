@@ -128,7 +128,31 @@ class TNamedAccessible final : public IAccessible {
   std::wstring name;
 };
 
+IAccPropServices* PropertyService() {
+  IAccPropServices* service = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IAccPropServices, reinterpret_cast<void**>(&service))))
+    return nullptr;
+  return service;
+}
+
 }  // namespace
+
+void AnnotateAccessibleName(HWND hwnd, const std::wstring& name) {
+  if (IAccPropServices* service = PropertyService()) {
+    service->SetHwndPropStr(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                            name.c_str());
+    service->Release();
+  }
+}
+
+void ClearAccessibleName(HWND hwnd) {
+  if (IAccPropServices* service = PropertyService()) {
+    MSAAPROPID property = PROPID_ACC_NAME;
+    service->ClearHwndProps(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
+    service->Release();
+  }
+}
 
 LRESULT AnswerAccessibleObject(HWND hwnd, WPARAM wParam, LPARAM lParam, const std::wstring& name) {
   if (static_cast<LONG>(lParam) != static_cast<LONG>(OBJID_CLIENT)) return 0;

@@ -186,6 +186,7 @@ void TWin32FormPeer::AddControl(TControl* control, bool tabStop) {
   } else {
     return;
   }
+  AnnotateAccessibleName(c->hwnd, c->name);
   SetPropA(c->hwnd, kControlProp, c.get());
   c->baseProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(c->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc)));
@@ -288,6 +289,8 @@ LRESULT CALLBACK TWin32FormPeer::ControlProc(HWND hwnd, UINT message, WPARAM wPa
   const WNDPROC base = c->baseProc;
   if (message == WM_GETOBJECT) {
     if (const LRESULT r = AnswerAccessibleObject(hwnd, wParam, lParam, c->name)) return r;
+  } else if (message == WM_DESTROY) {
+    ClearAccessibleName(hwnd);
   } else if (message == WM_NCDESTROY) {
     RemovePropA(hwnd, kControlProp);
     SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
