@@ -74,8 +74,7 @@ const char* Lv2World::UnmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
 }
 
 Lv2Peer::Lv2Peer(Lv2World& world, const std::string& uri, double rate, std::int32_t maxFrames,
-                 const std::vector<PortSetting>& settings)
-    : world(world) {
+                 const std::vector<PortSetting>& settings) {
   plugin = world.Find(uri);
   if (!plugin) throw PeerUnavailable("not installed");
 

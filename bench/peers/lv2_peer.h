@@ -90,7 +90,6 @@ class Lv2Peer {
   static int LogPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...);
   static int LogVPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list ap);
 
-  Lv2World& world;
   const LilvPlugin* plugin = nullptr;
   LilvInstance* instance = nullptr;
   std::vector<std::uint32_t> audioIn, audioOut;  // port indices

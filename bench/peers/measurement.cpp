@@ -59,8 +59,7 @@ std::string OurSubject::CheckLastBlock(std::int32_t frames) const {
 }
 
 PeerSubject::PeerSubject(Lv2World& world, const std::string& uri, int channels, double rate,
-                         std::int32_t maxFrames, const std::vector<PortSetting>& settings)
-    : channels(channels) {
+                         std::int32_t maxFrames, const std::vector<PortSetting>& settings) {
   instances.push_back(std::make_unique<Lv2Peer>(world, uri, rate, maxFrames, settings));
   const Lv2Peer& first = *instances.front();
   if (first.AudioInputs() != first.AudioOutputs() || first.AudioInputs() < 1)

@@ -69,7 +69,6 @@ class PeerSubject : public Subject {
 
  private:
   std::vector<std::unique_ptr<Lv2Peer>> instances;
-  int channels = 0;
   const Signal* loaded = nullptr;
   std::size_t lastFirst = 0;
   std::vector<std::vector<float>> outputs;  // one per channel (and per spare output)

@@ -205,7 +205,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   if (o.quick) {
     o.rounds = 1;
-    o.seconds = 0.05;
+    o.seconds = 0.2;
   }
   return o;
 }
@@ -520,8 +520,7 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
       l.subject = std::make_unique<PeerSubject>(*world, p.uri, OurCases()[l.against].channels,
                                                 kRate, kBlock, p.settings);
     } catch (const PeerUnavailable& e) {
-      l.failure = e.what();
-      std::fprintf(out, "  %s (%s): skipped: %s\n", p.label, p.uri, e.what());
+      l.failure = std::string(e.what()) + " (" + p.uri + ")";
     }
     peers.push_back(std::move(l));
   }
@@ -598,7 +597,7 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
     const Figures& mine = ourFigures[p.against];
     if (!p.subject) {
       std::fprintf(out, "%-36s %-38s %s\n", p.peer->against, p.peer->label,
-                   ("not measured: " + p.failure).c_str());
+                   ("skipped: " + p.failure).c_str());
       continue;
     }
     std::fprintf(out, "%-36s %-38s %8d %9.1f %9.1f %10s %10s\n", p.peer->against, p.peer->label,
