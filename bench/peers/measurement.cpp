@@ -144,11 +144,18 @@ double Measure(Subject& subject, const Signal& signal, std::int32_t blockFrames,
   return seconds > 0.0 ? audio / seconds : std::numeric_limits<double>::infinity();
 }
 
-double Median(std::vector<double> values) {
+double Quantile(std::vector<double> values, double q) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
                values.end());
   if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
   std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+  // Linear interpolation between the two nearest ranks.
+  const double rank = q * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(rank));
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (rank - static_cast<double>(below)) * (values[above] - values[below]);
+}
+
+double Median(std::vector<double> values) {
+  return Quantile(std::move(values), 0.5);
 }

@@ -88,5 +88,7 @@ double CpuSeconds();
 std::uint32_t ReadControlWord();
 void WriteControlWord(std::uint32_t word);
 
-// The median of the values (NaN for none); NaN values are left out.
+// The q-quantile (0 … 1) of the values, NaN values left out (NaN when none is left).
+double Quantile(std::vector<double> values, double q);
+// The median of the values, as Quantile(values, 0.5).
 double Median(std::vector<double> values);

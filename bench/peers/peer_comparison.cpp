@@ -124,7 +124,7 @@ const std::vector<PeerCase>& PeerCases() {
 }
 
 struct Options {
-  int rounds = 21;
+  int rounds = 31;
   double seconds = 2.0;  // audio per timed run
   int core = -1;
   bool flushDenormals = false;
@@ -139,7 +139,7 @@ void Usage(FILE* to) {
   std::fprintf(to,
                "usage: peer_comparison [--rounds N] [--seconds S] [--core K] [--ftz] [--no-fft]\n"
                "                       [--no-portable] [--quick] [--plugins DIR]\n"
-               "  --rounds N     interleaved rounds (default 21)\n"
+               "  --rounds N     interleaved rounds (default 31)\n"
                "  --seconds S    seconds of audio per timed run (default 2)\n"
                "  --core K       the core to pin to (default: the last one allowed)\n"
                "  --ftz          run everything with flush-to-zero and denormals-are-zero set\n"
@@ -590,8 +590,8 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
     if (fft) fft->Round();
   }
 
-  std::fprintf(out, "\n%-36s %-38s %8s %9s %9s %10s %10s\n", "effect", "peer", "peer x", "ours RTF",
-               "peer RTF", "ours/peer", "on silence");
+  std::fprintf(out, "\n%-36s %-38s %6s %9s %9s %10s %12s %10s\n", "effect", "peer", "peer x",
+               "ours RTF", "peer RTF", "ours/peer", "middle half", "on silence");
   for (std::size_t i = 0; i < peers.size(); ++i) {
     const LoadedPeer& p = peers[i];
     const Figures& mine = ourFigures[p.against];
@@ -600,12 +600,17 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
                    ("skipped: " + p.failure).c_str());
       continue;
     }
-    std::fprintf(out, "%-36s %-38s %8d %9.1f %9.1f %10s %10s\n", p.peer->against, p.peer->label,
-                 p.subject->Instances(), Median(mine.noise), Median(peerFigures[i].noise),
-                 Cell(Median(Ratios(mine.noise, peerFigures[i].noise))).c_str(),
+    const std::vector<double> ratios = Ratios(mine.noise, peerFigures[i].noise);
+    const std::string middle = Cell(Quantile(ratios, 0.25)) + "-" + Cell(Quantile(ratios, 0.75));
+    std::fprintf(out, "%-36s %-38s %6d %9.1f %9.1f %10s %12s %10s\n", p.peer->against,
+                 p.peer->label, p.subject->Instances(), Median(mine.noise),
+                 Median(peerFigures[i].noise), Cell(Median(ratios)).c_str(), middle.c_str(),
                  Cell(Median(Ratios(mine.silence, peerFigures[i].silence))).c_str());
   }
-  std::fprintf(out, "(peer x: instances of the peer, one per channel for a mono plug-in)\n");
+  std::fprintf(out,
+               "(peer x: instances of the peer, one per channel for a mono plug-in; middle half: "
+               "the per-round ratios between the lower and upper quartile; on silence: ours/peer "
+               "on the silence right after the noise)\n");
 
   const bool portableMeasured = !portableFigures.empty() && !portableFigures[0].noise.empty();
   std::fprintf(out, "\n%-36s %10s %12s %14s %12s %16s %18s\n", "ours", "noise RTF", "silence RTF",
