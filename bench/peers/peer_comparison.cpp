@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -657,5 +658,10 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) return 2;
-  return Run(*options);
+  try {
+    return Run(*options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "peer_comparison: %s\n", e.what());
+    return 1;
+  }
 }
