@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -30,30 +31,32 @@ Signal Silence(std::size_t frames) {
   return s;
 }
 
-OurSubject::OurSubject(std::unique_ptr<OurEffect> effect) : effect(std::move(effect)) {}
+OurSubject::OurSubject(std::unique_ptr<OurEffect> effect, std::int32_t maxFrames)
+    : effect(std::move(effect)),
+      block(static_cast<std::size_t>(maxFrames * this->effect->Channels()), 0.0f) {}
 
 void OurSubject::Load(const Signal& signal) {
   loaded = &signal;
-  if (effect->Channels() == 2) {
-    work = signal.interleaved;
-  } else {
-    work = signal.channel[0];
-  }
+}
+
+const float* OurSubject::Input(std::size_t first) const {
+  return effect->Channels() == 2 ? loaded->interleaved.data() + 2 * first
+                                 : loaded->channel[0].data() + first;
 }
 
 void OurSubject::Block(std::size_t first, std::int32_t frames) {
-  effect->Transform(work.data() + first * static_cast<std::size_t>(effect->Channels()), frames);
+  std::memcpy(block.data(), Input(first),
+              sizeof(float) * static_cast<std::size_t>(frames * effect->Channels()));
+  effect->Transform(block.data(), frames);
+  lastFirst = first;
 }
 
 std::string OurSubject::CheckLastBlock(std::int32_t frames) const {
-  const std::size_t count = static_cast<std::size_t>(frames * effect->Channels());
-  const std::vector<float>& input =
-      effect->Channels() == 2 ? loaded->interleaved : loaded->channel[0];
-  const std::size_t start = work.size() - count;
+  const float* input = Input(lastFirst);
   bool changed = false;
-  for (std::size_t i = start; i < work.size(); ++i) {
-    if (!std::isfinite(work[i])) return "gives a value that is not finite";
-    changed = changed || work[i] != input[i];
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames * effect->Channels()); ++i) {
+    if (!std::isfinite(block[i])) return "gives a value that is not finite";
+    changed = changed || block[i] != input[i];
   }
   return changed ? "" : "passes its input through unchanged";
 }

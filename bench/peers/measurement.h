@@ -39,19 +39,23 @@ class Subject {
   virtual std::string CheckLastBlock(std::int32_t frames) const = 0;
 };
 
-// One of our effects; the signal is copied into a working array that it transforms in place.
-// A mono effect takes the first channel.
+// One of our effects. Each block is copied out of the signal into a small buffer that the effect
+// transforms in place, as a host hands it its own buffer; the copy counts as ours. A mono effect
+// takes the first channel.
 class OurSubject : public Subject {
  public:
-  explicit OurSubject(std::unique_ptr<OurEffect> effect);
+  OurSubject(std::unique_ptr<OurEffect> effect, std::int32_t maxFrames);
   void Load(const Signal& signal) override;
   void Block(std::size_t first, std::int32_t frames) override;
   std::string CheckLastBlock(std::int32_t frames) const override;
 
  private:
+  const float* Input(std::size_t first) const;
+
   std::unique_ptr<OurEffect> effect;
   const Signal* loaded = nullptr;
-  std::vector<float> work;
+  std::size_t lastFirst = 0;
+  std::vector<float> block;
 };
 
 // One LV2 peer for a stream of channels: one instance when it has that many audio inputs and

@@ -290,8 +290,10 @@ OurSet LoadOurCases(const std::string& dir) {
     const std::string path = (fs::path(dir) / (std::string(c.library) + ".so")).string();
     set.paths.push_back(path);
     try {
-      set.subjects.push_back(std::make_unique<OurSubject>(std::make_unique<OurEffect>(
-          path, c.channels, static_cast<std::uint32_t>(kRate), c.parameters)));
+      set.subjects.push_back(std::make_unique<OurSubject>(
+          std::make_unique<OurEffect>(path, c.channels, static_cast<std::uint32_t>(kRate),
+                                      c.parameters),
+          kBlock));
       set.failures.emplace_back();
     } catch (const EffectUnavailable& e) {
       set.subjects.push_back(nullptr);
