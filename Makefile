@@ -47,3 +47,20 @@ bench: build
 
 clean:
 	rm -rf build build-tsan out
+
+# The speed comparison with the LV2 peer plug-ins: our libraries through their exports and the
+# peers through lilv, in one process on one pinned core (bench/peers). lilv is needed to build
+# it; the peers are installed when run as root, and any peer still missing is reported and
+# skipped. Options for the program go in PEER_ARGS, e.g. PEER_ARGS="--rounds 41 --core 3".
+PEER_BUILD_PACKAGES := pkg-config liblilv-dev lv2-dev libfftw3-dev
+PEER_PLUGIN_PACKAGES := guitarix-lv2 calf-plugins lsp-plugins-lv2 x42-plugins swh-lv2
+PEER_ARGS ?=
+
+.PHONY: bench-peers
+bench-peers:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PEER_BUILD_PACKAGES)"
+	-@$(MAKE) --no-print-directory deps PACKAGES="$(PEER_PLUGIN_PACKAGES)"
+	@$(MAKE) --no-print-directory build
+	@test -x build/bin/peer_comparison || \
+	  { echo "build/bin/peer_comparison was not built: lilv-0 was not found"; exit 1; }
+	./build/bin/peer_comparison $(PEER_ARGS)
