@@ -119,7 +119,7 @@ class HostTest : public ::testing::Test {
   Result Shell(const std::string& command, const std::string& input = "") {
     const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
     std::ofstream(in) << input;
-    const std::string full = "cd " + Quote(dir.string()) + " && { " + command + "; } <" +
+    const std::string full = "cd " + Quote(dir.string()) + " && {\n" + command + "\n} <" +
                              Quote(in.string()) + " >" + Quote(out.string()) + " 2>" +
                              Quote(err.string());
     const int status = std::system(full.c_str());

@@ -337,6 +337,36 @@ void WriteDemoSignal(const std::string& path) {
   file.Commit();
 }
 
+// A built-in voice: two seconds of a sung vowel, mono at 44.1 kHz, for the vocal effects.
+// Harmonics of a gliding 110 ... 150 Hz pitch, weighted by three formant peaks, with a slow
+// vibrato and a swell.
+void WriteVoiceSignal(const std::string& path) {
+  constexpr int kRate = 44100;
+  constexpr int kFrames = kRate * 2;
+  std::vector<float> data(static_cast<std::size_t>(kFrames));
+  const double formants[][2] = {{700.0, 1.0}, {1220.0, 0.5}, {2600.0, 0.25}};
+  double phase = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double pitch = 110.0 + 20.0 * t + 3.0 * std::sin(2 * M_PI * 5.0 * t);
+    phase += 2 * M_PI * pitch / kRate;
+    double sample = 0;
+    for (int h = 1; h * pitch < 4000.0; ++h) {
+      double weight = 0;
+      for (const auto& f : formants) {
+        const double distance = (h * pitch - f[0]) / 150.0;
+        weight += f[1] * std::exp(-distance * distance);
+      }
+      sample += weight * std::sin(h * phase) / h;
+    }
+    const double swell = std::sin(M_PI * t / 2.0);
+    data[static_cast<std::size_t>(i)] = static_cast<float>(swell * sample);
+  }
+  OutputFile file(path, kRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  file.Write(data.data(), kFrames);
+  file.Commit();
+}
+
 }  // namespace
 
 int RunDemo(const std::string& outDir) {
@@ -345,6 +375,8 @@ int RunDemo(const std::string& outDir) {
   if (ec) throw HostError("cannot create folder '" + outDir + "': " + ec.message());
   const std::string input = (fs::path(outDir) / "demo-input.wav").string();
   WriteDemoSignal(input);
+  // A second input for trying things out: a voice, where the first one is a band.
+  WriteVoiceSignal((fs::path(outDir) / "voice.wav").string());
   std::printf("%-16s %-26s %8s %8s %8s %8s\n", "effect", "output", "in peak", "in RMS", "out peak",
               "out RMS");
   // Every built library is loaded first and stays loaded while each renders: they share the
@@ -369,6 +401,7 @@ int RunDemo(const std::string& outDir) {
     std::printf("%-16s %-26s %8.1f %8.1f %8.1f %8.1f\n", l.effectName.c_str(),
                 options.output.c_str(), l.inPeakDb, l.inRmsDb, l.outPeakDb, l.outRmsDb);
   }
-  std::printf("levels in dBFS; input signal: %s\n", input.c_str());
+  std::printf("levels in dBFS; input signal: %s; a voice to try: %s\n", input.c_str(),
+              (fs::path(outDir) / "voice.wav").string().c_str());
   return 0;
 }
