@@ -360,10 +360,13 @@ TEST_F(DdxHost, SignalDuringRenderRemovesThePartialOutput) {
     // Wait until the render has written part of its temporary, then interrupt it.
     bool started = false;
     for (int i = 0; i < 1000 && !started; ++i) {
-      for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().find(".partial") != std::string::npos &&
-            fs::file_size(e.path()) > 100000)
+      for (const auto& e : fs::directory_iterator(dir)) {
+        std::error_code ec;  // the temporary may be gone by the time its size is read
+        const auto size = fs::file_size(e.path(), ec);
+        if (e.path().filename().string().find(".partial") != std::string::npos && !ec &&
+            size > 100000)
           started = true;
+      }
       if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(started);

@@ -276,7 +276,7 @@ class KeyReader {
     // CSI: parameter bytes, then one final byte.
     std::string params;
     int final = Next(kEscapeTimeoutMs);
-    if (final == '[') {  // the Linux console's F1 to F5: ESC [ [ A …
+    if (final == '[') {  // the Linux console's F1 to F5: ESC [ [ A and on
       return Next(kEscapeTimeoutMs) == 'A' ? Action::Help : Action::Unknown;
     }
     while (final >= 0x20 && final < 0x40) {
