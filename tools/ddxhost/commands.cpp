@@ -130,9 +130,6 @@ void CheckDestinations(const RenderOptions& options) {
     throw HostError("preset '" + options.savePreset + "' is the input file; choose another name");
   if (SameFile(options.output, options.savePreset))
     throw HostError("preset '" + options.savePreset + "' is the output file; choose another name");
-  if (!options.preset.empty() && fs::exists(options.preset) &&
-      SameFile(options.input, options.preset))
-    throw HostError("preset '" + options.preset + "' is the input file");
   CheckWritableDestination(options.savePreset, "preset");
 }
 
@@ -208,9 +205,12 @@ RenderLevels RunRender(const RenderOptions& options) {
 RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options) {
   if (options.block < 1 || options.block > 1 << 20)
     throw HostError("block size " + std::to_string(options.block) + " is outside 1 to 1048576");
-  if (!(options.tailSeconds >= 0 && options.tailSeconds <= 3600))
-    throw HostError("tail of " + std::to_string(options.tailSeconds) +
-                    " seconds is outside 0 to 3600");
+  if (!(options.tailSeconds >= 0 && options.tailSeconds <= 3600)) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "tail of %g seconds is outside 0 to 3600",
+                  options.tailSeconds);
+    throw HostError(text);
+  }
   CheckDestinations(options);
   InputFile input(options.input);
   const SF_INFO& info = input.Info();
