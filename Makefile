@@ -3,7 +3,10 @@
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsndfile1-dev libcli11-dev libfftw3-dev clang-format espeak-ng sox
 JOBS ?= $(shell nproc)
-FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+# The tracked sources in a checkout; every source under the tree when unpacked from an archive.
+FORMAT_FILES = $(shell if git -C '$(CURDIR)' rev-parse --is-inside-work-tree >/dev/null 2>&1; \
+                 then git -C '$(CURDIR)' ls-files '*.cpp' '*.h'; \
+                 else find src tests tools bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort; fi)
 
 .PHONY: deps build test demo bench format format-check tsan clean
 
@@ -24,8 +27,10 @@ build: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
+# clang-format reads stdin when it is given no file, so an empty list must not reach it.
 format-check:
-	@clang-format --dry-run --Werror $(FORMAT_FILES)
+	@test -n "$(FORMAT_FILES)" || { echo "format-check: no source files found"; exit 1; }
+	@clang-format --dry-run --Werror $(FORMAT_FILES) </dev/null
 
 format:
 	clang-format -i $(FORMAT_FILES)
