@@ -164,9 +164,12 @@ TEditorWindow::TEditorWindow(TForm& owner) : DdxEditorWindow{}, form(&owner) {
 DdxHostWindow* AdoptHostWindow(void* handle) {
   if (!handle) return nullptr;
   if (reinterpret_cast<std::uintptr_t>(handle) % alignof(DdxHostWindow) != 0) return nullptr;
-  if (!Readable(handle, sizeof(DdxHostWindow))) return nullptr;
+  // The first word alone decides what the handle claims to be, so that a foreign object
+  // smaller than a record is not read past its end; a record must then be readable whole.
   std::uint32_t first = 0;
+  if (!Readable(handle, sizeof first)) return nullptr;
   std::memcpy(&first, handle, sizeof first);
   if (first != DDX_WINDOW_PROTOCOL_VERSION) return nullptr;
+  if (!Readable(handle, sizeof(DdxHostWindow))) return nullptr;
   return static_cast<DdxHostWindow*>(handle);
 }
