@@ -251,6 +251,7 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiCreateEditor(std::int32_t, void* parentWi
 }
 
 DDX_EXPORT std::int32_t DDX_CALL DelphiConnectEditor(void* effect, void* editorForm) {
+  MaskFloatingPointExceptions();
   auto* form = static_cast<TForm*>(editorForm);
   if (!effect) return 0;
   // A form belongs to one effect at a time: take it away from the one that holds it now,
@@ -260,8 +261,8 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiConnectEditor(void* effect, void* editorF
   } catch (...) {
   }
   return Locked(effect, 0, [&](TDelphiDirectXPluginBase& e) {
-    // The form this one replaces reaches the effect no more.
-    if (e.GetEditor() != form) TakeEditor(e);
+    // The form connected so far reaches the effect no more.
+    TakeEditor(e);
     return e.ConnectEditor(form);
   });
 }
