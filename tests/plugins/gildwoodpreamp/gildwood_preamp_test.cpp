@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dsp/vector_shaping.h"
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 
 namespace {
 
