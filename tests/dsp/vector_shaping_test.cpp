@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/instruction_set.h"
+
 namespace {
 
 // The scalar formula, written out here rather than taken from the header.
@@ -62,8 +64,8 @@ bool SameBits(float a, float b) {
 // vector widths (the wide one only where the processor has it), out of place and in place.
 class VectorShapingSoftClip : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { vector_shaping::AllowWideVectors(GetParam()); }
-  void TearDown() override { vector_shaping::AllowWideVectors(true); }
+  void SetUp() override { instruction_set::AllowAvx2(GetParam()); }
+  void TearDown() override { instruction_set::AllowAvx2(true); }
 };
 
 TEST_P(VectorShapingSoftClip, EqualsTheFormulaForEverySample) {
@@ -97,14 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, VectorShapingSoftClip, testing::Values(true, fa
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Wide") : std::string("Baseline");
                          });
-
-TEST(VectorShapingTest, AllowWideVectorsOnlyNarrows) {
-  const bool available = vector_shaping::UseWideVectors();
-  vector_shaping::AllowWideVectors(false);
-  EXPECT_FALSE(vector_shaping::UseWideVectors());
-  vector_shaping::AllowWideVectors(true);
-  EXPECT_EQ(vector_shaping::UseWideVectors(), available);
-}
 
 // The rounding test is only sound while the polynomial exponential stays well inside its
 // 2^-46 margin of the library's: check that it stays within 2^-50 relative over its range.
