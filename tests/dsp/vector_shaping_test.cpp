@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/instruction_set.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -56,9 +56,7 @@ std::vector<float> SweepArguments() {
 }
 
 // Same bits, so that −0 against +0 and NaN against NaN are told apart correctly.
-bool SameBits(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using test_support::SameBits;
 
 // SoftClipBlock must give the scalar formula's float exactly for every argument, on both
 // vector widths (the wide one only where the processor has it), out of place and in place.
