@@ -8,12 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/sample_format.h"
 #include "platform/wave_format.h"
 
 class TForm;
-
-// Sample formats a stream can have.
-enum TSampleFormat : std::uint8_t { sfUnknown = 0, sfFloat32 = 1, sfPcm16 = 2 };
 
 // Classifies a host format record: sfFloat32 for tag 3 with 32 bits, sfPcm16 for tag 1 with
 // 16 bits, sfUnknown for anything else. Channels and rate are copied as they stand.

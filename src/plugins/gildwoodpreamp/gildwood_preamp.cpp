@@ -8,6 +8,7 @@
 #include "dsp/vector_shaping.h"
 #include "framework/registration.h"
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_editor.h"
 
 namespace {
@@ -327,18 +328,17 @@ void ProcessSse2(const TBlockJob& job) {
   ProcessChunks<V, TPair<v2d>, Saturate>(job);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define GILDWOOD_HAVE_AVX2 1
+#if DDX_HAVE_AVX2
 template <class V, bool Saturate>
-__attribute__((target("avx2"))) void ProcessAvx2(const TBlockJob& job) {
+DDX_TARGET_AVX2 void ProcessAvx2(const TBlockJob& job) {
   ProcessChunks<V, TPair<v4d>, Saturate>(job);
 }
 #endif
 
 template <class V, bool Saturate>
 void ProcessBlock(const TBlockJob& job) {
-#ifdef GILDWOOD_HAVE_AVX2
-  if (vector_shaping::UseWideVectors()) return ProcessAvx2<V, Saturate>(job);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturate>(job);
 #endif
   ProcessSse2<V, Saturate>(job);
 }

@@ -7,6 +7,7 @@
 #include "dsp/vector_shaping.h"
 #include "framework/registration.h"
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
 #include "plugins/sizzlekid/sizzle_kid_editor.h"
 
 namespace {
@@ -228,17 +229,14 @@ void MixChunkSse2(const TMix& m, float* samples, const float* treble, const floa
   MixChunkOf<TPair<v2d>>(m, samples, treble, bass, shapedT, shapedB, count);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define SIZZLE_HAVE_AVX2 1
+#if DDX_HAVE_AVX2
 template <bool Squiggle>
-__attribute__((target("avx2"))) void ShapeChunkAvx2(float drive, const float* in, float* out,
-                                                    std::int32_t count) {
+DDX_TARGET_AVX2 void ShapeChunkAvx2(float drive, const float* in, float* out, std::int32_t count) {
   ShapeChunk<Squiggle, TPair<v4d>>(drive, in, out, count);
 }
-__attribute__((target("avx2"))) void MixChunkAvx2(const TMix& m, float* samples,
-                                                  const float* treble, const float* bass,
-                                                  const float* shapedT, const float* shapedB,
-                                                  std::int32_t count) {
+DDX_TARGET_AVX2 void MixChunkAvx2(const TMix& m, float* samples, const float* treble,
+                                  const float* bass, const float* shapedT, const float* shapedB,
+                                  std::int32_t count) {
   MixChunkOf<TPair<v4d>>(m, samples, treble, bass, shapedT, shapedB, count);
 }
 
@@ -246,16 +244,17 @@ __attribute__((target("avx2"))) void MixChunkAvx2(const TMix& m, float* samples,
 
 template <bool Squiggle>
 void ShapeBandOf(float drive, const float* in, float* out, std::int32_t count) {
-#ifdef SIZZLE_HAVE_AVX2
-  if (UseWideVectors()) return ShapeChunkAvx2<Squiggle>(drive, in, out, count);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ShapeChunkAvx2<Squiggle>(drive, in, out, count);
 #endif
   ShapeChunkSse2<Squiggle>(drive, in, out, count);
 }
 
 void MixChunk(const TMix& m, float* samples, const float* treble, const float* bass,
               const float* shapedT, const float* shapedB, std::int32_t count) {
-#ifdef SIZZLE_HAVE_AVX2
-  if (UseWideVectors()) return MixChunkAvx2(m, samples, treble, bass, shapedT, shapedB, count);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2())
+    return MixChunkAvx2(m, samples, treble, bass, shapedT, shapedB, count);
 #endif
   MixChunkSse2(m, samples, treble, bass, shapedT, shapedB, count);
 }
@@ -263,7 +262,7 @@ void MixChunk(const TMix& m, float* samples, const float* treble, const float* b
 }  // namespace
 
 void tSizzleKid::AllowWideVectors(bool allow) {
-  vector_shaping::AllowWideVectors(allow);
+  instruction_set::AllowAvx2(allow);
 }
 
 void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* out,

@@ -83,8 +83,9 @@ class tSizzleKid : public TBlindEngine {
   static void ShapeBand(bool squiggle, float drive, const float* in, float* out,
                         std::int32_t count);
   // Lets the block routines use AVX2 where the processor has it (the default); false keeps them
-  // on the SSE2 baseline. Both give identical results. The switch is vector_shaping's, shared by
-  // every engine in this library. Any thread; takes effect from the next chunk.
+  // on the SSE2 baseline. Both give identical results. The switch is the library's one
+  // instruction-set switch, shared by every block routine in it. Any thread; takes effect from the
+  // next chunk.
   static void AllowWideVectors(bool allow);
 
  protected:
