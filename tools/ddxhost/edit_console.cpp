@@ -148,9 +148,6 @@ class RawTerminal {
   void Restore() {
     if (active) tcsetattr(0, TCSANOW, &saved);
   }
-  void Resume() {
-    if (active) tcsetattr(0, TCSANOW, &raw);
-  }
 
  private:
   termios saved{}, raw{};
@@ -223,16 +220,27 @@ class KeyReader {
     }
   }
 
-  // A line typed with echo, for a file name; empty when cancelled.
-  std::string ReadLine(RawTerminal& terminal) {
-    terminal.Restore();
+  // A line for a file name, echoed here as it is typed: the terminal stays in single-key mode,
+  // so keys typed before the question appeared are echoed too. Empty when cancelled.
+  std::string ReadLine() {
     std::string line;
     for (;;) {
       const int c = Next(-1);
       if (c < 0 || c == '\n' || c == '\r') break;
+      if (c == 0x7f || c == '\b') {
+        if (!line.empty()) {
+          line.pop_back();
+          std::fputs("\b \b", stdout);
+          std::fflush(stdout);
+        }
+        continue;
+      }
       line += static_cast<char>(c);
+      std::putchar(c);
+      std::fflush(stdout);
     }
-    terminal.Resume();
+    std::putchar('\n');
+    std::fflush(stdout);
     return line;
   }
 
@@ -612,7 +620,7 @@ int RunEdit(const std::string& plugin, const std::string& preset, const std::str
     console.Start();
     for (;;) {
       if (console.CurrentMode() == Mode::AskingForFile) {
-        const std::string name = reader.ReadLine(raw);
+        const std::string name = reader.ReadLine();
         if (PendingInterrupt()) {
           console.Perform(Action::Interrupt, "");
           break;
