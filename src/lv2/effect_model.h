@@ -12,13 +12,13 @@
 #include <vector>
 
 struct TLv2Control {
-  std::string objectName;  // the control's name in the form, "cbPreTreble"
-  std::string symbol;      // LV2 port symbol derived from it, "pre_treble"
-  std::string name;        // what a screen reader announces, "Pre EQ, Treble"
-  std::string group;       // caption of the control's group heading; empty for none
-  int parameter = 0;       // index in the engine's parameter store
-  bool toggle = false;     // a two-state control carrying a flag
-  bool checkBox = false;   // the two-state control is a check box (no entry texts)
+  std::string objectName;            // the control's name in the form, "cbPreTreble"
+  std::string symbol;                // LV2 port symbol derived from it, "pre_treble"
+  std::string name;                  // what a screen reader announces, "Pre EQ, Treble"
+  std::string group;                 // caption of the control's group heading; empty for none
+  int parameter = 0;                 // index in the engine's parameter store
+  bool toggle = false;               // a two-state control carrying a flag
+  bool checkBox = false;             // the two-state control is a check box (no entry texts)
   std::vector<std::string> entries;  // entry texts in the editor's order
   std::vector<float> values;         // parameter value stored by choosing each entry
   int defaultEntry = 0;              // the entry shown when the editor opens on a new effect
@@ -29,8 +29,8 @@ struct TLv2Control {
 };
 
 struct TLv2EffectModel {
-  std::string name;         // display name, "Gildwood Preamp"
-  std::string description;  // one-line description
+  std::string name;                   // display name, "Gildwood Preamp"
+  std::string description;            // one-line description
   std::vector<TLv2Control> controls;  // in tab order
 
   // The control announced as label (compared without regard to case), or nullptr.

@@ -55,8 +55,7 @@ const std::vector<TLv2EffectNote> kNotes = {
      "lv2:PitchPlugin",
      {
          {"Snarl", {{"Balls", "4"}, {"Throat", "6"}, {"Muffling", "1"}}},
-         {"Beast",
-          {{"Balls", "10 - Intimidating"}, {"Throat", "10 - Ragged"}, {"Muffling", "5"}}},
+         {"Beast", {{"Balls", "10 - Intimidating"}, {"Throat", "10 - Ragged"}, {"Muffling", "5"}}},
          {"Clear growl", {{"Balls", "5"}, {"Throat", "0 - Clear"}, {"Muffling", "0 - Gritty"}}},
      }},
 };

@@ -9,13 +9,13 @@
 #include <vector>
 
 struct TLv2PresetNote {
-  const char* label;  // preset name shown by hosts
+  const char* label;                                         // preset name shown by hosts
   std::vector<std::pair<const char*, const char*>> choices;  // control label, entry text
 };
 
 struct TLv2EffectNote {
-  const char* name;      // display name of the registration, "Gildwood Preamp"
-  const char* lv2Class;  // LV2 plug-in class, "lv2:DistortionPlugin"
+  const char* name;                     // display name of the registration, "Gildwood Preamp"
+  const char* lv2Class;                 // LV2 plug-in class, "lv2:DistortionPlugin"
   std::vector<TLv2PresetNote> presets;  // besides the defaults
 };
 

@@ -119,7 +119,8 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
         << "    lv2:index " << index << " ;\n"
         << "    lv2:symbol " << Quoted(stereo ? word + "_" + sideSymbol[ch] : word) << " ;\n"
         << "    lv2:name "
-        << Quoted(std::string(out ? "Output" : "Input") + (stereo ? std::string(" ") + sideName[ch] : ""))
+        << Quoted(std::string(out ? "Output" : "Input") +
+                  (stereo ? std::string(" ") + sideName[ch] : ""))
         << " ;\n";
       if (stereo)
         o << "    pg:group <" << stem << ":stereo:" << word << "> ;\n"
@@ -177,7 +178,8 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
 
   std::vector<std::pair<std::string, std::vector<int>>> presets;
   presets.emplace_back("Default", PresetEntries(model, TLv2PresetNote{"Default", {}}));
-  for (const TLv2PresetNote& p : note.presets) presets.emplace_back(p.label, PresetEntries(model, p));
+  for (const TLv2PresetNote& p : note.presets)
+    presets.emplace_back(p.label, PresetEntries(model, p));
 
   std::ostringstream manifest;
   manifest << kPrefixes;

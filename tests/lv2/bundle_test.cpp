@@ -21,23 +21,24 @@ class Lv2Bundle : public ::testing::TestWithParam<Bundle> {};
 TEST_P(Lv2Bundle, ValidatesWithoutErrorOrWarning) {
   const Bundle& b = GetParam();
   std::string files;
-  for (const char* f : {"manifest.ttl", "presets.ttl"}) files += " " + Quote(BundleDir(b) + "/" + f);
+  for (const char* f : {"manifest.ttl", "presets.ttl"})
+    files += " " + Quote(BundleDir(b) + "/" + f);
   files += " " + Quote(BundleDir(b) + "/" + b.deliverable + ".ttl");
   const CommandResult r = RunCommand("lv2_validate" + files);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Found 0 errors"), std::string::npos) << r.output;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Skipping file /usr/", 0) == 0 || line.rfind("Found 0 errors", 0) == 0)
-      continue;
+    if (line.rfind("Skipping file /usr/", 0) == 0 || line.rfind("Found 0 errors", 0) == 0) continue;
     ADD_FAILURE() << "validator says: " << line;
   }
 }
 
 TEST_P(Lv2Bundle, InstallsTheSharedObjectAndItsDescriptions) {
   const Bundle& b = GetParam();
-  for (const std::string& f : std::vector<std::string>{"manifest.ttl", "presets.ttl", std::string(b.deliverable) + ".ttl",
-                        std::string(b.deliverable) + ".so"})
+  for (const std::string& f :
+       std::vector<std::string>{"manifest.ttl", "presets.ttl", std::string(b.deliverable) + ".ttl",
+                                std::string(b.deliverable) + ".so"})
     EXPECT_TRUE(fs::is_regular_file(BundleDir(b) + "/" + f)) << f;
   // The shared object shows a host its LV2 entry point and nothing else.
   const CommandResult nm =
@@ -45,7 +46,8 @@ TEST_P(Lv2Bundle, InstallsTheSharedObjectAndItsDescriptions) {
   ASSERT_EQ(nm.status, 0) << nm.output;
   std::istringstream lines(nm.output);
   std::vector<std::string> symbols;
-  for (std::string line; std::getline(lines, line);) symbols.push_back(line.substr(line.rfind(' ') + 1));
+  for (std::string line; std::getline(lines, line);)
+    symbols.push_back(line.substr(line.rfind(' ') + 1));
   EXPECT_EQ(symbols, std::vector<std::string>{"lv2_descriptor"}) << nm.output;
 }
 

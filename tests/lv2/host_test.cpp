@@ -90,8 +90,7 @@ class Host {
   // Number of entries of control c (its maximum + 1).
   int Entries(std::size_t c) const {
     LilvNode *lo, *hi, *def;
-    lilv_port_get_range(plugin, lilv_plugin_get_port_by_index(plugin, controls[c]), &def, &lo,
-                        &hi);
+    lilv_port_get_range(plugin, lilv_plugin_get_port_by_index(plugin, controls[c]), &def, &lo, &hi);
     const int n = lilv_node_as_int(hi) + 1;
     lilv_node_free(lo);
     lilv_node_free(hi);
@@ -166,7 +165,8 @@ std::vector<std::vector<float>> Render(const std::string& uri, std::uint32_t blo
   for (std::size_t done = 0; done < kTotal;) {
     if (done == kChange)
       for (std::size_t c = 0; c < host.ControlCount(); ++c)
-        host.Control(c) = static_cast<float>((static_cast<int>(host.Control(c)) + 1) % host.Entries(c));
+        host.Control(c) =
+            static_cast<float>((static_cast<int>(host.Control(c)) + 1) % host.Entries(c));
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, kTotal - done));
     host.Run(in, out, done, n);
     done += n;
@@ -201,6 +201,112 @@ TEST_P(Lv2Host, AnyBlockLengthWithParameterChangesBetweenBlocks) {
       spectralGate ? std::vector<std::size_t>{1} : std::vector<std::size_t>{1, 2, 3};
   for (std::size_t k : sameAsOneFrame)
     EXPECT_EQ(outs[k], outs[0]) << "block " << blocks[k] << " differs from block 1";
+}
+
+// The spectral gate's latency port against the delay of an impulse through it, with the gate
+// open (depth "0 (min)") so that the impulse passes whole. Short blocks go through the
+// accumulator and add its length to the frame delay; long ones do not.
+TEST(Lv2Latency, ReportsTheDelayOfTheSpectralGate) {
+  struct Case {
+    int granularity;  // entry of the granularity list, "3 ms" … "96 ms"
+    std::uint32_t block;
+    float latency;  // 5N/16, plus 1.2·N rounded when accumulating
+  };
+  const Case cases[] = {
+      {5, 64, 1280 + 4915}, {5, 8192, 1280}, {0, 1, 40 + 154}, {2, 512, 160 + 614}, {2, 1024, 160},
+  };
+  constexpr std::size_t kImpulse = 10000;
+  for (const char* variant : {":stereo", ":mono"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(variant) + " granularity " + std::to_string(k.granularity) +
+                   ", block " + std::to_string(k.block));
+      Host host(std::string("urn:ddx-effects:dew-prism") + variant);
+      ASSERT_TRUE(host.Ok());
+      host.Control("depth") = 0;
+      host.Control("granularity") = static_cast<float>(k.granularity);
+      const std::size_t total = kImpulse + 8192 * 3;
+      std::vector<std::vector<float>> in(host.Channels(), std::vector<float>(total, 0.0f));
+      std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(total, 0.0f));
+      for (auto& c : in) c[kImpulse] = 0.5f;
+      for (std::size_t done = 0; done < total; done += k.block)
+        host.Run(in, out, done,
+                 static_cast<std::uint32_t>(std::min<std::size_t>(k.block, total - done)));
+      EXPECT_EQ(host.Latency(), k.latency);
+      for (const auto& c : out) {
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < total; ++i)
+          if (std::fabs(c[i]) > std::fabs(c[peak])) peak = i;
+        EXPECT_EQ(static_cast<float>(peak - kImpulse), host.Latency());
+        EXPECT_GT(std::fabs(c[peak]), 0.4f);
+      }
+    }
+  }
+}
+
+// A change of granularity renews the frames at the next block, and the port follows it.
+TEST(Lv2Latency, FollowsAChangeOfGranularity) {
+  Host host("urn:ddx-effects:dew-prism:stereo");
+  ASSERT_TRUE(host.Ok());
+  auto in = Signal(2, 4096);
+  std::vector<std::vector<float>> out(2, std::vector<float>(4096));
+  host.Run(in, out, 0, 256);
+  EXPECT_EQ(host.Latency(), 1280 + 4915);
+  host.Control("granularity") = 1;  // "6 ms": N = 256
+  host.Run(in, out, 256, 256);
+  EXPECT_EQ(host.Latency(), 80 + 307);
+  host.Control("granularity") = 1;  // the same entry again renews nothing
+  host.Run(in, out, 512, 512);
+  EXPECT_EQ(host.Latency(), 80 + 307);
+  host.Control("granularity") = 3;  // "24 ms": N = 1024, and this block is longer than 1229
+  host.Run(in, out, 1024, 2048);
+  EXPECT_EQ(host.Latency(), 320);
+}
+
+// The engines take any whole rate the host record can carry; anything else fails cleanly.
+TEST(Lv2Instantiate, RefusesRatesTheEngineCannotTake) {
+  struct Case {
+    double rate;
+    bool accepted;
+  };
+  const Case cases[] = {{8000, true},      {44100, true},   {96000, true},    {192000, true},
+                        {0, false},        {-44100, false}, {44100.5, false}, {NAN, false},
+                        {INFINITY, false}, {1e10, false}};
+  for (const std::string& uri : Uris())
+    for (const Case& c : cases) {
+      Host host(uri, c.rate);
+      EXPECT_EQ(host.Ok(), c.accepted) << uri << " at " << c.rate;
+    }
+}
+
+// run() allocates nothing once the engine has had its first block of the longest length the
+// wrapper hands it (8192 frames): not for any block length, nor for parameter changes
+// (including a new granularity of the spectral gate). Instantiation is where the wrapper takes
+// its memory; an engine grows some of its buffers during its first block.
+TEST(Lv2Run, AllocatesNothingAfterTheFirstFullBlock) {
+  for (const std::string& uri : Uris()) {
+    SCOPED_TRACE(uri);
+    allocations = 0;
+    counting = true;
+    Host host(uri);
+    counting = false;
+    ASSERT_TRUE(host.Ok());
+    EXPECT_GT(allocations.load(), 0) << "the counter does not see the plug-in's allocations";
+    auto in = Signal(host.Channels(), 4 * 8192 + 520);
+    std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(in[0].size()));
+    host.Run(in, out, 0, 8192);
+    std::size_t done = 8192;
+    allocations = 0;
+    counting = true;
+    for (std::uint32_t block : {1u, 7u, 512u, 8192u, 8192u, 8192u}) {
+      for (std::size_t c = 0; c < host.ControlCount(); ++c)
+        host.Control(c) =
+            static_cast<float>((static_cast<int>(host.Control(c)) + 1) % host.Entries(c));
+      host.Run(in, out, done, block);
+      done += block;
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, Lv2Host, ::testing::ValuesIn(Uris()), [](const auto& info) {

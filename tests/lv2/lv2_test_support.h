@@ -201,7 +201,8 @@ inline PluginInfo ParseLv2Info(const std::string& text) {
 
 inline bool Has(const std::vector<std::string>& list, const std::string& suffix) {
   for (const std::string& s : list)
-    if (s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (s.size() >= suffix.size() &&
+        s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
       return true;
   return false;
 }

@@ -28,8 +28,7 @@ struct Setting {
 const std::map<std::string, std::vector<Setting>> kSettings = {
     {"gildwood", {{"Mids Drive", "7"}, {"Mids Width", "5 Oct"}, {"Treble Gain", "+4db"}}},
     {"sizzlekid", {{"Mode", "Squiggle"}, {"Treble Drive", "5"}, {"Bass Cutoff", "100 Hz"}}},
-    {"grimvalve",
-     {{"Clipping Drive", "60 db"}, {"Noise", "-40 db"}, {"Post EQ, Bass", "+6db"}}},
+    {"grimvalve", {{"Clipping Drive", "60 db"}, {"Noise", "-40 db"}, {"Post EQ, Bass", "+6db"}}},
     {"dewprism",
      {{"Granularity", "12 ms"}, {"Mode", "Reduce"}, {"Residuals", "checked"}, {"Noise", "3"}}},
     {"growlfiend", {{"Balls", "9"}, {"Throat", "2"}, {"Muffling", "6"}}},
@@ -78,8 +77,8 @@ std::vector<float> ReadSamples(const fs::path& path) {
 class Lv2Render : public ::testing::TestWithParam<Bundle> {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("lv2_render_" + std::to_string(getpid()) + "_" +
-                                       GetParam().shortName);
+    dir = fs::temp_directory_path() /
+          ("lv2_render_" + std::to_string(getpid()) + "_" + GetParam().shortName);
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -121,14 +120,15 @@ TEST_P(Lv2Render, Lv2applyEqualsDdxhostWithTheSameChoices) {
         }
         ASSERT_TRUE(found) << s.label;
       }
-      std::string lv2 = "lv2apply -i " + Quote(in.string()) + " -o " + Quote((dir / "lv2.wav").string());
+      std::string lv2 =
+          "lv2apply -i " + Quote(in.string()) + " -o " + Quote((dir / "lv2.wav").string());
       std::string ddx = Quote(DDX_HOST_PATH) + " render " + b.shortName + " " + Quote(in.string()) +
                         " " + Quote((dir / "ddx.wav").string()) + " --block 1";
       for (std::size_t c = 0; c < editor.size(); ++c) {
         lv2 += " -c " + ports.ports[c].symbol + " " + std::to_string(entries[c]);
-        const std::string entry =
-            editor[c].kind == ddxKindCheckBox ? (entries[c] ? "on" : "off")
-                                              : editor[c].items[static_cast<std::size_t>(entries[c])];
+        const std::string entry = editor[c].kind == ddxKindCheckBox
+                                      ? (entries[c] ? "on" : "off")
+                                      : editor[c].items[static_cast<std::size_t>(entries[c])];
         ddx += " --set " + Quote(editor[c].label + "=" + entry);
       }
       const CommandResult r1 = RunCommand(lv2 + " " + Quote(uri));
@@ -140,8 +140,8 @@ TEST_P(Lv2Render, Lv2applyEqualsDdxhostWithTheSameChoices) {
       ASSERT_EQ(a.size(), static_cast<std::size_t>(kFrames) * channels);
       ASSERT_EQ(a.size(), d.size());
       std::size_t differ = 0;
-      while (differ < a.size() && (a[differ] == d[differ] ||
-                                   (std::isnan(a[differ]) && std::isnan(d[differ]))))
+      while (differ < a.size() &&
+             (a[differ] == d[differ] || (std::isnan(a[differ]) && std::isnan(d[differ]))))
         ++differ;
       EXPECT_EQ(differ, a.size()) << "first difference at sample " << differ << ": " << a[differ]
                                   << " against " << d[differ];
