@@ -86,6 +86,11 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   bool Ok() const { return instance != nullptr; }
+  // Ends the run of blocks and starts another, as a host does around a transport stop.
+  void Restart() {
+    lilv_instance_deactivate(instance);
+    lilv_instance_activate(instance);
+  }
   std::size_t Channels() const { return audioIn.size(); }
   // Number of entries of control c (its maximum + 1).
   int Entries(std::size_t c) const {
@@ -243,7 +248,8 @@ TEST(Lv2Latency, ReportsTheDelayOfTheSpectralGate) {
   }
 }
 
-// A change of granularity renews the frames at the next block, and the port follows it.
+// A change of granularity renews the frames at the next block, and a stop makes the engine
+// choose how to take blocks again; the port follows both.
 TEST(Lv2Latency, FollowsAChangeOfGranularity) {
   Host host("urn:ddx-effects:dew-prism:stereo");
   ASSERT_TRUE(host.Ok());
@@ -260,6 +266,10 @@ TEST(Lv2Latency, FollowsAChangeOfGranularity) {
   host.Control("granularity") = 3;  // "24 ms": N = 1024, and this block is longer than 1229
   host.Run(in, out, 1024, 2048);
   EXPECT_EQ(host.Latency(), 320);
+  // After a stop the engine chooses again at its first block: a short one accumulates.
+  host.Restart();
+  host.Run(in, out, 3072, 64);
+  EXPECT_EQ(host.Latency(), 320 + 1229);
 }
 
 // The engines take any whole rate the host record can carry; anything else fails cleanly.
