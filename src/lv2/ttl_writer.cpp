@@ -146,7 +146,7 @@ void WritePreset(std::ostream& o, const TLv2EffectModel& model, const std::strin
     << "  lv2:port";
   for (std::size_t i = 0; i < model.controls.size(); ++i)
     o << (i ? " ,\n    " : " ") << "[ lv2:symbol " << Quoted(model.controls[i].symbol)
-      << " ; pset:value " << entries[i] << " ]";
+      << " ; pset:value " << entries[i] << ".0 ]";
   o << " .\n\n";
 }
 

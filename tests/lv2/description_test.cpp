@@ -71,7 +71,7 @@ TEST(Lv2Presets, NamingWhatTheEditorLacksStopsTheGeneration) {
       "Test Effect", "lv2:DistortionPlugin", {{"Hot", {{"drive", "HIGH"}}}}};
   const TLv2BundleFiles files = DescribeBundle(model, good, "x.so", "x.ttl", false);
   EXPECT_NE(files.presets.find("<urn:ddx-effects:test-effect:preset:hot>"), std::string::npos);
-  EXPECT_NE(files.presets.find("lv2:symbol \"drive\" ; pset:value 2"), std::string::npos);
+  EXPECT_NE(files.presets.find("lv2:symbol \"drive\" ; pset:value 2.0"), std::string::npos);
 
   const TLv2EffectNote noControl = {
       "Test Effect", "lv2:DistortionPlugin", {{"Hot", {{"Gain", "High"}}}}};

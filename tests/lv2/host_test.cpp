@@ -3,8 +3,12 @@
 // a run() that allocates nothing.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +117,10 @@ class Host {
     return values[0];
   }
   std::size_t ControlCount() const { return controls.size(); }
+  std::string Symbol(std::size_t c) const {
+    const LilvPort* p = lilv_plugin_get_port_by_index(plugin, controls[c]);
+    return lilv_node_as_string(lilv_port_get_symbol(plugin, p));
+  }
   float Latency() const { return latencyPort < 0 ? -1.0f : values[latencyPort]; }
 
   // Runs frames frames of de-interleaved input (one vector per channel) from offset on.
@@ -317,6 +325,76 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstFullBlock) {
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
   }
+}
+
+// Every preset, restored the way hosts restore one (lilv's state, port values as floats),
+// gives each control an entry within its list; "Default" is the ports' defaults and every
+// named preset moves at least one control away from them.
+TEST(Lv2Presets, RestoreAnEntryForEveryControl) {
+  static std::vector<std::string> uris;
+  LV2_URID_Map map{nullptr, [](LV2_URID_Map_Handle, const char* uri) -> LV2_URID {
+                     for (std::size_t i = 0; i < uris.size(); ++i)
+                       if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+                     uris.push_back(uri);
+                     return static_cast<LV2_URID>(uris.size());
+                   }};
+  LilvWorld* w = TheWorld().world;
+  LilvNode* presetClass = lilv_new_uri(w, LV2_PRESETS__Preset);
+  LilvNode* label = lilv_new_uri(w, LILV_NS_RDFS "label");
+  const LV2_URID floatType = map.map(map.handle, LV2_ATOM__Float);
+  for (const std::string& uri : Uris()) {
+    SCOPED_TRACE(uri);
+    Host host(uri);
+    ASSERT_TRUE(host.Ok());
+    std::map<std::string, float> defaults;
+    for (std::size_t c = 0; c < host.ControlCount(); ++c)
+      defaults[host.Symbol(c)] = host.Control(c);
+    const LilvPlugin* plugin = TheWorld().Plugin(uri);
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    EXPECT_GE(lilv_nodes_size(presets), 4u);
+    LILV_FOREACH(nodes, i, presets) {
+      const LilvNode* preset = lilv_nodes_get(presets, i);
+      lilv_world_load_resource(w, preset);
+      LilvNodes* labels = lilv_world_find_nodes(w, preset, label, nullptr);
+      const std::string name = labels ? lilv_node_as_string(lilv_nodes_get_first(labels)) : "";
+      lilv_nodes_free(labels);
+      SCOPED_TRACE(name);
+      LilvState* state = lilv_state_new_from_world(w, &map, preset);
+      ASSERT_NE(state, nullptr);
+      struct Restored {
+        std::map<std::string, float> values;
+        LV2_URID floatType;
+        bool allFloats = true;
+      } restored{{}, floatType};
+      lilv_state_emit_port_values(
+          state,
+          [](const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
+            auto* r = static_cast<Restored*>(user);
+            if (type != r->floatType || size != sizeof(float)) {
+              r->allFloats = false;
+              return;
+            }
+            r->values[symbol] = *static_cast<const float*>(value);
+          },
+          &restored);
+      lilv_state_free(state);
+      EXPECT_TRUE(restored.allFloats) << "a port value is not a float";
+      ASSERT_EQ(restored.values.size(), host.ControlCount());
+      for (std::size_t c = 0; c < host.ControlCount(); ++c) {
+        const float v = restored.values[host.Symbol(c)];
+        EXPECT_EQ(v, std::floor(v));
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LT(v, static_cast<float>(host.Entries(c)));
+      }
+      if (name == "Default")
+        EXPECT_EQ(restored.values, defaults);
+      else
+        EXPECT_NE(restored.values, defaults);
+    }
+    lilv_nodes_free(presets);
+  }
+  lilv_node_free(presetClass);
+  lilv_node_free(label);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, Lv2Host, ::testing::ValuesIn(Uris()), [](const auto& info) {
