@@ -1,6 +1,6 @@
-// A file rendered through lv2apply equals the same file rendered by ddxhost with the same
-// choices made in the effect's editor, sample for sample, for every effect, mono and stereo.
-// lv2apply hands the plug-in one frame at a time, so ddxhost renders with blocks of one frame.
+// A file rendered through lv2apply or lv2file equals the same file rendered by ddxhost with the
+// same choices made in the effect's editor at the same block length, sample for sample, for
+// every effect, mono and stereo.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -35,7 +35,8 @@ const std::map<std::string, std::vector<Setting>> kSettings = {
 };
 
 constexpr int kRate = 44100;
-constexpr int kFrames = 26000;
+// Whole blocks of every length below: lv2file pads a last short block, ddxhost does not.
+constexpr int kFrames = 5 * 8192;
 
 // A voiced tone with a gliding pitch, a few partials and a noisy onset, so that every effect
 // has something to shape; the right channel differs from the left.
@@ -86,7 +87,7 @@ class Lv2Render : public ::testing::TestWithParam<Bundle> {
   fs::path dir;
 };
 
-TEST_P(Lv2Render, Lv2applyEqualsDdxhostWithTheSameChoices) {
+TEST_P(Lv2Render, EqualsDdxhostWithTheSameChoicesAtTheSameBlockLength) {
   const Bundle& b = GetParam();
   const std::vector<EditorControl> editor = ReadEditor(b);
   ASSERT_FALSE(editor.empty());
@@ -120,35 +121,46 @@ TEST_P(Lv2Render, Lv2applyEqualsDdxhostWithTheSameChoices) {
         }
         ASSERT_TRUE(found) << s.label;
       }
-      std::string lv2 =
-          "lv2apply -i " + Quote(in.string()) + " -o " + Quote((dir / "lv2.wav").string());
-      std::string ddx = Quote(DDX_HOST_PATH) + " render " + b.shortName + " " + Quote(in.string()) +
-                        " " + Quote((dir / "ddx.wav").string()) + " --block 1";
-      for (std::size_t c = 0; c < editor.size(); ++c) {
-        lv2 += " -c " + ports.ports[c].symbol + " " + std::to_string(entries[c]);
-        const std::string entry = editor[c].kind == ddxKindCheckBox
-                                      ? (entries[c] ? "on" : "off")
-                                      : editor[c].items[static_cast<std::size_t>(entries[c])];
-        ddx += " --set " + Quote(editor[c].label + "=" + entry);
+      // lv2apply runs the plug-in one frame at a time; lv2file in blocks of the length given.
+      for (const int block : {1, 512, 8192}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        const fs::path lv2Out = dir / "lv2.wav", ddxOut = dir / "ddx.wav";
+        std::string lv2 =
+            block == 1 ? "lv2apply" : "lv2file --ignore-clipping -b " + std::to_string(block);
+        lv2 += " -i " + Quote(in.string()) + " -o " + Quote(lv2Out.string());
+        std::string ddx = Quote(DDX_HOST_PATH) + " render " + b.shortName + " " +
+                          Quote(in.string()) + " " + Quote(ddxOut.string()) + " --block " +
+                          std::to_string(block);
+        for (std::size_t c = 0; c < editor.size(); ++c) {
+          const std::string& symbol = ports.ports[c].symbol;
+          lv2 += block == 1 ? " -c " + symbol + " " + std::to_string(entries[c])
+                            : " -p " + symbol + ":" + std::to_string(entries[c]);
+          const std::string entry = editor[c].kind == ddxKindCheckBox
+                                        ? (entries[c] ? "on" : "off")
+                                        : editor[c].items[static_cast<std::size_t>(entries[c])];
+          ddx += " --set " + Quote(editor[c].label + "=" + entry);
+        }
+        const CommandResult r1 = RunCommand(lv2 + " " + Quote(uri));
+        ASSERT_EQ(r1.status, 0) << r1.output;
+        const CommandResult r2 = RunCommand(ddx);
+        ASSERT_EQ(r2.status, 0) << r2.output;
+        const std::vector<float> a = ReadSamples(lv2Out);
+        const std::vector<float> d = ReadSamples(ddxOut);
+        ASSERT_EQ(a.size(), static_cast<std::size_t>(kFrames) * channels);
+        ASSERT_EQ(a.size(), d.size());
+        std::size_t differ = 0;
+        while (differ < a.size() &&
+               (a[differ] == d[differ] || (std::isnan(a[differ]) && std::isnan(d[differ]))))
+          ++differ;
+        EXPECT_EQ(differ, a.size()) << "first difference at sample " << differ << ": " << a[differ]
+                                    << " against " << d[differ];
+        // Not a silent pass: the effect produced sound.
+        double energy = 0;
+        for (float x : a) energy += static_cast<double>(x) * x;
+        EXPECT_GT(energy, 0.0);
+        fs::remove(lv2Out);
+        fs::remove(ddxOut);
       }
-      const CommandResult r1 = RunCommand(lv2 + " " + Quote(uri));
-      ASSERT_EQ(r1.status, 0) << r1.output;
-      const CommandResult r2 = RunCommand(ddx);
-      ASSERT_EQ(r2.status, 0) << r2.output;
-      const std::vector<float> a = ReadSamples(dir / "lv2.wav");
-      const std::vector<float> d = ReadSamples(dir / "ddx.wav");
-      ASSERT_EQ(a.size(), static_cast<std::size_t>(kFrames) * channels);
-      ASSERT_EQ(a.size(), d.size());
-      std::size_t differ = 0;
-      while (differ < a.size() &&
-             (a[differ] == d[differ] || (std::isnan(a[differ]) && std::isnan(d[differ]))))
-        ++differ;
-      EXPECT_EQ(differ, a.size()) << "first difference at sample " << differ << ": " << a[differ]
-                                  << " against " << d[differ];
-      // Not a silent pass: the effect produced sound.
-      double energy = 0;
-      for (float x : a) energy += static_cast<double>(x) * x;
-      EXPECT_GT(energy, 0.0);
     }
   }
 }
