@@ -253,8 +253,8 @@ struct TDescriptors {
 
 }  // namespace
 
-// Any thread; the first call builds the two descriptors.
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+// Any thread; the first call builds the two descriptors. (The macro makes it extern "C".)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   MaskFloatingPointExceptions();
   if (index > 1 || !EffectRegistered()) return nullptr;
   static const TDescriptors descriptors;
