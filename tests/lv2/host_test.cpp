@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
@@ -394,6 +395,43 @@ TEST(Lv2Presets, RestoreAnEntryForEveryControl) {
     lilv_nodes_free(presets);
   }
   lilv_node_free(presetClass);
+  lilv_node_free(label);
+}
+
+// The amplifier's five columns are port groups labelled with their headings: every control
+// belongs to one, and a control announced with its heading ("Pre EQ, Treble") to that one.
+TEST(Lv2PortGroups, FollowTheEditorsColumns) {
+  LilvWorld* w = TheWorld().world;
+  LilvNode* groupPredicate = lilv_new_uri(w, LV2_PORT_GROUPS__group);
+  LilvNode* label = lilv_new_uri(w, LILV_NS_RDFS "label");
+  for (const char* variant : {":stereo", ":mono"}) {
+    const LilvPlugin* plugin =
+        TheWorld().Plugin(std::string("urn:ddx-effects:grim-valve") + variant);
+    ASSERT_NE(plugin, nullptr);
+    std::map<std::string, int> members;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+      LilvNode* name = lilv_port_get_name(plugin, port);
+      const std::string announced = lilv_node_as_string(name);
+      lilv_node_free(name);
+      LilvNodes* groups = lilv_port_get_value(plugin, port, groupPredicate);
+      ASSERT_EQ(groups ? lilv_nodes_size(groups) : 0u, 1u) << announced;
+      LilvNodes* labels = lilv_world_find_nodes(w, lilv_nodes_get_first(groups), label, nullptr);
+      ASSERT_NE(labels, nullptr) << announced;
+      const std::string heading = lilv_node_as_string(lilv_nodes_get_first(labels));
+      lilv_nodes_free(labels);
+      lilv_nodes_free(groups);
+      const auto comma = announced.find(", ");
+      if (comma != std::string::npos) {
+        EXPECT_EQ(heading, announced.substr(0, comma));
+      }
+      ++members[heading];
+    }
+    const std::map<std::string, int> columns = {
+        {"Pre EQ", 4}, {"Defects", 4}, {"Distortion", 4}, {"Cabinet", 4}, {"Post EQ", 4}};
+    EXPECT_EQ(members, columns);
+  }
+  lilv_node_free(groupPredicate);
   lilv_node_free(label);
 }
 
