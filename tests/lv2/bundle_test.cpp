@@ -1,7 +1,7 @@
-// The generated bundles as the standard tools read them: they validate against the LV2
-// specification, and lv2info finds in every plug-in the controls of the effect's editor (as
-// the editor presents itself to a host), with its entries in order, its defaults and, for the
-// spectral gate, a latency port.
+// The generated bundles as the standard tools read them: they validate against the
+// installed LV2 vocabularies, and lv2info finds in every plug-in the controls of the effect's
+// editor (as the editor presents itself to a host), with its entries in order, its defaults and,
+// for the spectral gate, a latency port.
 #include <gtest/gtest.h>
 
 #include <filesystem>
