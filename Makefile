@@ -1,7 +1,8 @@
 # Entry points for people and CI. Each target installs the Debian packages it needs when run
 # as root, and otherwise prints the apt-get line to run and stops.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libsndfile1-dev libcli11-dev libfftw3-dev clang-format espeak-ng sox
+            libsndfile1-dev libcli11-dev libfftw3-dev clang-format espeak-ng sox \
+            lv2-dev liblilv-dev lilv-utils sordi lv2file
 JOBS ?= $(shell nproc)
 # The tracked sources in a checkout; every source under the tree when unpacked from an archive.
 FORMAT_FILES = $(shell if git -C '$(CURDIR)' rev-parse --is-inside-work-tree >/dev/null 2>&1; \

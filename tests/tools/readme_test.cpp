@@ -62,8 +62,8 @@ TEST_F(Readme, ExamplesWorkAsTypedAfterTheDemo) {
       ShellBlocks(ReadFile(fs::path(DDX_SOURCE_DIR) / "README.md"));
   int run = 0;
   for (const std::string& block : blocks) {
-    if (std::regex_search(block, std::regex("^make ", std::regex::multiline)))
-      continue;  // the build
+    if (std::regex_search(block, std::regex("^c?make ", std::regex::multiline)))
+      continue;  // the build and the install
     SCOPED_TRACE(block);
     r = Shell("set -e\n" + block);
     EXPECT_EQ(r.exitCode, 0) << r.err;
