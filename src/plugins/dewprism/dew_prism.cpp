@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr float kOverlapFraction = 0.375f;
-constexpr float kFadeFraction = 0.0625f;
 constexpr std::int32_t kMaxGranularity = 5;
-// Frame size at granularity 5 and rate multiplier 1.
-constexpr std::int32_t kBaseFrameSize = 4096;
 constexpr double kDriveLimit = 0.8;
 constexpr double kHighPassHz = 20.0;
 

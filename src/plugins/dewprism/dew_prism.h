@@ -105,8 +105,14 @@ class TDewPrism : public TBlindEngine {
   // Noise and drive before the gate, over C channels of L samples.
   void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
 
+  // Frames share 3/8 of their length with the next one and fade in and out over 1/16 of it.
+  static constexpr float kOverlapFraction = 0.375f;
+  static constexpr float kFadeFraction = 0.0625f;
+  // Frame size at granularity 5 and rate multiplier 1.
+  static constexpr std::int32_t kBaseFrameSize = 4096;
+
   tBufferCalculator calculator;
-  TChannel channel{true, 0.375f, 0.0625f, 4096};
+  TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
   tSmartBuffer headCopy{true, 4096};
   tFilter highPass[2];
   tSmartBuffer blockBuffer{true, 8192};

@@ -222,7 +222,8 @@ struct TChunkFilters {
         split(j.lowSplit),
         midLp(j.midBand),
         high(j.highSplit),
-        in{j.samples[0] + start, j.samples[1] + start},
+        // A mono block has no right channel: that pointer stays null rather than offset.
+        in{j.samples[0] + start, j.samples[1] ? j.samples[1] + start : nullptr},
         job(j) {}
 
   // The input of frame i, with its denormal offset.
