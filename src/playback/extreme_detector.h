@@ -64,8 +64,9 @@ class tExtremeKeeper {
   // rateHz: Hz, 0 while unknown.
   explicit tExtremeKeeper(std::int32_t rateHz);
 
-  // rateHz: Hz; highPassHz, lowPassHz: corners, 0 to rateHz/2; highPassQ, lowPassQ: above 0.
-  // Redesigns the filters (their history stays).
+  // rateHz: Hz; highPassHz, lowPassHz: corners, Hz (one at or above half the rate is moved
+  // below it, as BelowHalfRate does); highPassQ, lowPassQ: above 0. Redesigns the filters
+  // (their history stays).
   void Setup(std::int32_t rateHz, float highPassHz, float highPassQ, float lowPassHz,
              float lowPassQ);
   // rateHz: Hz. The standard band, 54 to 300 Hz.

@@ -65,8 +65,11 @@ void tOctaver::SetSampleRate(std::int32_t rateHz) {
   }
   if (halfEnabled && !halfFilter) halfFilter = std::make_unique<tFilter>();
   if (doubleEnabled && !doubleFilter) doubleFilter = std::make_unique<tFilter>();
-  if (halfEnabled) halfFilter->Design(rateHz, ftLowPass, 14000.0f, 1.0f, 0.0f);
-  if (doubleEnabled) doubleFilter->Design(rateHz, ftLowPass, 9000.0f, 1.0f, 0.0f);
+  // Below about 28 kHz (18 kHz for the 9 kHz one) a corner would reach half the rate.
+  if (halfEnabled)
+    halfFilter->Design(rateHz, ftLowPass, BelowHalfRate(14000.0f, rateHz), 1.0f, 0.0f);
+  if (doubleEnabled)
+    doubleFilter->Design(rateHz, ftLowPass, BelowHalfRate(9000.0f, rateHz), 1.0f, 0.0f);
 }
 
 void tOctaver::Reset() {

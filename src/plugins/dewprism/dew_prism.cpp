@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int32_t kMaxGranularity = 5;
 constexpr double kDriveLimit = 0.8;
-constexpr double kHighPassHz = 20.0;
+constexpr float kHighPassHz = 20.0f;
 
 TDelphiDirectXPluginBase* CreateDewPrism() {
   return new TDewPrism();
@@ -100,7 +100,8 @@ void TDewPrism::UpdateRate() {
   MaskFloatingPointExceptions();
   rateMultiplier = SampleRate <= 50000 ? 1 : (SampleRate <= 100000 ? 2 : 4);
   accumulatorLength = Nearest(4915.2 * rateMultiplier);
-  for (tFilter& f : highPass) f.Design(SampleRate, ftHighPass, kHighPassHz, 1.0f, 0.0f);
+  const float highPassHz = BelowHalfRate(kHighPassHz, SampleRate);
+  for (tFilter& f : highPass) f.Design(SampleRate, ftHighPass, highPassHz, 1.0f, 0.0f);
 
   // Room for the largest frames and accumulator at this rate, and the transform tables of
   // every granularity, so that neither a block nor a granularity change allocates.

@@ -33,15 +33,6 @@ double DefectLevel(float v) {
   return std::pow(10.0, (60.0 * v - 60.0) / 20.0);
 }
 
-// A biquad designed at or above half the sample rate has a pole outside the unit circle and
-// runs away to infinity within a few hundred samples, whatever the input (the 5 kHz treble
-// shelves at an 8 kHz stream). Such a corner is moved to 0.45 of the rate; below half the rate
-// the frequency is used as it is.
-float InBand(float hz, std::int32_t rate) {
-  if (rate > 0 && static_cast<double>(hz) >= 0.5 * rate) return F(0.45 * rate);
-  return hz;
-}
-
 TDelphiDirectXPluginBase* CreateGrimValve() {
   return new tGrimValve();
 }
@@ -132,14 +123,15 @@ void tGrimValve::SetToneStack(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (
                               float trebleValue, float midFrequencyValue, float midValue,
                               float bassValue) {
   const float trebleDb = StackGainDb(trebleValue);
-  const float trebleHz = InBand(5000.0f, SampleRate);
-  const float midHz = InBand(MidFrequencyHz(midFrequencyValue), SampleRate);
+  const float trebleHz = BelowHalfRate(5000.0f, SampleRate);
+  const float midHz = BelowHalfRate(MidFrequencyHz(midFrequencyValue), SampleRate);
   const float midDb = StackGainDb(midValue);
   const float bassDb = StackGainDb(bassValue);
+  const float bassHz = BelowHalfRate(150.0f, SampleRate);
   for (int ch = 0; ch < 2; ++ch) {
     treble[ch].Design(SampleRate, ftHighShelf, trebleHz, 1.0f, trebleDb);
     mid[ch].Design(SampleRate, ftPeaking, midHz, 0.5f, midDb);
-    bass[ch].Design(SampleRate, ftLowShelf, 150.0f, 1.0f, bassDb);
+    bass[ch].Design(SampleRate, ftLowShelf, bassHz, 1.0f, bassDb);
   }
 }
 
@@ -215,7 +207,8 @@ void tGrimValve::UpdateSlew() {
     s.SetSampleRate(SampleRate);
     s.SetAmount(post);
   }
-  for (tFilter& f : dcBlock) f.Design(SampleRate, ftHighPass, 15.0f, 0.85f, 0.0f);
+  const float dcHz = BelowHalfRate(15.0f, SampleRate);
+  for (tFilter& f : dcBlock) f.Design(SampleRate, ftHighPass, dcHz, 0.85f, 0.0f);
 }
 
 void tGrimValve::UpdateDrive() {
@@ -234,10 +227,12 @@ void tGrimValve::UpdateCabinet() {
   const float feedback = F(0.5 * amount);
   for (tCombFilter& c : cabinet) c.SetDelay(SampleRate, delayMs, feedback);
   // 50 to 3200 Hz; the peak's gain argument runs from 1 to 10 dB.
-  const float resoHz = InBand(F(50.0 * std::pow(2.0, 6.0 * ParamValue(pResoFreq))), SampleRate);
+  const float resoHz =
+      BelowHalfRate(F(50.0 * std::pow(2.0, 6.0 * ParamValue(pResoFreq))), SampleRate);
   const float resoDb = F(std::pow(10.0, static_cast<double>(amount)));
   for (tFilter& f : reso) f.Design(SampleRate, ftPeaking, resoHz, 0.65f, resoDb);
-  for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, 120.0f, 0.75f, 0.0f);
+  const float buzzHz = BelowHalfRate(120.0f, SampleRate);
+  for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, buzzHz, 0.75f, 0.0f);
   const float buzz = ParamValue(pBuzz);
   buzzLevel = F(std::pow(10.0, (80.0 * buzz - 60.0) / 20.0));
   buzzOn = StageOn(buzz);
