@@ -44,3 +44,11 @@ void tExtremeKeeper::Reset() {
   MaskFloatingPointExceptions();
   SetSampleRate(sampleRate);
 }
+
+void tExtremeKeeper::ClearHistory() {
+  highPass.Reset();
+  lowPass1.Reset();
+  lowPass2.Reset();
+  detector.Reset();
+  filtered = 0.0f;
+}

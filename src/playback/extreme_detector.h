@@ -74,6 +74,9 @@ class tExtremeKeeper {
   // Brings the filters back to the stored rate. Filter history and detector state are kept:
   // a redesign with unchanged settings touches nothing.
   void Reset();
+  // Clears the filter histories and the detector: the state of a keeper that has only ever
+  // seen silence.
+  void ClearHistory();
 
   // One step; returns the detector's state and leaves the band-limited sample in filtered.
   float Process(float x) {

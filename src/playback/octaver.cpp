@@ -22,6 +22,13 @@ void tRMSSilenceDetector::Setup(std::uint16_t newWindow) {
   wasLoud = false;
 }
 
+void tRMSSilenceDetector::CheckSum() {
+  double total = 0.0;
+  for (std::int32_t i = 0; i < window; ++i) total += squares[static_cast<std::size_t>(i)];
+  constexpr double kTolerance = 0x1p-10;
+  if (!(std::fabs(double(sum) - total) <= kTolerance * total)) sum = static_cast<float>(total);
+}
+
 tOctaver::tOctaver(std::int32_t rateHz, bool halfEnabled, bool doubleEnabled)
     : keeper(rateHz), crossing(rateHz, 5), halfEnabled(halfEnabled), doubleEnabled(doubleEnabled) {
   MaskFloatingPointExceptions();
@@ -70,6 +77,13 @@ void tOctaver::SetSampleRate(std::int32_t rateHz) {
     halfFilter->Design(rateHz, ftLowPass, BelowHalfRate(14000.0f, rateHz), 1.0f, 0.0f);
   if (doubleEnabled)
     doubleFilter->Design(rateHz, ftLowPass, BelowHalfRate(9000.0f, rateHz), 1.0f, 0.0f);
+}
+
+void tOctaver::ClearHistory() {
+  Reset();
+  keeper.ClearHistory();
+  if (halfFilter) halfFilter->Reset();
+  if (doubleFilter) doubleFilter->Reset();
 }
 
 void tOctaver::Reset() {

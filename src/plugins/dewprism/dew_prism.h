@@ -48,6 +48,9 @@ class TDewPrism : public TBlindEngine {
   // Host thread, under the effect lock: the next block decides its mode afresh and the
   // channel restarts from silence; the high-pass keeps its history. Returns 0.
   std::int32_t StopTransform() override;
+  // Audio thread, after a block that came out non-finite: StopTransform's clearing, and the
+  // high-pass, the accumulator and the output store as well.
+  void ClearHistory() override;
   // Audio thread: processes one block in place. Allocates only for a block longer than any
   // before. A block entered while another runs on this object passes untouched.
   std::int32_t TransformInPlace(void* data, std::int32_t frames) override;

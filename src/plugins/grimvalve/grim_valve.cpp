@@ -52,6 +52,7 @@ tGrimValve::tGrimValve() {
   SetAllowedChannels(SetBit(1) | SetBit(2));
   SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
   for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
+  UseDefaults(kDefaults, kParameterCount);
   // SampleRate is still 0: the rate-dependent settings stay degenerate (an infinite hum step,
   // slew limiters that hold 0) until the host sets the format.
   UpdateAll();
@@ -137,20 +138,20 @@ void tGrimValve::SetToneStack(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (
 
 void tGrimValve::UpdatePreEq() {
   MaskFloatingPointExceptions();
-  SetToneStack(preTreble, preMid, preBass, ParamValue(pPreTreble), ParamValue(pPreMidFreq),
-               ParamValue(pPreMid), ParamValue(pPreBass));
+  SetToneStack(preTreble, preMid, preBass, SettingValue(pPreTreble), SettingValue(pPreMidFreq),
+               SettingValue(pPreMid), SettingValue(pPreBass));
 }
 
 void tGrimValve::UpdatePostEq() {
   MaskFloatingPointExceptions();
-  SetToneStack(postTreble, postMid, postBass, ParamValue(pPostTreble), ParamValue(pPostMidFreq),
-               ParamValue(pPostMid), ParamValue(pPostBass));
+  SetToneStack(postTreble, postMid, postBass, SettingValue(pPostTreble), SettingValue(pPostMidFreq),
+               SettingValue(pPostMid), SettingValue(pPostBass));
 }
 
 void tGrimValve::UpdateDefects() {
   MaskFloatingPointExceptions();
-  const float noise = ParamValue(pNoise);
-  const float hum = ParamValue(pHum);
+  const float noise = SettingValue(pNoise);
+  const float hum = SettingValue(pHum);
   noiseOn = StageOn(noise);
   // Draws are uniform in [0, 1) minus 0.5, so the noise spans ±noiseLevel/2.
   noiseLevel = F(2.0 * DefectLevel(noise));
@@ -189,14 +190,14 @@ void tGrimValve::PrepareHumCycle() {
 void tGrimValve::UpdateRail() {
   MaskFloatingPointExceptions();
   rail.SetSampleRate(SampleRate);
-  rail.SetDecayTime(ParamValue(pRailDecayTime));
-  rail.depth = ParamValue(pRailDecay);
+  rail.SetDecayTime(SettingValue(pRailDecayTime));
+  rail.depth = SettingValue(pRailDecay);
 }
 
 void tGrimValve::UpdateSlew() {
   MaskFloatingPointExceptions();
-  const float pre = ParamValue(pPreClipSlew);
-  const float post = ParamValue(pPostClipSlew);
+  const float pre = SettingValue(pPreClipSlew);
+  const float post = SettingValue(pPostClipSlew);
   for (tSlewLimiter& s : preSlew) {
     s.SetSampleRate(SampleRate);
     s.SetAmount(pre);
@@ -214,26 +215,26 @@ void tGrimValve::UpdateSlew() {
 void tGrimValve::UpdateDrive() {
   MaskFloatingPointExceptions();
   // 0 to 80 dB into the clipper; −20 to +20 dB after the clipping stage.
-  driveGain = F(std::pow(10.0, 80.0 * ParamValue(pClipDrive) / 20.0));
-  outputGain = F(std::pow(10.0, (ParamValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
+  driveGain = F(std::pow(10.0, 80.0 * SettingValue(pClipDrive) / 20.0));
+  outputGain = F(std::pow(10.0, (SettingValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
 }
 
 void tGrimValve::UpdateCabinet() {
   MaskFloatingPointExceptions();
-  const float size = ParamValue(pCabinetSize);
-  const float amount = ParamValue(pResoAmount);
+  const float size = SettingValue(pCabinetSize);
+  const float amount = SettingValue(pResoAmount);
   // 12.5 ms for the largest cabinet down to 0.195 ms for the smallest.
   const float delayMs = F(1000.0 / (80.0 * std::pow(2.0, 6.0 * (1.0 - size))));
   const float feedback = F(0.5 * amount);
   for (tCombFilter& c : cabinet) c.SetDelay(SampleRate, delayMs, feedback);
   // 50 to 3200 Hz; the peak's gain argument runs from 1 to 10 dB.
   const float resoHz =
-      BelowHalfRate(F(50.0 * std::pow(2.0, 6.0 * ParamValue(pResoFreq))), SampleRate);
+      BelowHalfRate(F(50.0 * std::pow(2.0, 6.0 * SettingValue(pResoFreq))), SampleRate);
   const float resoDb = F(std::pow(10.0, static_cast<double>(amount)));
   for (tFilter& f : reso) f.Design(SampleRate, ftPeaking, resoHz, 0.65f, resoDb);
   const float buzzHz = BelowHalfRate(120.0f, SampleRate);
   for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, buzzHz, 0.75f, 0.0f);
-  const float buzz = ParamValue(pBuzz);
+  const float buzz = SettingValue(pBuzz);
   buzzLevel = F(std::pow(10.0, (80.0 * buzz - 60.0) / 20.0));
   buzzOn = StageOn(buzz);
 }
