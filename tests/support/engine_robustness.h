@@ -176,10 +176,11 @@ struct Outcome {
   std::int64_t lastBad = -1;  // last frame whose output was not finite
 };
 
-// One run of a 44.1 kHz float stream of the voice: fault(frame, channel, x) may replace
-// an input sample, between(frame) runs before each block (to change parameters).
+// One run of a 44.1 kHz float stream of the voice at a level (1: peaks near 0.6): fault(frame,
+// channel, x) may replace an input sample, between(frame) runs before each block (to change
+// parameters).
 template <class Engine, class Fault, class Between>
-Outcome Run(int channels, const std::vector<float>& settings, std::int64_t frames,
+Outcome Run(int channels, float level, const std::vector<float>& settings, std::int64_t frames,
             std::int64_t recoveredBy, std::int64_t windowStart, Fault fault, Between between) {
   constexpr std::uint32_t kRate = 44100;
   Host host(kRate, channels, false);
@@ -195,7 +196,9 @@ Outcome Run(int channels, const std::vector<float>& settings, std::int64_t frame
     if (at >= recoveredBy && clearsBefore < 0) clearsBefore = engine.clears;
     host.Render(
         engine, at, std::min<std::int64_t>(Host::kBlock, frames - at),
-        [&](std::int64_t f, int c) { return fault(f, c, source.Next(Signal::Voice, f, c, kRate)); },
+        [&](std::int64_t f, int c) {
+          return fault(f, c, level * source.Next(Signal::Voice, f, c, kRate));
+        },
         [&](std::int64_t f, int, float y) {
           if (!std::isfinite(y)) {
             o.lastBad = f;
@@ -222,26 +225,34 @@ inline void ExpectRecovered(const Outcome& poisoned, const Outcome& clean) {
   EXPECT_LT(poisoned.energy, clean.energy * 4) << "too loud";
 }
 
-// One bad input sample in the left channel of a stereo stream, half a second in; settings at the
-// defaults and at every parameter 1.
+// One bad input sample in the left channel of a stereo stream, half a second in: into the
+// voice at the default settings and at every parameter 1, and into a quiet voice (about
+// -45 dB RMS) at the defaults.
 template <class Engine>
 void BadSamples(int parameterCount) {
   const float inf = std::numeric_limits<float>::infinity();
   const float kBad[] = {std::numeric_limits<float>::quiet_NaN(), inf,    -inf,   1e20f,
                         std::numeric_limits<float>::max(),       -1e30f, 300.0f, 1e4f};
+  struct Setting {
+    float level;
+    std::vector<float> values;  // empty: the defaults
+  };
+  const Setting settings[] = {
+      {1.0f, {}}, {1.0f, std::vector<float>(parameterCount, 1.0f)}, {0.03f, {}}};
   constexpr std::int64_t at = kRate / 2;
   constexpr std::int64_t frames = 3 * kRate + at;
   constexpr std::int64_t window = frames - kRate;
-  const std::vector<std::vector<float>> settings = {{}, std::vector<float>(parameterCount, 1.0f)};
   auto none = [](std::int64_t, auto&) {};
-  for (std::size_t s = 0; s < settings.size(); ++s) {
+  for (const Setting& s : settings) {
     const Outcome clean = Run<Engine>(
-        2, settings[s], frames, at, window, [](std::int64_t, int, float x) { return x; }, none);
+        2, s.level, s.values, frames, at, window, [](std::int64_t, int, float x) { return x; },
+        none);
     ASSERT_GT(clean.energy, 0.0);
     for (float bad : kBad) {
-      SCOPED_TRACE(testing::Message() << "sample " << bad << ", settings " << s);
+      SCOPED_TRACE(testing::Message() << "sample " << bad << " in a voice at " << s.level << ", "
+                                      << (s.values.empty() ? "defaults" : "every parameter 1"));
       const Outcome poisoned = Run<Engine>(
-          2, settings[s], frames, at + 1 + kRecovery, window,
+          2, s.level, s.values, frames, at + 1 + kRecovery, window,
           [&](std::int64_t f, int c, float x) { return f == at && c == 0 ? bad : x; }, none);
       ExpectRecovered(poisoned, clean);
     }
@@ -262,22 +273,24 @@ void HostileParameters(int parameterCount) {
   constexpr std::int64_t window = frames - kRate / 2;
   auto identity = [](std::int64_t, int, float x) { return x; };
   const Outcome clean =
-      Run<Engine>(1, {}, frames, to, window, identity, [](std::int64_t, auto&) {});
+      Run<Engine>(1, 1.0f, {}, frames, to, window, identity, [](std::int64_t, auto&) {});
   ASSERT_GT(clean.energy, 0.0);
   for (std::int32_t index = 0; index < parameterCount; ++index)
     for (float hostile : kHostile) {
       SCOPED_TRACE(testing::Message() << "parameter " << index << " = " << hostile);
       float restored = 0.0f;
-      const Outcome poisoned = Run<Engine>(
-          1, {}, frames, to + kRecovery, window, identity, [&](std::int64_t at, auto& engine) {
-            if (at <= from && from < at + Host::kBlock) {
-              restored = engine.GetParameter(index);
-              engine.SetParameter(index, hostile);
-              const float back = engine.GetParameter(index);
-              EXPECT_TRUE(std::isnan(hostile) ? std::isnan(back) : back == hostile);
-            }
-            if (at <= to && to < at + Host::kBlock) engine.SetParameter(index, restored);
-          });
+      const Outcome poisoned =
+          Run<Engine>(1, 1.0f, {}, frames, to + kRecovery, window, identity,
+                      [&](std::int64_t at, auto& engine) {
+                        if (at <= from && from < at + Host::kBlock) {
+                          restored = engine.GetParameter(index);
+                          engine.SetParameter(index, hostile);
+                          const float back = engine.GetParameter(index);
+                          EXPECT_TRUE(std::isnan(hostile) ? std::isnan(back) : back == hostile);
+                        }
+                        if (at <= to && to < at + Host::kBlock)
+                          engine.SetParameter(index, restored);
+                      });
       ExpectRecovered(poisoned, clean);
     }
 }
