@@ -3,6 +3,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/buffers.h"
 #include "platform/widgets.h"
 
@@ -27,23 +31,41 @@ bool RateServed(std::int32_t rate) {
   return rate >= kMinSampleRate && rate <= kMaxSampleRate;
 }
 
-// Bits of a float's magnitude: NaN and the infinities lie above every finite value.
+// Bits of a float's magnitude: they order the magnitudes as the floats do, and NaN and the
+// infinities lie above every finite value.
 inline std::uint32_t MagnitudeBits(float x) {
   return std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu;
 }
 
-constexpr std::uint32_t kInfinityBits = 0x7F800000u;
+// The magnitude bits of the largest finite float: anything above is NaN or infinite.
+constexpr std::uint32_t kLargestFiniteBits = 0x7F7FFFFFu;
+
+// True when a sample's magnitude bits lie above limit. The audio path runs this over every
+// block twice, so four samples are compared at a time where the processor allows.
+bool AnyAbove(const float* x, std::int32_t n, std::uint32_t limit) {
+  std::int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i bound = _mm_set1_epi32(static_cast<int>(limit));
+  __m128i above = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_and_si128(v, magnitude), bound));
+  }
+  if (_mm_movemask_epi8(above) != 0) return true;
+#endif
+  for (; i < n; ++i)
+    if (MagnitudeBits(x[i]) > limit) return true;
+  return false;
+}
 
 // One channel of ConditionInput.
 void ConditionSamples(float* x, std::int32_t n) {
   const std::uint32_t limit = MagnitudeBits(kInputLimit);
-  // A scan without branches, which the compiler vectorises; most blocks need nothing else.
-  std::uint32_t over = 0;
-  for (std::int32_t i = 0; i < n; ++i) over |= MagnitudeBits(x[i]) > limit ? 1u : 0u;
-  if (over == 0) return;
+  if (!AnyAbove(x, n, limit)) return;
   for (std::int32_t i = 0; i < n; ++i) {
     const std::uint32_t m = MagnitudeBits(x[i]);
-    if (m >= kInfinityBits)
+    if (m > kLargestFiniteBits)
       x[i] = 0.0f;
     else if (m > limit)
       x[i] = std::copysign(kInputLimit, x[i]);
@@ -52,11 +74,9 @@ void ConditionSamples(float* x, std::int32_t n) {
 
 // One channel of GuardOutput: true when a sample was not finite (it is now 0).
 bool SilenceNonFinite(float* x, std::int32_t n) {
-  std::uint32_t bad = 0;
-  for (std::int32_t i = 0; i < n; ++i) bad |= MagnitudeBits(x[i]) >= kInfinityBits ? 1u : 0u;
-  if (bad == 0) return false;
+  if (!AnyAbove(x, n, kLargestFiniteBits)) return false;
   for (std::int32_t i = 0; i < n; ++i)
-    if (MagnitudeBits(x[i]) >= kInfinityBits) x[i] = 0.0f;
+    if (MagnitudeBits(x[i]) > kLargestFiniteBits) x[i] = 0.0f;
   return true;
 }
 }  // namespace
