@@ -23,11 +23,11 @@ void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_
 
 inline constexpr int kParamCount = 32;
 
-// Sample rates, Hz, that CheckInputFormat accepts and a block is processed at. Below 1 kHz the
-// engines' fixed bands (the cycle trackers' 54 … 300 Hz, a 50 Hz hum, the 15 and 20 Hz DC
-// blockers) no longer fit under half the rate; above 4 MHz the longest cycle the cycle-based
-// engines allow (a period of 37.5 Hz) outgrows their rings. Every rate people record at lies
-// well inside.
+// Sample rates, Hz, that CheckInputFormat accepts and a block is processed at. From 1 kHz up,
+// every fixed band the engines use (the cycle trackers' 54 … 300 Hz, a 50 Hz hum, the 15 and
+// 20 Hz DC blockers) lies well under half the rate; from about 4.9 MHz on, the longest cycle
+// Growl Fiend tracks (a period of 37.5 Hz) would outgrow its rings. Every rate people record
+// at lies well inside.
 inline constexpr std::int32_t kMinSampleRate = 1000;
 inline constexpr std::int32_t kMaxSampleRate = 4000000;
 
