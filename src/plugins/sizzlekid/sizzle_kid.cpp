@@ -56,6 +56,7 @@ tSizzleKid::tSizzleKid() {
     else
       StoreParam(i, kDefaults[i]);
   }
+  UseDefaults(kDefaults, kParameterCount);
   UpdateFilters();
 }
 
@@ -84,6 +85,11 @@ std::int32_t tSizzleKid::StopTransform() {
   return 0;
 }
 
+void tSizzleKid::ClearHistory() {
+  StopTransform();
+  for (tWaveDifferentiator& d : trebleDifferentiator) d = tWaveDifferentiator();
+}
+
 void tSizzleKid::StoreEditorValues(const TBlindEditForm& form) {
   for (std::int32_t i = 0; i < kParameterCount; ++i) {
     if (i == pMode)
@@ -107,8 +113,8 @@ float tSizzleKid::CornerLimit(std::int32_t sampleRate) {
 
 void tSizzleKid::UpdateFilters() {
   MaskFloatingPointExceptions();
-  float bassHz = BassCorner(ParamValue(pBassCutoff));
-  float trebleHz = TrebleCorner(ParamValue(pTrebleCutoff));
+  float bassHz = BassCorner(SettingValue(pBassCutoff));
+  float trebleHz = TrebleCorner(SettingValue(pTrebleCutoff));
   // At low stream rates (the highest treble corner is 16 kHz) a corner could reach half the
   // rate, where the cookbook design turns unstable; hold it below. Until the host names a
   // rate the designs only record their settings, so nothing is limited then.
@@ -330,16 +336,16 @@ void tSizzleKid::ProcessChunks(const TBlockSettings& s) {
 void tSizzleKid::ProcessBuffer() {
   const bool squiggle = IsSquiggle();
   TBlockSettings s;
-  s.bassDrive = DriveGain(ParamValue(pBassDrive));
-  s.trebleDrive = DriveGain(ParamValue(pTrebleDrive));
+  s.bassDrive = DriveGain(SettingValue(pBassDrive));
+  s.trebleDrive = DriveGain(SettingValue(pTrebleDrive));
   // The soft clipper is tanh of half its argument: doubling the drive makes it tanh(drive·x).
   if (!squiggle) {
     s.bassDrive *= 2.0f;
     s.trebleDrive *= 2.0f;
   }
-  s.bass = MixWeights(ParamValue(pBassMix));
-  s.treble = MixWeights(ParamValue(pTrebleMix));
-  s.outGain = F(std::pow(10.0, ((static_cast<double>(ParamValue(pGain)) - 0.5) * 20.0) / 20.0));
+  s.bass = MixWeights(SettingValue(pBassMix));
+  s.treble = MixWeights(SettingValue(pTrebleMix));
+  s.outGain = F(std::pow(10.0, ((static_cast<double>(SettingValue(pGain)) - 0.5) * 20.0) / 20.0));
   if (squiggle)
     ProcessChunks<true>(s);
   else
@@ -351,7 +357,9 @@ std::int32_t tSizzleKid::TransformInPlace(void* data, std::int32_t frames) {
   TTransformScope scope(*this);
   if (!scope.Entered() || !StreamAccepted()) return 0;
   buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  ConditionInput(buffer);
   ProcessBuffer();
+  GuardOutput(buffer);
   buffer.StoreInterleaved(data, FormatKind, Channels, frames);
   return 0;
 }

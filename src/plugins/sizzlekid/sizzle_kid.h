@@ -44,6 +44,9 @@ class tSizzleKid : public TBlindEngine {
   // Any host thread, under the effect lock: clears the four biquads' histories; the
   // differentiators keep their last input. Never allocates. Returns 0.
   std::int32_t StopTransform() override;
+  // The host's processing thread, after a block that came out non-finite: clears the four
+  // biquads and the differentiators. Never allocates.
+  void ClearHistory() override;
   // The host's processing thread: processes frames interleaved frames in place, holding the
   // effect lock for the block. Allocates only for a block longer than any before or when the
   // stream switches between mono and stereo. A block entered while another runs on this
