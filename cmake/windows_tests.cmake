@@ -1,6 +1,7 @@
 # Unit tests of a Windows cross build: GoogleTest is compiled from the Debian sources with
-# the cross compiler, and test files that need a POSIX system (dlopen, pipes, temporary files
-# under /tmp, the Linux host program) are left to the Linux build.
+# the cross compiler, and test files that need a POSIX system (dlopen, pipes, the POSIX
+# environment and floating-point trap calls, the Linux host program) are left to the Linux
+# build.
 set(DDX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources built for the target")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -13,7 +14,7 @@ endforeach()
 
 function(ddx_skip_test_file file result)
   file(READ ${file} content)
-  if(content MATCHES "#include <(dlfcn|unistd|termios|sys/[a-z]+)\\.h>|DDX_HOST_PATH|popen\\(|feenableexcept")
+  if(content MATCHES "#include <(dlfcn|unistd|termios|sys/[a-z]+)\\.h>|DDX_HOST_PATH|popen\\(|setenv\\(|feenableexcept")
     set(${result} ON PARENT_SCOPE)
   else()
     set(${result} OFF PARENT_SCOPE)

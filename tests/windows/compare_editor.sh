@@ -10,7 +10,9 @@ if [ ! -x "$linux/bin/ddxhost" ] || [ ! -f "$linux/plugins/$name.so" ]; then
   echo "the Linux reference is not built: run 'make build' (expected $linux)"
   exit 1
 fi
-"$linux/bin/ddxhost" edit "$linux/plugins/$name.so" <"$keys" >"$out/$name.keys.linux.txt"
+# The console's summary of its own input words is no announcement of the editor.
+"$linux/bin/ddxhost" edit "$linux/plugins/$name.so" <"$keys" | sed '/^Words: /d' \
+  >"$out/$name.keys.linux.txt"
 "$@" "$host" keys "Z:$dll" <"$keys" | tr -d '\r' >"$out/$name.keys.win32.txt"
 if ! diff -u "$out/$name.keys.linux.txt" "$out/$name.keys.win32.txt"; then
   echo "$name: the native editor behaves differently (above: - Linux console, + Windows)"

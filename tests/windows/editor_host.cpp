@@ -2,10 +2,10 @@
 // embeds it: a top-level window whose message loop passes dialog keys on, the editor created
 // inside it and connected to an effect.
 //
-//   ddx_editor_host keys LIBRARY  < KEYS   reads the words of `ddxhost edit` (tab, shift-tab,
-//       up, down, home, end, space, values, quit), presses each as real keyboard input and
-//       prints what a screen reader would announce, in the console's own words, so that the
-//       two transcripts can be compared line for line.
+//   ddx_editor_host keys LIBRARY  < KEYS   reads words of `ddxhost edit` (tab, shift-tab, up,
+//       down, left, right, home, end, space, values), presses each as real keyboard input and
+//       prints what the native editor then shows, in the console's own words, so that the two
+//       transcripts can be compared line for line.
 //   ddx_editor_host walk LIBRARY SHOT.bmp   walks the editor's child windows (class, text,
 //       entries, selection, font, tab order, accessible name), checks them, checks that a
 //       value set from another thread is shown without waiting on the window's thread and
@@ -15,7 +15,6 @@
 // After windows.h:
 #include <oleacc.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -84,12 +83,6 @@ std::string Entry(HWND list, int i) {
   SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(n));
   return text;
-}
-
-std::string FormatValue(float value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof(text), value);
-  return std::string(text, result.ptr);
 }
 
 LRESULT CALLBACK TopProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -170,18 +163,6 @@ class EditorHost {
     Pump(10);
   }
 
-  std::string Describe(HWND control) {
-    const std::string label = AccessibleName(control);
-    if (!IsList(control))
-      return label + ": " +
-             (SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "not checked");
-    const int n = static_cast<int>(SendMessageA(control, CB_GETCOUNT, 0, 0));
-    const int i = static_cast<int>(SendMessageA(control, CB_GETCURSEL, 0, 0));
-    if (i < 0) return label + ": no entry, " + std::to_string(n) + " entries";
-    return label + ": " + Entry(control, i) + ", " + std::to_string(i + 1) + " of " +
-           std::to_string(n);
-  }
-
   // The focusable controls in the order Tab visits them, from the first.
   std::vector<HWND> TabOrder() {
     std::vector<HWND> order;
@@ -191,18 +172,6 @@ class EditorHost {
       order.push_back(c);
     }
     return order;
-  }
-
-  std::string Values() {
-    std::string line = "Values:";
-    const int count = static_cast<int>(TabOrder().size());
-    for (int index = 0; index < count; ++index) {
-      // Each control's identifier is its parameter's index + 1.
-      HWND control = GetDlgItem(form, index + 1);
-      line += (index ? "; " : " ") + (control ? AccessibleName(control) : "<none>") + " " +
-              FormatValue(lib.DelphiGetParameter(effect, index));
-    }
-    return line + (lib.DelphiGetParamsDirty(effect) ? "; changed since saved." : "; unchanged.");
   }
 
   HostLibrary lib;
@@ -228,36 +197,119 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// The console's announcements, from what the native editor shows after each real key.
+class KeysConsole {
+ public:
+  explicit KeysConsole(EditorHost& host) : host(host), order(host.TabOrder()) {
+    opened = Snapshot();
+  }
+
+  void Start() {
+    Say(TextOf(GetWindow(host.form, GW_CHILD)));  // the title label comes first
+    Say(Describe(Focus()));
+  }
+
+  void Perform(const std::string& word) {
+    const int before = Focus();
+    if (word == "tab" || word == "shift-tab") {
+      const bool forward = word == "tab";
+      host.Press(VK_TAB, !forward);
+      const int after = Focus();
+      const bool wrapped = forward ? after <= before : after >= before;
+      Say(std::string(wrapped ? (forward ? "Wrapped to the first control. "
+                                         : "Wrapped to the last control. ")
+                              : "") +
+          Describe(after));
+    } else if (const WORD vk = MoveKey(word)) {
+      HWND control = Control(before);
+      const int selected = static_cast<int>(SendMessageA(control, CB_GETCURSEL, 0, 0));
+      host.Press(vk);
+      if (!IsList(control)) {
+        Say("Arrows choose entries of lists; Space toggles this check box. " + Describe(Focus()));
+      } else if (static_cast<int>(SendMessageA(control, CB_GETCURSEL, 0, 0)) == selected) {
+        const bool back = vk == VK_UP || vk == VK_LEFT || vk == VK_HOME;
+        Say(std::string(back ? "First entry. " : "Last entry. ") + Describe(Focus()));
+      } else {
+        Say(Describe(Focus()));
+      }
+    } else if (word == "space") {
+      host.Press(VK_SPACE);
+      Say(std::string(IsList(Control(before)) ? "Space toggles check boxes only. " : "") +
+          Describe(Focus()));
+    } else if (word == "values") {
+      Say("Values, " + std::to_string(order.size()) + " controls:");
+      for (std::size_t i = 0; i < order.size(); ++i) Say(Describe(static_cast<int>(i)));
+      Say(Changed() ? "Changed since opened." : "Unchanged since opened.");
+    } else {
+      Say("Unknown word \"" + word + "\".");
+    }
+  }
+
+  void Close() {
+    Say("Closed " + host.lib.Text(host.lib.DelphiEffectName) +
+        (Changed() ? "; changes not saved." : "."));
+  }
+
+ private:
+  static WORD MoveKey(const std::string& word) {
+    if (word == "up") return VK_UP;
+    if (word == "down") return VK_DOWN;
+    if (word == "left") return VK_LEFT;
+    if (word == "right") return VK_RIGHT;
+    if (word == "home") return VK_HOME;
+    if (word == "end") return VK_END;
+    return 0;
+  }
+
+  int Focus() const {
+    HWND focused = GetFocus();
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i] == focused) return static_cast<int>(i);
+    return -1;
+  }
+  HWND Control(int i) const {
+    return i >= 0 && i < static_cast<int>(order.size()) ? order[static_cast<std::size_t>(i)]
+                                                        : nullptr;
+  }
+
+  // The announcement of a control: its accessible name, its entry and place in the list.
+  std::string Describe(int i) const {
+    HWND control = Control(i);
+    if (!control) return "<focus outside the editor>";
+    const std::string label = AccessibleName(control);
+    if (!IsList(control))
+      return label + ", check box, " +
+             (SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "not checked");
+    const int n = static_cast<int>(SendMessageA(control, CB_GETCOUNT, 0, 0));
+    const int s = static_cast<int>(SendMessageA(control, CB_GETCURSEL, 0, 0));
+    if (s < 0) return label + ": no entry, " + std::to_string(n) + " entries";
+    return label + ": " + Entry(control, s) + ", " + std::to_string(s + 1) + " of " +
+           std::to_string(n);
+  }
+
+  std::vector<float> Snapshot() const {
+    std::vector<float> values;
+    for (std::size_t i = 0; i < order.size(); ++i)
+      values.push_back(host.lib.DelphiGetParameter(host.effect, static_cast<int>(i)));
+    return values;
+  }
+  bool Changed() const { return Snapshot() != opened; }
+
+  EditorHost& host;
+  std::vector<HWND> order;
+  std::vector<float> opened;
+};
+
 int RunKeys(const std::string& path) {
   EditorHost host(path);
-  Say(TextOf(GetWindow(host.form, GW_CHILD)));  // the title label comes first
-  Say(host.Describe(GetFocus()));
-  const struct {
-    const char* word;
-    WORD vk;
-    bool shift;
-  } kKeys[] = {{"tab", VK_TAB, false},    {"shift-tab", VK_TAB, true}, {"up", VK_UP, false},
-               {"down", VK_DOWN, false},  {"home", VK_HOME, false},    {"end", VK_END, false},
-               {"space", VK_SPACE, false}};
+  KeysConsole console(host);
+  console.Start();
   std::string word;
   while (std::getline(std::cin, word)) {
     while (!word.empty() && (word.back() == '\r' || word.back() == ' ')) word.pop_back();
-    if (word.empty()) continue;
-    if (word == "quit") break;
-    if (word == "values") {
-      Say(host.Values());
-      continue;
-    }
-    bool known = false;
-    for (const auto& k : kKeys) {
-      if (word != k.word) continue;
-      host.Press(k.vk, k.shift);
-      Say(host.Describe(GetFocus()));
-      known = true;
-    }
-    if (!known) Say("Unknown action \"" + word + "\"");
+    if (!word.empty()) console.Perform(word);
   }
-  Say("Closed " + host.lib.Text(host.lib.DelphiEffectName) + ".");
+  console.Close();
   for (const std::string& f : failures) std::fprintf(stderr, "FAILED: %s\n", f.c_str());
   return failures.empty() ? 0 : 1;
 }

@@ -62,9 +62,9 @@ class TWin32FormPeer final : public TNativeFormPeer {
   TWin32FormPeer(const TWin32FormPeer&) = delete;
   TWin32FormPeer& operator=(const TWin32FormPeer&) = delete;
 
-  bool Created() const { return hwnd != nullptr; }
+  bool Created() const { return hwnd.load() != nullptr; }
   void ControlChanged(const TControl* control) override;
-  void* Handle() const override { return hwnd; }
+  void* Handle() const override { return hwnd.load(); }
 
  private:
   static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -80,7 +80,8 @@ class TWin32FormPeer final : public TNativeFormPeer {
   void DestroyOnOwnThread();
 
   TForm& form;
-  HWND hwnd = nullptr;
+  // The form's window; cleared when the window goes (also with its parent), read by any thread.
+  std::atomic<HWND> hwnd{nullptr};
   DWORD thread = GetCurrentThreadId();
   HFONT font = nullptr;
   std::vector<std::unique_ptr<TNativeControl>> controls;
@@ -164,8 +165,10 @@ void TWin32FormPeer::AddControl(TControl* control, bool tabStop) {
   c->name = Widen(form.AccessibleName(control));
   // The identifier is the parameter's index + 1, so that a host can find a parameter's control.
   const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->Tag + 1));
-  const DWORD style =
-      WS_CHILD | WS_VISIBLE | (tabStop ? WS_TABSTOP : 0) | (control->Enabled ? 0 : WS_DISABLED);
+  // Each control is a group of its own, so that the dialog manager's arrow keys never move the
+  // focus: arrows choose entries of lists, and only Tab and Shift+Tab move between controls.
+  const DWORD style = WS_CHILD | WS_VISIBLE | WS_GROUP | (tabStop ? WS_TABSTOP : 0) |
+                      (control->Enabled ? 0 : WS_DISABLED);
   if (c->list) {
     const int shown = c->list->Items.empty() ? 1 : static_cast<int>(c->list->Items.size());
     const int dropHeight = c->list->ItemHeight * (shown < 16 ? shown : 16) + 2;
