@@ -77,11 +77,17 @@ windows: windows-deps
 	cmake --build --preset win32 -j $(JOBS)
 
 # Every test of the Windows build under Wine on one virtual display (the comparisons with
-# Linux need the Linux build); the editor screenshots are left in $(WINDOWS_OUT).
+# Linux need the Linux build); the editor screenshots are left in $(WINDOWS_OUT). One Wine
+# server serves the whole run: one that exits while idle can drop a test starting just then.
+WINEPREFIX_WIN32 := $(CURDIR)/build-win32/wineprefix
 windows-test: build windows
+	mkdir -p $(WINEPREFIX_WIN32)
+	WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -k 2>/dev/null || true
 	xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
-	  'cmake/wine-run --prefix $(CURDIR)/build-win32/wineprefix cmd /c exit >/dev/null && \
-	   ctest --preset win32 -j $(JOBS)'
+	  'WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -p && \
+	   cmake/wine-run --prefix $(WINEPREFIX_WIN32) cmd /c exit >/dev/null && \
+	   ctest --preset win32 -j $(JOBS); status=$$?; \
+	   WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -k; exit $$status'
 	@for f in $(WINDOWS_OUT)/*.bmp; do convert "$$f" "$${f%.bmp}.png" && echo "screenshot $${f%.bmp}.png"; done
 
 clean:

@@ -149,6 +149,12 @@ class EditorHost {
     key(vk, false);
     key(vk, true);
     if (shift) key(VK_SHIFT, true);
+    // Keys go to the front window: bring the host's back if anything took it.
+    if (GetForegroundWindow() != top) {
+      HWND focused = GetFocus();
+      SetForegroundWindow(top);
+      if (focused) SetFocus(focused);
+    }
     releasedKey = 0;
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     const DWORD start = GetTickCount();
