@@ -75,6 +75,26 @@ std::vector<float> TickedOutput(tFilter& f, const std::vector<float>& x) {
   return y;
 }
 
+// Tick's output for every design, as FNV-1a digests of the bits, recorded: the block forms are
+// compared with Tick, and this holds Tick itself.
+TEST(tFilterBlockTest, TickGivesTheRecordedBits) {
+  constexpr std::uint64_t kDigests[std::size(kDesigns)] = {
+      0x0bb110cced24f925, 0x359b49ee5c635a96, 0xa0fc1ec8ed576fcb, 0x8c430b532919ff69,
+      0xe8b7a04fd02062d5, 0xae429ac6c47d9b96, 0xb0757fd7c6841290, 0x872bdf3eb7695b38,
+      0x0e9154a5da464b85, 0x0e9154a5da464b85};
+  const std::vector<float> x = Input();
+  for (std::size_t d = 0; d < std::size(kDesigns); ++d) {
+    tFilter f = Designed(kDesigns[d]);
+    std::uint64_t digest = 14695981039346656037ull;
+    for (float v : TickedOutput(f, x)) {
+      digest ^= std::bit_cast<std::uint32_t>(v);
+      digest *= 1099511628211ull;
+    }
+    EXPECT_EQ(digest, kDigests[d])
+        << "type " << int(kDesigns[d].type) << std::hex << " digest 0x" << digest;
+  }
+}
+
 TEST(tFilterBlockTest, BlockEqualsTickForEveryResponse) {
   const std::vector<float> x = Input();
   // Piece lengths, repeated until the input is used up; 0 must change nothing.
