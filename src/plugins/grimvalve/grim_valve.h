@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "dsp/buffers.h"
@@ -174,6 +175,13 @@ class tGrimValve : public TBlindEngine {
   void NextHumValues(std::int32_t n);
   // The hum value at a phase: SoftClip(2·sin φ)·humLevel = tanh(sin φ)·humLevel.
   float HumAt(float phase) const;
+  // The oscillator's step from phase (radians) by step: the sum rounded to float, restarting
+  // at 0 (not at the sum minus 2π) once it reaches 2π; wrapped tells whether it restarted.
+  static float NextHumPhase(float phase, float step, bool& wrapped) {
+    const float next = static_cast<float>(static_cast<double>(phase) + step);
+    wrapped = !(next < 2.0 * std::numbers::pi);
+    return wrapped ? 0.0f : next;
+  }
   std::vector<float> humCyclePhase;  // phase at each step of the cycle, from 0
   std::vector<float> humCycleValue;  // hum value at each step
   std::size_t humIndex = 0;          // step of the cycle the oscillator is at

@@ -2,18 +2,11 @@
 // a stream.
 #include <cassert>
 #include <cmath>
-#include <numbers>
 
 #include "dsp/random_draw.h"
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve.h"
-
-namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-}  // namespace
 
 std::int32_t tGrimValve::TransformInPlace(void* data, std::int32_t frames) {
   MaskFloatingPointExceptions();
@@ -262,13 +255,9 @@ void tGrimValve::NextHumValues(std::int32_t n) {
   std::size_t j = humIndex;
   for (std::int32_t i = 0; i < n; ++i) {
     humValue[i] = HumAt(phase);
-    phase = static_cast<float>(static_cast<double>(phase) + step);
-    ++j;
-    // Restarts at 0 rather than subtracting 2π.
-    if (!(phase < kTwoPi)) {
-      phase = 0.0f;
-      j = 0;
-    }
+    bool wrapped;
+    phase = NextHumPhase(phase, step, wrapped);
+    j = wrapped ? 0 : j + 1;
   }
   humPhase = phase;
   humIndex = j;
