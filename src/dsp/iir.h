@@ -70,9 +70,10 @@ inline S BiquadStep(H& h, S x) {
 }
 
 // Calls run with the response code type as a compile-time constant (std::integral_constant),
-// every code above ftPeaking as ftPeaking + 1, and returns what it returns.
+// every code above ftPeaking as ftPeaking + 1, and returns what it returns. Always inlined, so
+// that a per-sample caller keeps its sample in a register instead of handing run a reference.
 template <class F>
-inline decltype(auto) WithResponse(std::uint8_t type, F&& run) {
+inline __attribute__((always_inline)) decltype(auto) WithResponse(std::uint8_t type, F&& run) {
   using C = std::uint8_t;
   switch (type) {
     case ftGain:
