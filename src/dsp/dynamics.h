@@ -147,13 +147,15 @@ class tDecayRailLimiter {
   void TrackBlock(const float* in, float* gains, std::int32_t count);
   // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
   float Apply(float x, float amount) const {
-    return static_cast<float>(SagAt(double(x), amount, gain));
+    return static_cast<float>(SagWith(double(x), SagShare(amount), gain));
   }
-  // x (a float widened, in any lane type) with the sag of a rail level railGain, scaled by
-  // amount; rounded to float.
+  // The part of the sag that amount (0 to 1) lets through: amount · depth.
+  double SagShare(float amount) const { return double(amount) * depth; }
+  // x (a float widened, in any lane type) with a share of the sag of a rail level railGain:
+  // x · (share · railGain + 1 − share), rounded to float.
   template <class V>
-  V SagAt(V x, float amount, float railGain) const {
-    return RoundToFloat(x * (double(amount) * depth * railGain + 1.0 - double(amount) * depth));
+  static V SagWith(V x, double share, float railGain) {
+    return RoundToFloat(x * (share * railGain + 1.0 - share));
   }
   // The tracking step of Process on the compressor's output: the 20 Hz low-pass of the
   // rectified signal (lowPass, or a working copy of it) and the rail gain; returns the gain.

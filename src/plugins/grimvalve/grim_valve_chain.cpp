@@ -128,12 +128,14 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
   // The clipper (small-signal gain driveGain/2, output within ±1) over the whole chunk of each
   // channel at once, with the exact block routine; then the same noise and hum values again,
   // the part after the clipper.
+  // Each channel's chunk is scaled before either is clipped: the block routine's wide loads
+  // then find the scaled samples written to the cache rather than still on their way.
   const double drive = driveGain;
   for (int c = 0; c < kLanes; ++c) {
-    float* x = channels[c];
-    for (std::int32_t i = 0; i < n; ++i) x[i] = static_cast<float>(drive * x[i]);
-    vector_shaping::SoftClipBlock(x, x, n);
+    for (std::int32_t i = 0; i < n; ++i)
+      channels[c][i] = static_cast<float>(drive * channels[c][i]);
   }
+  for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
   if constexpr (Noise || Hum) {
     float* const noise[2] = {noiseValue[0].data(), noiseValue[1].data()};
     for (std::int32_t i = 0; i < n; ++i) {
@@ -154,10 +156,11 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
 
   // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
   for (int c = 0; c < kLanes; ++c) {
-    float* x = channels[c];
-    for (std::int32_t i = 0; i < n; ++i) x[i] = 0.5f * x[i];
-    vector_shaping::SoftClipBlock(x, x, n);
-    for (std::int32_t i = 0; i < n; ++i) x[i] = 2.0f * x[i];
+    for (std::int32_t i = 0; i < n; ++i) channels[c][i] = 0.5f * channels[c][i];
+  }
+  for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
+  for (int c = 0; c < kLanes; ++c) {
+    for (std::int32_t i = 0; i < n; ++i) channels[c][i] = 2.0f * channels[c][i];
   }
 }
 
@@ -188,8 +191,9 @@ void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
   }
   // The rail over the chunk, then its sag at each sample's level.
   rail.TrackBlock(railLevel.data(), railLevel.data(), n);
+  const double share = rail.SagShare(k);
   for (std::int32_t i = 0; i < n; ++i)
-    StoreLanes(channels, i, rail.SagAt(LoadLanes<V>(channels, i), k, railLevel[i]));
+    StoreLanes(channels, i, rail.SagWith(LoadLanes<V>(channels, i), share, railLevel[i]));
 }
 
 // The DC blocker, the output gain and the sag after the clipper at the rail level of each
@@ -202,6 +206,7 @@ template <class V, bool Buzz>
 void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) {
   constexpr int kLanes = kLaneCount<V>;
   const double gain = outputGain;
+  const double share = rail.SagShare(kc);
   float* const buzz[2] = {buzzValue[0].data(), buzzValue[1].data()};
   {
     auto dc = RunOf<kDcBlockResponse, V>(dcBlock);
@@ -209,7 +214,7 @@ void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) 
     auto lowPass = RunOf<kBuzzLowPassResponse, V>(buzzLowPass);
     for (std::int32_t i = 0; i < n; ++i) {
       V x = RoundToFloat(gain * dc.Tick(LoadLanes<V>(channels, i)));
-      x = rail.SagAt(x, kc, railLevel[i]);
+      x = rail.SagWith(x, share, railLevel[i]);
       x = EachLane(x, [&](double v, int c) { return cabinet[c].TickComb(static_cast<float>(v)); });
       x = peak.Tick(x);
       if constexpr (Buzz) StoreLanes(buzz, i, lowPass.Tick(x));
