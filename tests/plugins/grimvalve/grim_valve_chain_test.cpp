@@ -24,15 +24,6 @@ namespace {
 
 using namespace grimtest;
 
-constexpr int kCount = tGrimValve::kParameterCount;
-using Params = std::array<float, kCount>;
-
-Params Defaults() {
-  Params p;
-  for (int i = 0; i < kCount; ++i) p[i] = tGrimValve::kDefaults[i];
-  return p;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The model: one amplifier, settings from the formulas, the chain step by step for each
 // channel in turn, with its own copy of the random sequence. Blocks (biquads, comb, rail,

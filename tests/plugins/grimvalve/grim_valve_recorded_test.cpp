@@ -22,15 +22,6 @@ namespace {
 
 using namespace grimtest;
 
-constexpr int kCount = tGrimValve::kParameterCount;
-using Params = std::array<float, kCount>;
-
-Params Defaults() {
-  Params p;
-  for (int i = 0; i < kCount; ++i) p[i] = tGrimValve::kDefaults[i];
-  return p;
-}
-
 const Params kEveryStage = {0.7f, 0.3f, 0.6f, 0.4f, 0.5f, 0.5f, 0.7f, 1.0f, 0.5f, 0.6f,
                             0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.6f, 0.4f, 0.6f, 0.7f, 0.3f};
 
