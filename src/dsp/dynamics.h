@@ -135,7 +135,7 @@ class tDecayRailLimiter {
   // time back to 1 from 0.7 s at 0 down to 0.35 s at 1. Also re-sets the filter and compressor.
   void SetDecayTime(float t);
 
-  // Tracks the signal and applies the sag to it: Apply at the full amount.
+  // Tracks the signal and applies the sag to it: Apply at amount 1, x·(depth·gain + 1 − depth).
   float Process(float x) {
     Track(x, lowPass);
     return Apply(x, 1.0f);
