@@ -82,13 +82,17 @@ void tDecayRailLimiter::TrackBlock(const float* in, float* gains, std::int32_t c
     const std::int32_t m = count - at < kPiece ? count - at : kPiece;
     for (std::int32_t i = 0; i < m; ++i) compressed[i] = Boost(in[at + i]);
     compressor.ProcessBlock(compressed, compressed, m);
-    // Follow on a copy of the rail and of its low-pass, whose fields stay in registers where
-    // the members might alias gains.
+    // The low-pass and the rail gain on locals, which stay in registers where the members
+    // might alias gains.
     WithResponse(lowPass.filterType, [&](auto type) {
       tBiquadRun<type()> filter(lowPass);
-      tDecayRailLimiter rail = *this;
-      for (std::int32_t i = 0; i < m; ++i) gains[at + i] = rail.Follow(compressed[i], filter);
-      gain = rail.gain;
+      const float fall = fallFactor, rise = riseFactor, floor = floorLevel;
+      float g = gain;
+      for (std::int32_t i = 0; i < m; ++i) {
+        g = NextGain(g, filter.Tick(std::fabs(compressed[i])), fall, rise, floor);
+        gains[at + i] = g;
+      }
+      gain = g;
       filter.StoreHistory(lowPass);
     });
   }

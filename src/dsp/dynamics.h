@@ -137,7 +137,7 @@ class tDecayRailLimiter {
 
   // Tracks the signal and applies the sag to it: Apply at amount 1, x·(depth·gain + 1 − depth).
   float Process(float x) {
-    Track(x, lowPass);
+    Track(x);
     return Apply(x, 1.0f);
   }
   // Tracks count samples of in as count calls of Process would, without applying the sag, and
@@ -157,24 +157,21 @@ class tDecayRailLimiter {
   static V SagWith(V x, double share, float railGain) {
     return RoundToFloat(x * (share * railGain + 1.0 - share));
   }
-  // The tracking step of Process on the compressor's output: the 20 Hz low-pass of the
-  // rectified signal (lowPass, or a working copy of it) and the rail gain; returns the gain.
-  template <class LowPass>
-  float Follow(float compressed, LowPass& filter) {
-    const double e = filter.Tick(std::fabs(compressed));
+  // The rail gain after a sample whose low-passed, rectified compressor output is e: times fall
+  // while 4·e exceeds full scale, times rise otherwise, kept within floor and 1.
+  static float NextGain(float gain, double e, float fall, float rise, float floor) {
     const bool overloaded = 4.0 * e > 1.0;
-    gain = static_cast<float>(double(gain) * (overloaded ? fallFactor : riseFactor));
-    if (gain > 1.0f) {
-      gain = 1.0f;
-    } else if (gain < floorLevel) {
-      gain = floorLevel;
-    }
+    gain = static_cast<float>(double(gain) * (overloaded ? fall : rise));
+    if (gain > 1.0f) return 1.0f;
+    if (gain < floor) return floor;
     return gain;
   }
-  // Tracks x: the boosted signal through the compressor, then Follow.
-  template <class LowPass>
-  float Track(float x, LowPass& filter) {
-    return Follow(compressor.Process(Boost(x)), filter);
+  // Tracks x: the boosted signal through the compressor, its magnitude through the 20 Hz
+  // low-pass, then the rail gain; returns the gain.
+  float Track(float x) {
+    const float c = compressor.Process(Boost(x));
+    gain = NextGain(gain, lowPass.Tick(std::fabs(c)), fallFactor, riseFactor, floorLevel);
+    return gain;
   }
   // The signal as the compressor sees it: 20 dB up.
   static float Boost(float x) { return static_cast<float>(10.0 * x); }

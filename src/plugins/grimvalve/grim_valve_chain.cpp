@@ -82,17 +82,24 @@ void ToneStackStage(tFilter* treble, tFilter* mid, tFilter* bass, float* const* 
   b.StoreHistory(bass);
 }
 
-// A slew limiter stage over a chunk, each lane through its own limiter, on local copies.
-template <class V>
+// A slew limiter stage over a chunk of Lanes channels, each through its own limiter, on local
+// copies; the channels take turns sample by sample, so that their recursions overlap.
+template <int Lanes>
 void SlewStage(tSlewLimiter* limiters, float* const* channels, std::int32_t n) {
-  constexpr int kLanes = kLaneCount<V>;
-  tSlewLimiter local[2] = {limiters[0], limiters[kLanes - 1]};  // the second for stereo only
+  tSlewLimiter local[2] = {limiters[0], limiters[Lanes - 1]};  // the second for stereo only
   for (std::int32_t i = 0; i < n; ++i) {
-    StoreLanes(channels, i, EachLane(LoadLanes<V>(channels, i), [&](double x, int c) {
-                 return local[c].Process(static_cast<float>(x));
-               }));
+    for (int c = 0; c < Lanes; ++c) channels[c][i] = local[c].Process(channels[c][i]);
   }
-  for (int c = 0; c < kLaneCount<V>; ++c) limiters[c] = local[c];
+  for (int c = 0; c < Lanes; ++c) limiters[c] = local[c];
+}
+
+// One sample's defects added at a share of them (k before the clipper, kc after it): the noise
+// values of its lanes, then the hum value, common to both.
+template <bool Noise, bool Hum, class V>
+V AddDefects(V x, float share, V noise, float hum) {
+  if constexpr (Noise) x = RoundToFloat(x + double(share) * noise);
+  if constexpr (Hum) x = RoundToFloat(x + double(share) * double(hum));
+  return x;
 }
 
 // The buzz spikes of one channel over a chunk: the stepper and the differentiator on local
@@ -123,7 +130,7 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
   ToneStackStage<V>(preTreble, preMid, preBass, channels, n);
   RailStage<V, Noise, Hum>(channels, n, k);
 
-  if (preSlewOn) SlewStage<V>(preSlew, channels, n);
+  if (preSlewOn) SlewStage<kLanes>(preSlew, channels, n);
 
   // The clipper (small-signal gain driveGain/2, output within ±1) over the whole chunk of each
   // channel at once, with the exact block routine; then the same noise and hum values again,
@@ -139,14 +146,13 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
   if constexpr (Noise || Hum) {
     float* const noise[2] = {noiseValue[0].data(), noiseValue[1].data()};
     for (std::int32_t i = 0; i < n; ++i) {
-      V x = LoadLanes<V>(channels, i);
-      if constexpr (Noise) x = RoundToFloat(x + double(kc) * LoadLanes<V>(noise, i));
-      if constexpr (Hum) x = RoundToFloat(x + double(kc) * double(humValue[i]));
-      StoreLanes(channels, i, x);
+      const V nz = Noise ? LoadLanes<V>(noise, i) : V{};
+      StoreLanes(channels, i,
+                 AddDefects<Noise, Hum>(LoadLanes<V>(channels, i), kc, nz, humValue[i]));
     }
   }
 
-  if (postSlewOn) SlewStage<V>(postSlew, channels, n);
+  if (postSlewOn) SlewStage<kLanes>(postSlew, channels, n);
 
   if (buzzOn) {
     CabinetStage<V, true>(channels, n, kc);
@@ -176,14 +182,14 @@ void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
   if constexpr (Noise) RandomDrawRun(draws.data(), kLanes * n);
   float* const noise[2] = {noiseValue[0].data(), noiseValue[1].data()};
   for (std::int32_t i = 0; i < n; ++i) {
-    V x = LoadLanes<V>(channels, i);
+    // The noise of each lane: a draw from [0, 1) centred and scaled, rounded to float.
+    V nz{};
     if constexpr (Noise) {
-      const V nz = FromLanes<V>(
+      nz = FromLanes<V>(
           [&](int c) { return static_cast<float>((draws[kLanes * i + c] - 0.5) * noiseAmp); });
       StoreLanes(noise, i, nz);
-      x = RoundToFloat(x + double(k) * nz);
     }
-    if constexpr (Hum) x = RoundToFloat(x + double(k) * double(humValue[i]));
+    const V x = AddDefects<Noise, Hum>(LoadLanes<V>(channels, i), k, nz, humValue[i]);
     const float left = std::fabs(static_cast<float>(LaneOf(x, 0)));
     const float right = kLanes == 2 ? std::fabs(static_cast<float>(LaneOf(x, kLanes - 1))) : 0.0f;
     railLevel[i] = left > right ? left : right;
