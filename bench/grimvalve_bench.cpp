@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -28,7 +29,10 @@ void BM_GrimValve(benchmark::State& state) {
   const bool noisy = state.range(3) == 2;
   const bool avx2 = state.range(4) != 0;
   instruction_set::AllowAvx2(avx2);
-  tGrimValve engine;
+  // On the heap, as a host creates it: on the stack its place, and with it the benchmark's
+  // speed, would shift with the size of the program's environment.
+  const auto owner = std::make_unique<tGrimValve>();
+  tGrimValve& engine = *owner;
   const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, channels, 44100, 32);
   engine.SetInputFormat(&format);
   if (everyStage) {

@@ -93,8 +93,8 @@ void SlewStage(tSlewLimiter* limiters, float* const* channels, std::int32_t n) {
   for (int c = 0; c < Lanes; ++c) limiters[c] = local[c];
 }
 
-// One sample's defects added at a share of them (k before the clipper, kc after it): the noise
-// values of its lanes, then the hum value, common to both.
+// One sample's defects added at a share of them (k before the clipper, kc after it): its noise
+// value (one per channel), then the hum value, common to both channels.
 template <bool Noise, bool Hum, class V>
 V AddDefects(V x, float share, V noise, float hum) {
   if constexpr (Noise) x = RoundToFloat(x + double(share) * noise);
@@ -134,9 +134,9 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
 
   // The clipper (small-signal gain driveGain/2, output within ±1) over the whole chunk of each
   // channel at once, with the exact block routine; then the same noise and hum values again,
-  // the part after the clipper.
-  // Each channel's chunk is scaled before either is clipped: the block routine's wide loads
-  // then find the scaled samples written to the cache rather than still on their way.
+  // the part after the clipper. Both channels are scaled before either is clipped: the block
+  // routine's wide loads then find the scaled samples in the cache rather than still on their
+  // way there.
   const double drive = driveGain;
   for (int c = 0; c < kLanes; ++c) {
     for (std::int32_t i = 0; i < n; ++i)
@@ -144,11 +144,11 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
   }
   for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
   if constexpr (Noise || Hum) {
-    float* const noise[2] = {noiseValue[0].data(), noiseValue[1].data()};
     for (std::int32_t i = 0; i < n; ++i) {
-      const V nz = Noise ? LoadLanes<V>(noise, i) : V{};
-      StoreLanes(channels, i,
-                 AddDefects<Noise, Hum>(LoadLanes<V>(channels, i), kc, nz, humValue[i]));
+      for (int c = 0; c < kLanes; ++c) {
+        channels[c][i] = static_cast<float>(AddDefects<Noise, Hum>(
+            double(channels[c][i]), kc, double(noiseValue[c][i]), humValue[i]));
+      }
     }
   }
 
@@ -180,26 +180,30 @@ void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
   if constexpr (Hum) NextHumValues(n);
   // The chunk's draws in one run, left before right within a sample.
   if constexpr (Noise) RandomDrawRun(draws.data(), kLanes * n);
-  float* const noise[2] = {noiseValue[0].data(), noiseValue[1].data()};
   for (std::int32_t i = 0; i < n; ++i) {
-    // The noise of each lane: a draw from [0, 1) centred and scaled, rounded to float.
-    V nz{};
-    if constexpr (Noise) {
-      nz = FromLanes<V>(
-          [&](int c) { return static_cast<float>((draws[kLanes * i + c] - 0.5) * noiseAmp); });
-      StoreLanes(noise, i, nz);
+    float magnitude[2] = {0.0f, 0.0f};  // the right one stays 0 in a mono block
+    for (int c = 0; c < kLanes; ++c) {
+      // The noise: a draw from [0, 1) centred and scaled, rounded to float.
+      float nz = 0.0f;
+      if constexpr (Noise) {
+        nz = static_cast<float>((draws[kLanes * i + c] - 0.5) * noiseAmp);
+        noiseValue[c][i] = nz;
+      }
+      const float x = static_cast<float>(
+          AddDefects<Noise, Hum>(double(channels[c][i]), k, double(nz), humValue[i]));
+      channels[c][i] = x;
+      magnitude[c] = std::fabs(x);
     }
-    const V x = AddDefects<Noise, Hum>(LoadLanes<V>(channels, i), k, nz, humValue[i]);
-    const float left = std::fabs(static_cast<float>(LaneOf(x, 0)));
-    const float right = kLanes == 2 ? std::fabs(static_cast<float>(LaneOf(x, kLanes - 1))) : 0.0f;
-    railLevel[i] = left > right ? left : right;
-    StoreLanes(channels, i, x);
+    railLevel[i] = magnitude[0] > magnitude[1] ? magnitude[0] : magnitude[1];
   }
   // The rail over the chunk, then its sag at each sample's level.
   rail.TrackBlock(railLevel.data(), railLevel.data(), n);
   const double share = rail.SagShare(k);
-  for (std::int32_t i = 0; i < n; ++i)
-    StoreLanes(channels, i, rail.SagWith(LoadLanes<V>(channels, i), share, railLevel[i]));
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (int c = 0; c < kLanes; ++c)
+      channels[c][i] =
+          static_cast<float>(rail.SagWith(double(channels[c][i]), share, railLevel[i]));
+  }
 }
 
 // The DC blocker, the output gain and the sag after the clipper at the rail level of each
