@@ -117,11 +117,13 @@ inline void BuzzSpikes(tWavePeakStepper& stepperState, tWaveDifferentiator& diff
 
 // The chain over one chunk of the block, stage by stage: each stage is one loop over the
 // chunk, so that the processor overlaps consecutive samples of a filter instead of waiting on
-// one sample's path through two dozen filters. V holds the chunk's channels side by side, one
-// per lane (double: mono, tDoublePair: stereo), so every stage is written once for both; each
-// lane sees the operations of the sample-by-sample chain in the same order. Every value is
-// rounded to float where it is stored; sums and products are formed in double. The settings
-// are read once per chunk: the effect lock keeps parameter changes out while a block runs.
+// one sample's path through two dozen filters. The recursive filters run with the chunk's
+// channels side by side, one per lane of V (double: mono, tDoublePair: stereo); the stages
+// that work sample by sample without a recursion run channel by channel. Either way each
+// stage is written once for both layouts, and every channel sees the operations of the
+// sample-by-sample chain in the same order. Every value is rounded to float where it is
+// stored; sums and products are formed in double. The settings are read once per chunk: the
+// effect lock keeps parameter changes out while a block runs.
 template <class V, bool Noise, bool Hum>
 void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, float kc) {
   constexpr int kLanes = kLaneCount<V>;
