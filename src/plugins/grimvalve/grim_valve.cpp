@@ -175,6 +175,7 @@ void tGrimValve::PrepareHumCycle() {
   // One 50 Hz cycle. A step that does not wrap within the limit (a rate beyond about 3 MHz)
   // leaves the cycle empty, and the chain computes every value itself.
   float phase = 0.0f;
+  bool wrapped = false;
   do {
     if (humCyclePhase.size() == kHumCycleLimit) {
       humCyclePhase.clear();
@@ -183,8 +184,8 @@ void tGrimValve::PrepareHumCycle() {
     }
     humCyclePhase.push_back(phase);
     humCycleValue.push_back(HumAt(phase));
-    phase = F(static_cast<double>(phase) + humStep);
-  } while (phase < 2.0 * std::numbers::pi);
+    phase = NextHumPhase(phase, humStep, wrapped);
+  } while (!wrapped);
 }
 
 void tGrimValve::UpdateRail() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "dsp/buffers.h"
@@ -140,33 +141,29 @@ class tGrimValve : public TBlindEngine {
   bool buzzOn = false;
 
  private:
-  // The chain runs over chunks of the block, stage by stage: each stage is one loop over the
-  // chunk, so that the processor overlaps consecutive samples of a filter instead of waiting
-  // on one sample's path through two dozen filters. Every channel sees the same operations in
-  // the same order as sample by sample through the whole chain; the values one sample carries
-  // from stage to stage (its noise, hum and rail level) wait in the scratch arrays.
+  // The chain runs over chunks of the block, stage by stage (ProcessChunk), with the channels
+  // side by side in the lanes of V: double for mono, tDoublePair for stereo. The values one
+  // sample carries from stage to stage (its noise, hum and rail level) wait in the scratch
+  // arrays.
   static constexpr std::int32_t kChunk = 256;
-  template <bool Stereo, bool Noise, bool Hum>
-  __attribute__((flatten)) void ProcessChunk(float* left, float* right, std::int32_t n, float k,
+  template <class V, bool Noise, bool Hum>
+  __attribute__((flatten)) void ProcessChunk(float* const* channels, std::int32_t n, float k,
                                              float kc);
-  using ChunkRoutine = void (tGrimValve::*)(float*, float*, std::int32_t, float, float);
+  using ChunkRoutine = void (tGrimValve::*)(float* const*, std::int32_t, float, float);
   // Noise, hum and the rail over a chunk.
-  template <bool Stereo, bool Noise, bool Hum>
-  void RailStage(float* left, float* right, std::int32_t n, float k);
-  // The stages from the DC blocker to the buzz over a chunk; with Post (two-lane form only),
-  // the post tone stack as well.
-  template <bool Stereo, bool Buzz, int Dc, int Reso, int Low, bool Post>
-  void CabinetStage(float* left, float* right, std::int32_t n, float kc);
+  template <class V, bool Noise, bool Hum>
+  void RailStage(float* const* channels, std::int32_t n, float k);
+  // The stages from the DC blocker to the post tone stack over a chunk.
+  template <class V, bool Buzz>
+  void CabinetStage(float* const* channels, std::int32_t n, float kc);
   // The instance of ProcessChunk for a channel count and the defect switches.
   static ChunkRoutine ChunkRoutineFor(bool stereo, bool noise, bool hum);
 
-  std::array<double, 2 * kChunk> draws{};  // the chunk's random draws, left and right
-  std::array<float, kChunk> noiseLeft{};   // the noise values of the chunk's samples
-  std::array<float, kChunk> noiseRight{};
-  std::array<float, kChunk> humValue{};   // the hum value of each sample
-  std::array<float, kChunk> railLevel{};  // the rail level after each sample was tracked
-  std::array<float, kChunk> buzzLeft{};   // the buzz low-pass output, then its spikes
-  std::array<float, kChunk> buzzRight{};
+  std::array<double, 2 * kChunk> draws{};     // the chunk's random draws, left and right
+  std::array<float, kChunk> noiseValue[2]{};  // the noise values of the chunk's samples
+  std::array<float, kChunk> humValue{};       // the hum value of each sample
+  std::array<float, kChunk> railLevel{};      // the rail level after each sample was tracked
+  std::array<float, kChunk> buzzValue[2]{};   // the buzz low-pass output, then its spikes
 
   // The hum oscillator only ever starts from phase 0 and steps by a fixed humStep, so its
   // phases and values repeat with the period of one 50 Hz cycle. UpdateDefects works that
@@ -178,6 +175,13 @@ class tGrimValve : public TBlindEngine {
   void NextHumValues(std::int32_t n);
   // The hum value at a phase: SoftClip(2·sin φ)·humLevel = tanh(sin φ)·humLevel.
   float HumAt(float phase) const;
+  // The oscillator's step from phase (radians) by step: the sum rounded to float, restarting
+  // at 0 (not at the sum minus 2π) once it reaches 2π; wrapped tells whether it restarted.
+  static float NextHumPhase(float phase, float step, bool& wrapped) {
+    const float next = static_cast<float>(static_cast<double>(phase) + step);
+    wrapped = !(next < 2.0 * std::numbers::pi);
+    return wrapped ? 0.0f : next;
+  }
   std::vector<float> humCyclePhase;  // phase at each step of the cycle, from 0
   std::vector<float> humCycleValue;  // hum value at each step
   std::size_t humIndex = 0;          // step of the cycle the oscillator is at
