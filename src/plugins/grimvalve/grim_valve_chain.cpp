@@ -1,5 +1,4 @@
-// tGrimValve: the transform entry, the per-sample amplifier chain and the reset at the end of
-// a stream.
+// tGrimValve: the per-sample amplifier chain and the reset at the end of a stream.
 #include <cmath>
 #include <numbers>
 #include <type_traits>
@@ -14,18 +13,6 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 }  // namespace
-
-std::int32_t tGrimValve::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
-  ConditionInput(buffer);
-  ProcessBuffer(buffer);
-  GuardOutput(buffer);
-  buffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
-}
 
 void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
   MaskFloatingPointExceptions();

@@ -256,7 +256,7 @@ TEST(TDewPrismEditorTest, TickingResidualsStoresOneAndDoesNotLoop) {
   EXPECT_EQ(engine.GetParameter(TDewPrism::pResiduals), 0.0f);
 
   // The form's setter goes the same way round.
-  form->SetResiduals(true);
+  form->SetFlag(TDewPrism::pResiduals, true);
   EXPECT_EQ(clicks, 3);
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(engine.GetParameter(TDewPrism::pResiduals), 1.0f);
