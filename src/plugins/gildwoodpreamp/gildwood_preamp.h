@@ -14,8 +14,8 @@ class tGildwoodPreamp : public TEngineBase {
   static constexpr int kParameterCount = 6;
   // Parameter indices.
   enum TParameter : std::int32_t { pBassGain, pCentreFreq, pWidth, pDrive, pMidGain, pTrebleGain };
-  // The values a new engine stores, by index: flat bands, the middle centre, a width of 3.5
-  // octaves and a drive of 4.
+  // The values a new engine stores, by index: bass and mids flat and the treble 4 dB down, the
+  // middle centre (800 Hz), a width of 3.5 octaves and a drive of 4.
   static constexpr float kDefaults[kParameterCount] = {0.5f, 0.5f, 0.4f, 0.4f, 0.5f, 0.4f};
 
   tGildwoodPreamp();
