@@ -131,10 +131,11 @@ class tGrimValve : public TEngineBase {
   float buzzLevel = 0.0f;   // linear
   bool buzzOn = false;
 
- private:
-  // The group of the parameter at index.
+ protected:
+  // Recomputes the group of the parameter at index.
   void ParameterChanged(std::int32_t index, float previous) override;
 
+ private:
   // The chain runs over chunks of the block, stage by stage: each stage is one loop over the
   // chunk, so that the processor overlaps consecutive samples of a filter instead of waiting
   // on one sample's path through two dozen filters. Every channel sees the same operations in

@@ -1,5 +1,6 @@
 #include "plugins/growlfiend/growl_fiend.h"
 
+#include "framework/registration.h"
 #include "platform/fpu.h"
 #include "plugins/growlfiend/growl_fiend_editor.h"
 
