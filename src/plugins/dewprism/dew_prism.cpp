@@ -4,7 +4,6 @@
 
 #include "dsp/fft.h"
 #include "dsp/random_draw.h"
-#include "framework/registration.h"
 #include "platform/fpu.h"
 #include "plugins/dewprism/dew_prism_editor.h"
 
@@ -12,22 +11,16 @@ namespace {
 
 constexpr std::int32_t kMaxGranularity = 5;
 constexpr double kDriveLimit = 0.8;
-// The values a new engine stores, by index: no noise or drive, Cut, the longest frames, the
-// middle depth and contour, no residue, unity gain.
-constexpr float kDefaults[TDewPrism::kParameterCount] = {0.0f, 0.0f, 0.0f, 1.0f,
-                                                         0.5f, 0.5f, 0.0f, 0.5f};
 constexpr float kHighPassHz = 20.0f;
 
-TDelphiDirectXPluginBase* CreateDewPrism() {
-  return new TDewPrism();
-}
-
-const bool registered =
-    (RegisterEffect("Dew Prism", "a plug-in for creating liquid, glassy sounds", "DewPrism.htm",
-                    "DewPrism_Settings", "{501B9154-3BB6-45FF-A934-C0D39CE68DB9}",
-                    "{F26ADC16-AB3F-44FA-BDA0-5A0A529F78CE}", &CreateDewPrism,
-                    &CreateBlindForm<TDewPrismEditForm>),
-     true);
+const TEffectDeclaration<TDewPrism, TDewPrismEditForm> kDeclaration({
+    .name = "Dew Prism",
+    .description = "a plug-in for creating liquid, glassy sounds",
+    .helpFile = "DewPrism.htm",
+    .propertiesName = "DewPrism_Settings",
+    .effectCLSID = "{501B9154-3BB6-45FF-A934-C0D39CE68DB9}",
+    .propertiesCLSID = "{F26ADC16-AB3F-44FA-BDA0-5A0A529F78CE}",
+});
 
 // Rounds to nearest, halves to even.
 std::int32_t Nearest(double x) {
@@ -75,24 +68,9 @@ void GateBins(float* x, std::int32_t bins, float threshold, float step) {
 
 }  // namespace
 
-TDewPrism::TDewPrism() {
-  MaskFloatingPointExceptions();
-  (void)registered;
-  SetAllowedChannels(SetBit(1) | SetBit(2));
-  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
-  StoreParam(pNoise, kDefaults[pNoise]);
-  StoreParam(pDistortion, kDefaults[pDistortion]);
-  SetMode(false);
-  SetGranularity(kMaxGranularity);
-  StoreParam(pDepth, kDefaults[pDepth]);
-  StoreParam(pContour, kDefaults[pContour]);
-  SetResiduals(false);
-  StoreParam(pGain, kDefaults[pGain]);
-  UseDefaults(kDefaults, kParameterCount);
+TDewPrism::TDewPrism() : TEngineBase(kDefaults) {
   granularity = GetGranularity();
   UpdateRate();
-  granularityChanged = false;
-  blockMode = bmUndecided;
 }
 
 TDewPrism::~TDewPrism() = default;
@@ -157,21 +135,9 @@ void TDewPrism::SetResiduals(bool on) {
   StoreParam(pResiduals, on ? 1.0f : 0.0f);
 }
 
-std::int32_t TDewPrism::SetInputFormat(const WaveFormatEx* format) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetInputFormat(format);
-  UpdateRate();
-  return result;
-}
-
-std::int32_t TDewPrism::SetParameter(std::int32_t index, float value) {
-  MaskFloatingPointExceptions();
-  if (index == pGranularity) {
-    const std::int32_t k = GranularityIndex(value);
-    if (k != GetGranularity()) SetGranularity(k);
-  }
-  // Stores the value exactly as sent.
-  return TBlindEngine::SetParameter(index, value);
+void TDewPrism::ParameterChanged(std::int32_t index, float previous) {
+  if (index == pGranularity && GranularityIndex(ParamValue(index)) != GranularityIndex(previous))
+    granularityChanged = true;
 }
 
 std::int32_t TDewPrism::StopTransform() {
@@ -189,38 +155,28 @@ void TDewPrism::ClearHistory() {
 }
 
 void TDewPrism::PushToEditor(TBlindEditForm& form, std::int32_t index) {
-  switch (index) {
-    case pMode:
-      form.SetFlag(pMode, IsReduce());
-      break;
-    case pGranularity:
-      form.SetValue(pGranularity, static_cast<float>(GetGranularity() / 5.0));
-      break;
-    case pResiduals:
-      form.SetFlag(pResiduals, IsResiduals());
-      break;
-    default:
-      form.SetValue(index, ParamValue(index));
-      break;
-  }
+  if (index == pGranularity)
+    form.SetValue(pGranularity, static_cast<float>(GetGranularity() / 5.0));
+  else
+    TEngineBase::PushToEditor(form, index);
 }
 
 void TDewPrism::StoreEditorValues(const TBlindEditForm& form) {
-  StoreParam(pNoise, form.Value(pNoise));
-  StoreParam(pDistortion, form.Value(pDistortion));
-  SetMode(form.Flag(pMode));
-  SetGranularity(Nearest(5.0 * static_cast<double>(form.Value(pGranularity))));
-  StoreParam(pDepth, form.Value(pDepth));
-  StoreParam(pContour, form.Value(pContour));
-  SetResiduals(form.Flag(pResiduals));
-  StoreParam(pGain, form.Value(pGain));
+  for (std::int32_t i = 0; i < kParameterCount; ++i) {
+    if (i == pGranularity)
+      SetGranularity(Nearest(5.0 * static_cast<double>(form.Value(pGranularity))));
+    else
+      StoreEditorValue(form, i);
+  }
 }
 
-std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  if (frames < 0) frames = 0;
+std::int32_t TDewPrism::LatencyFrames() const {
+  const std::int32_t n = FrameSize();
+  const std::int32_t delay = channel.OverlapFor(n) - channel.FadeFor(n);
+  return blockMode == bmAccumulating ? delay + accumulatorLength : delay;
+}
+
+void TDewPrism::RunBlock(tSmartBuffer& block) {
   if (granularityChanged) {
     // Renew the frame set-up: restart from silence, and let this block choose the mode.
     granularityChanged = false;
@@ -229,9 +185,8 @@ std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
     blockMode = bmUndecided;
     channel.Clear();
   }
-  blockBuffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
   if (blockMode == bmUndecided) {
-    if (blockBuffer.Length > accumulatorLength) {
+    if (block.Length > accumulatorLength) {
       blockMode = bmDirect;
     } else {
       blockMode = bmAccumulating;
@@ -242,19 +197,15 @@ std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
       outputStore.Clear();
     }
   }
-  ConditionInput(blockBuffer);
   if (blockMode == bmDirect)
-    ProcessBuffer(blockBuffer);
+    ProcessBuffer(block);
   else
-    ProcessAccumulated();
-  GuardOutput(blockBuffer);
-  blockBuffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
+    ProcessAccumulated(block);
 }
 
-void TDewPrism::ProcessAccumulated() {
+void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
   const std::int32_t m = accumulatorLength;
-  const std::int32_t length = blockBuffer.Length;
+  const std::int32_t length = block.Length;
   // Only a rate change in mid-stream shortens M below what has been collected.
   if (accumulator.Length > m) accumulator.SetLength(m);
   std::int32_t read = 0;
@@ -262,9 +213,9 @@ void TDewPrism::ProcessAccumulated() {
     const std::int32_t room = m - accumulator.Length;
     const std::int32_t c = length - read < room ? length - read : room;
     const std::int32_t d = accumulator.Length;
-    accumulator.LoadFrom(blockBuffer, read, c, d, true);
+    accumulator.LoadFrom(block, read, c, d, true);
     // The block's samples are played out from the previous accumulator, M samples late.
-    blockBuffer.LoadFrom(outputStore, d, c, read, false);
+    block.LoadFrom(outputStore, d, c, read, false);
     read += c;
     if (accumulator.Length == m) {
       ProcessBuffer(accumulator);

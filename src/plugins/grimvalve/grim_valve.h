@@ -16,13 +16,13 @@
 #include "dsp/dynamics.h"
 #include "dsp/iir.h"
 #include "dsp/peak_stepper.h"
-#include "framework/blind_editor.h"
+#include "framework/engine_base.h"
 
-class tGrimValve : public TBlindEngine {
+class tGrimValve : public TEngineBase {
  public:
   static constexpr int kParameterCount = 20;
   // Parameter indices, in the order of the store and the editor.
-  enum : std::int32_t {
+  enum TParameter : std::int32_t {
     pPreTreble,
     pPreMidFreq,
     pPreMid,
@@ -58,21 +58,10 @@ class tGrimValve : public TBlindEngine {
   tGrimValve();
   ~tGrimValve() override;
 
-  // Host thread, under the effect lock: records the format and recomputes every setting for
-  // the stream's rate. Allocates only for a hum cycle longer than any before (a higher rate).
-  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
-  // Host thread, under the effect lock: stores the value (index 0..31), shows it in a
-  // connected editor and recomputes the group of that index (nothing for 20..31). May
-  // allocate as SetInputFormat does.
-  std::int32_t SetParameter(std::int32_t index, float value) override;
   // Host thread, under the effect lock: clears the tone stacks, the hum phase, the rail, the
   // cabinet, the resonance and the buzz stepper. The slew limiters, the DC blockers, the buzz
   // differentiators and the noise sequence run on. Returns 0.
   std::int32_t StopTransform() override;
-  // Audio thread: processes one block in place; allocates only for a block longer than any
-  // before. A block entered while another runs on this object, or one in a format this
-  // effect refuses, passes untouched.
-  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
   // Audio thread, after a block that came out non-finite: StopTransform's clearing (the hum
   // restarts at phase 0), and the slew limiters, DC blockers, buzz differentiators and the
   // rail's envelope as well. The noise sequence runs on.
@@ -81,7 +70,9 @@ class tGrimValve : public TBlindEngine {
   // (not only the changed one), with the form's write-back held off.
   void ParameterToEditor(std::int32_t index, float value) override;
 
-  // Group update routines: each reads the store and SampleRate and sets up its blocks.
+  // Group update routines: each reads the store and SampleRate and sets up its blocks. A new
+  // format recomputes every group; a parameter the host sets, its own group. UpdateDefects may
+  // allocate for a hum cycle longer than any before (a higher rate).
   void UpdatePreEq();    // parameters 0..3
   void UpdateDefects();  // 4, 5; restarts the hum at phase 0
   void UpdateRail();     // 6, 7
@@ -92,8 +83,8 @@ class tGrimValve : public TBlindEngine {
   // All groups, in the order above.
   void UpdateAll() override;
 
-  // Audio thread, from TransformInPlace: runs the chain over a buffer in place.
-  void ProcessBuffer(tSmartBuffer& target);
+  // Audio thread, inside the transform frame: runs the chain over a buffer in place.
+  void ProcessBuffer(tSmartBuffer& target) override;
 
   // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
   static float SoftClip(float x) {
@@ -108,8 +99,9 @@ class tGrimValve : public TBlindEngine {
   // The "on" test of the defect and slew stages: only 0 and negative values switch them off.
   static bool StageOn(float p) { return static_cast<double>(p) > 1e-20; }
 
-  // Blocks, [left, right] where paired. Public so that the settings can be inspected.
-  tSmartBuffer buffer{true, 8192};
+  // The working buffer and the blocks, [left, right] where paired. Public so that the settings
+  // can be inspected.
+  using TEngineBase::buffer;
   tFilter preTreble[2];
   tFilter preMid[2];
   tFilter preBass[2];
@@ -139,6 +131,10 @@ class tGrimValve : public TBlindEngine {
   float outputGain = 0.0f;  // linear gain after the clipping stage
   float buzzLevel = 0.0f;   // linear
   bool buzzOn = false;
+
+ protected:
+  // Recomputes the group of the parameter at index.
+  void ParameterChanged(std::int32_t index, float previous) override;
 
  private:
   // The chain runs over chunks of the block, stage by stage (ProcessChunk), with the channels

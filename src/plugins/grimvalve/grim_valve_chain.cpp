@@ -1,5 +1,4 @@
-// tGrimValve: the transform entry, the per-sample amplifier chain and the reset at the end of
-// a stream.
+// tGrimValve: the per-sample amplifier chain and the reset at the end of a stream.
 #include <cassert>
 #include <cmath>
 
@@ -7,18 +6,6 @@
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve.h"
-
-std::int32_t tGrimValve::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
-  ConditionInput(buffer);
-  ProcessBuffer(buffer);
-  GuardOutput(buffer);
-  buffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
-}
 
 void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
   MaskFloatingPointExceptions();
