@@ -37,12 +37,53 @@ inline void Butterfly(float* a, float* b, double wr, double wi) {
   a[1] = a[1] + tempi;
 }
 
+// A complex value as a pack of its real and imaginary part, in float and widened to double.
+// The packs are the compiler's generic vectors: two lanes of the target's baseline vector unit
+// where it has one (SSE2 on x86-64), plain scalar code elsewhere.
+using FloatPair = float __attribute__((vector_size(8)));
+using DoublePair = double __attribute__((vector_size(16)));
+
+// Butterfly on one complex value per pack: (wr, wr)·z + (−wi, wi)·(im, re) is the pair
+// (wr·re − wi·im, wr·im + wi·re) with the same exact products and the same one rounding of each
+// sum, since adding −p is subtracting p.
+inline void Butterfly(float* a, float* b, DoublePair wrWr, DoublePair minusWiWi) {
+  FloatPair top;
+  FloatPair bottom;
+  std::memcpy(&top, a, sizeof top);
+  std::memcpy(&bottom, b, sizeof bottom);
+  const DoublePair z = __builtin_convertvector(bottom, DoublePair);
+  const DoublePair swapped = __builtin_shufflevector(z, z, 1, 0);
+  const FloatPair t = __builtin_convertvector(wrWr * z + minusWiWi * swapped, FloatPair);
+  const FloatPair newBottom = top - t;
+  const FloatPair newTop = top + t;
+  std::memcpy(b, &newBottom, sizeof newBottom);
+  std::memcpy(a, &newTop, sizeof newTop);
+}
+
+// Complex values that a level-1 data cache of 32 KB holds.
+constexpr size_t kCachedValues = 4096;
+
 // The butterfly stage merging transforms of `half` complex values, over n complex values.
+// Twiddle by twiddle while the data stays in the cache; otherwise the large stages run block by
+// block, in memory order, so that the stage does not sweep the array once per twiddle.
 void StagePortable(float* x, size_t n, size_t half, const float* w) {
-  for (size_t k = 0; k < half; ++k) {
-    const double wr = w[2 * k];
-    const double wi = w[2 * k + 1];
-    for (size_t p = k; p < n; p += 2 * half) Butterfly(x + 2 * p, x + 2 * (p + half), wr, wi);
+  if (half < 8 || n <= kCachedValues) {
+    for (size_t k = 0; k < half; ++k) {
+      const double wr = w[2 * k];
+      const double wi = w[2 * k + 1];
+      for (size_t p = k; p < n; p += 2 * half)
+        Butterfly(x + 2 * p, x + 2 * (p + half), DoublePair{wr, wr}, DoublePair{-wi, wi});
+    }
+    return;
+  }
+  for (size_t block = 0; block < n; block += 2 * half) {
+    float* top = x + 2 * block;
+    float* bottom = top + 2 * half;
+    for (size_t k = 0; k < half; ++k) {
+      const double wr = w[2 * k];
+      const double wi = w[2 * k + 1];
+      Butterfly(top + 2 * k, bottom + 2 * k, DoublePair{wr, wr}, DoublePair{-wi, wi});
+    }
   }
 }
 
