@@ -27,62 +27,73 @@ void BitReverse(float* x, const std::vector<std::uint32_t>& swaps) {
   }
 }
 
-// One butterfly on complex values a (top) and b (bottom) with twiddle (wr, wi).
-inline void Butterfly(float* a, float* b, double wr, double wi) {
-  const float tempr = Stored(wr * b[0] - wi * b[1]);
-  const float tempi = Stored(wr * b[1] + wi * b[0]);
+// Complex values as the compiler's generic vectors, which map onto the target's baseline vector
+// unit where it has one (SSE2 on x86-64) and become plain scalar code elsewhere: two values in
+// float, interleaved re, im, and one value widened to double.
+using FloatQuad = float __attribute__((vector_size(16)));
+using DoublePair = double __attribute__((vector_size(16)));
+using DoubleQuad = double __attribute__((vector_size(32)));
+
+// The twiddle product w·z of one complex value z with w = (wr, wi), both widened:
+// (wr, wr)·z + (−wi, wi)·(im, re) is (wr·re − wi·im, wr·im + wi·re) with the same exact
+// products and the same one rounding of each sum, since adding −p is subtracting p.
+inline DoublePair TwiddleTimes(DoublePair z, DoublePair w) {
+  const DoublePair wrWr = __builtin_shufflevector(w, w, 0, 0);
+  const DoublePair minusWiWi = __builtin_shufflevector(w, w, 1, 1) * DoublePair{-1.0, 1.0};
+  return wrWr * z + minusWiWi * __builtin_shufflevector(z, z, 1, 0);
+}
+
+// Two butterflies: the complex values a[0..1] (top) and b[0..1] (bottom), interleaved, with the
+// twiddles w0 and w1 (widened). Each product is rounded once to float, as it is stored.
+inline void Butterflies(float* a, float* b, DoublePair w0, DoublePair w1) {
+  FloatQuad top;
+  FloatQuad bottom;
+  std::memcpy(&top, a, sizeof top);
+  std::memcpy(&bottom, b, sizeof bottom);
+  const DoubleQuad z = __builtin_convertvector(bottom, DoubleQuad);
+  const DoublePair t0 = TwiddleTimes(__builtin_shufflevector(z, z, 0, 1), w0);
+  const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1);
+  const FloatQuad t =
+      __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 2, 3), FloatQuad);
+  const FloatQuad newBottom = top - t;
+  const FloatQuad newTop = top + t;
+  std::memcpy(b, &newBottom, sizeof newBottom);
+  std::memcpy(a, &newTop, sizeof newTop);
+}
+
+// One butterfly on the complex values a (top) and b (bottom) with the twiddle w (widened).
+inline void Butterfly(float* a, float* b, DoublePair w) {
+  const DoublePair t = TwiddleTimes(DoublePair{b[0], b[1]}, w);
+  const float tempr = Stored(t[0]);
+  const float tempi = Stored(t[1]);
   b[0] = a[0] - tempr;
   b[1] = a[1] - tempi;
   a[0] = a[0] + tempr;
   a[1] = a[1] + tempi;
 }
 
-// A complex value as a pack of its real and imaginary part, in float and widened to double.
-// The packs are the compiler's generic vectors: two lanes of the target's baseline vector unit
-// where it has one (SSE2 on x86-64), plain scalar code elsewhere.
-using FloatPair = float __attribute__((vector_size(8)));
-using DoublePair = double __attribute__((vector_size(16)));
-
-// Butterfly on one complex value per pack: (wr, wr)·z + (−wi, wi)·(im, re) is the pair
-// (wr·re − wi·im, wr·im + wi·re) with the same exact products and the same one rounding of each
-// sum, since adding −p is subtracting p.
-inline void Butterfly(float* a, float* b, DoublePair wrWr, DoublePair minusWiWi) {
-  FloatPair top;
-  FloatPair bottom;
-  std::memcpy(&top, a, sizeof top);
-  std::memcpy(&bottom, b, sizeof bottom);
-  const DoublePair z = __builtin_convertvector(bottom, DoublePair);
-  const DoublePair swapped = __builtin_shufflevector(z, z, 1, 0);
-  const FloatPair t = __builtin_convertvector(wrWr * z + minusWiWi * swapped, FloatPair);
-  const FloatPair newBottom = top - t;
-  const FloatPair newTop = top + t;
-  std::memcpy(b, &newBottom, sizeof newBottom);
-  std::memcpy(a, &newTop, sizeof newTop);
+// Twiddle k of a float table, widened.
+inline DoublePair Twiddle(const float* w, size_t k) {
+  return DoublePair{w[2 * k], w[2 * k + 1]};
 }
 
-// Complex values that a level-1 data cache of 32 KB holds.
-constexpr size_t kCachedValues = 4096;
-
-// The butterfly stage merging transforms of `half` complex values, over n complex values.
-// Twiddle by twiddle while the data stays in the cache; otherwise the large stages run block by
-// block, in memory order, so that the stage does not sweep the array once per twiddle.
+// The butterfly stage merging transforms of `half` complex values, over n complex values, block
+// by block in memory order, two butterflies per step from the second stage on.
 void StagePortable(float* x, size_t n, size_t half, const float* w) {
-  if (half < 8 || n <= kCachedValues) {
-    for (size_t k = 0; k < half; ++k) {
-      const double wr = w[2 * k];
-      const double wi = w[2 * k + 1];
-      for (size_t p = k; p < n; p += 2 * half)
-        Butterfly(x + 2 * p, x + 2 * (p + half), DoublePair{wr, wr}, DoublePair{-wi, wi});
-    }
+  if (half == 1) {
+    for (size_t p = 0; p < n; p += 2) Butterfly(x + 2 * p, x + 2 * (p + 1), Twiddle(w, 0));
     return;
   }
   for (size_t block = 0; block < n; block += 2 * half) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; ++k) {
-      const double wr = w[2 * k];
-      const double wi = w[2 * k + 1];
-      Butterfly(top + 2 * k, bottom + 2 * k, DoublePair{wr, wr}, DoublePair{-wi, wi});
+    for (size_t k = 0; k < half; k += 2) {
+      // Twiddles k and k + 1 in one load.
+      FloatQuad pair;
+      std::memcpy(&pair, w + 2 * k, sizeof pair);
+      const DoubleQuad wide = __builtin_convertvector(pair, DoubleQuad);
+      Butterflies(top + 2 * k, bottom + 2 * k, __builtin_shufflevector(wide, wide, 0, 1),
+                  __builtin_shufflevector(wide, wide, 2, 3));
     }
   }
 }
@@ -129,7 +140,8 @@ void ComplexAnySign(float* x, int level, std::int32_t sign) {
     float wr = 1.0f;
     float wi = 0.0f;
     for (size_t k = 0; k < half; ++k) {
-      for (size_t p = k; p < n; p += 2 * half) Butterfly(x + 2 * p, x + 2 * (p + half), wr, wi);
+      for (size_t p = k; p < n; p += 2 * half)
+        Butterfly(x + 2 * p, x + 2 * (p + half), DoublePair{wr, wi});
       Advance(wr, wi, step);
     }
   }
