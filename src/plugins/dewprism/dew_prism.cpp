@@ -43,27 +43,32 @@ std::int32_t GranularityIndex(float v) {
 }
 
 // Gates bins 0 … N/2 of an unpacked spectrum. The threshold advances by step only at bins
-// that carry energy, from lo towards hi. Written with selects instead of branches: whether a
-// bin of a noisy spectrum passes is a coin toss that no branch predictor guesses.
+// that carry energy, from lo towards hi.
 template <bool Reduce>
 void GateBins(float* x, std::int32_t bins, float threshold, float step) {
   for (std::int32_t k = 0; k < bins; ++k) {
-    const float re = x[2 * k];
-    const float im = x[2 * k + 1];
+    float& re = x[2 * k];
+    float& im = x[2 * k + 1];
     const float p = static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im);
-    // Bins of no measurable energy are cleared and leave the threshold where it is.
-    const bool energetic = !(p <= 1e-10);
+    if (p <= 1e-10) {
+      re = 0.0f;
+      im = 0.0f;
+      continue;
+    }
     const float mag = std::sqrt(p);
-    threshold = energetic ? threshold + step : threshold;
+    threshold = threshold + step;
     if constexpr (Reduce) {
-      const bool pass = energetic && mag >= threshold;
-      const double f = (static_cast<double>(mag) - threshold) / mag;
-      x[2 * k] = pass ? static_cast<float>(re * f) : 0.0f;
-      x[2 * k + 1] = pass ? static_cast<float>(im * f) : 0.0f;
-    } else {
-      const bool pass = energetic && !(mag < threshold);
-      x[2 * k] = pass ? re : 0.0f;
-      x[2 * k + 1] = pass ? im : 0.0f;
+      if (mag >= threshold) {
+        const double f = (static_cast<double>(mag) - threshold) / mag;
+        re = static_cast<float>(re * f);
+        im = static_cast<float>(im * f);
+      } else {
+        re = 0.0f;
+        im = 0.0f;
+      }
+    } else if (mag < threshold) {
+      re = 0.0f;
+      im = 0.0f;
     }
   }
 }
