@@ -34,25 +34,30 @@ using FloatQuad = float __attribute__((vector_size(16)));
 using DoublePair = double __attribute__((vector_size(16)));
 using DoubleQuad = double __attribute__((vector_size(32)));
 
-// The twiddle product w·z of one complex value z with w = (wr, wi), both widened:
-// (wr, wr)·z + (−wi, wi)·(im, re) is (wr·re − wi·im, wr·im + wi·re) with the same exact
-// products and the same one rounding of each sum, since adding −p is subtracting p.
-inline DoublePair TwiddleTimes(DoublePair z, DoublePair w) {
-  const DoublePair wrWr = __builtin_shufflevector(w, w, 0, 0);
-  const DoublePair minusWiWi = __builtin_shufflevector(w, w, 1, 1) * DoublePair{-1.0, 1.0};
+// The twiddle product w·z of one complex value z (widened), with the twiddle w = (wr, wi) given
+// as the packs (wr, wr) and (−wi, wi): (wr, wr)·z + (−wi, wi)·(im, re) is
+// (wr·re − wi·im, wr·im + wi·re) with the same exact products and the same one rounding of each
+// sum, since adding −p is subtracting p.
+inline DoublePair TwiddleTimes(DoublePair z, DoublePair wrWr, DoublePair minusWiWi) {
   return wrWr * z + minusWiWi * __builtin_shufflevector(z, z, 1, 0);
 }
 
 // Two butterflies: the complex values a[0..1] (top) and b[0..1] (bottom), interleaved, with the
-// twiddles w0 and w1 (widened). Each product is rounded once to float, as it is stored.
-inline void Butterflies(float* a, float* b, DoublePair w0, DoublePair w1) {
+// two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each product is rounded once
+// to float, as it is stored.
+inline void Butterflies(float* a, float* b, const double* w) {
   FloatQuad top;
   FloatQuad bottom;
   std::memcpy(&top, a, sizeof top);
   std::memcpy(&bottom, b, sizeof bottom);
+  DoublePair w0r, w0i, w1r, w1i;
+  std::memcpy(&w0r, w, sizeof w0r);
+  std::memcpy(&w0i, w + 2, sizeof w0i);
+  std::memcpy(&w1r, w + 4, sizeof w1r);
+  std::memcpy(&w1i, w + 6, sizeof w1i);
   const DoubleQuad z = __builtin_convertvector(bottom, DoubleQuad);
-  const DoublePair t0 = TwiddleTimes(__builtin_shufflevector(z, z, 0, 1), w0);
-  const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1);
+  const DoublePair t0 = TwiddleTimes(__builtin_shufflevector(z, z, 0, 1), w0r, w0i);
+  const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1r, w1i);
   const FloatQuad t =
       __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 2, 3), FloatQuad);
   const FloatQuad newBottom = top - t;
@@ -61,9 +66,10 @@ inline void Butterflies(float* a, float* b, DoublePair w0, DoublePair w1) {
   std::memcpy(a, &newTop, sizeof newTop);
 }
 
-// One butterfly on the complex values a (top) and b (bottom) with the twiddle w (widened).
-inline void Butterfly(float* a, float* b, DoublePair w) {
-  const DoublePair t = TwiddleTimes(DoublePair{b[0], b[1]}, w);
+// One butterfly on the complex values a (top) and b (bottom) with the twiddle (wr, wi).
+inline void Butterfly(float* a, float* b, double wr, double wi) {
+  const DoublePair t =
+      TwiddleTimes(DoublePair{b[0], b[1]}, DoublePair{wr, wr}, DoublePair{-wi, wi});
   const float tempr = Stored(t[0]);
   const float tempi = Stored(t[1]);
   b[0] = a[0] - tempr;
@@ -72,29 +78,18 @@ inline void Butterfly(float* a, float* b, DoublePair w) {
   a[1] = a[1] + tempi;
 }
 
-// Twiddle k of a float table, widened.
-inline DoublePair Twiddle(const float* w, size_t k) {
-  return DoublePair{w[2 * k], w[2 * k + 1]};
-}
-
 // The butterfly stage merging transforms of `half` complex values, over n complex values, block
-// by block in memory order, two butterflies per step from the second stage on.
-void StagePortable(float* x, size_t n, size_t half, const float* w) {
+// by block in memory order, two butterflies per step from the second stage on; w is the
+// stage's widened twiddle table.
+void StagePortable(float* x, size_t n, size_t half, const double* w) {
   if (half == 1) {
-    for (size_t p = 0; p < n; p += 2) Butterfly(x + 2 * p, x + 2 * (p + 1), Twiddle(w, 0));
+    for (size_t p = 0; p < n; p += 2) Butterfly(x + 2 * p, x + 2 * (p + 1), w[0], w[3]);
     return;
   }
   for (size_t block = 0; block < n; block += 2 * half) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; k += 2) {
-      // Twiddles k and k + 1 in one load.
-      FloatQuad pair;
-      std::memcpy(&pair, w + 2 * k, sizeof pair);
-      const DoubleQuad wide = __builtin_convertvector(pair, DoubleQuad);
-      Butterflies(top + 2 * k, bottom + 2 * k, __builtin_shufflevector(wide, wide, 0, 1),
-                  __builtin_shufflevector(wide, wide, 2, 3));
-    }
+    for (size_t k = 0; k < half; k += 2) Butterflies(top + 2 * k, bottom + 2 * k, w + 4 * k);
   }
 }
 
@@ -103,7 +98,8 @@ void StagePortable(float* x, size_t n, size_t half, const float* w) {
 void ComplexPortable(float* x, int level, int direction) {
   const size_t n = size_t{1} << level;
   BitReverse(x, Swaps(level));
-  for (int s = 0; s < level; ++s) StagePortable(x, n, size_t{1} << s, StageTwiddles(s, direction));
+  for (int s = 0; s < level; ++s)
+    StagePortable(x, n, size_t{1} << s, WideStageTwiddlesPortable(s, direction));
 }
 
 // The split pass of the real transform for pass indices i = first ... n/2, with c2 = -0.5
@@ -140,8 +136,7 @@ void ComplexAnySign(float* x, int level, std::int32_t sign) {
     float wr = 1.0f;
     float wi = 0.0f;
     for (size_t k = 0; k < half; ++k) {
-      for (size_t p = k; p < n; p += 2 * half)
-        Butterfly(x + 2 * p, x + 2 * (p + half), DoublePair{wr, wi});
+      for (size_t p = k; p < n; p += 2 * half) Butterfly(x + 2 * p, x + 2 * (p + half), wr, wi);
       Advance(wr, wi, step);
     }
   }
