@@ -66,6 +66,26 @@ void GateBins(float* x, std::int32_t bins, float threshold, float step) {
   }
 }
 
+// The output high-pass over the block. In stereo both channels run side by side in the two
+// lanes of one register, each lane the filter's own Tick, with coefficients and history held in
+// registers over the block instead of in memory; a single channel runs the filter's block loop.
+void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
+  const std::int32_t n = block.Length;
+  if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
+    float* left = block.Left;
+    float* right = block.Right;
+    tBiquadRun<ftHighPass, tDoublePair> run(filters[0], filters[1]);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const tDoublePair y = run.TickWide(tDoublePair{left[i], right[i]});
+      left[i] = static_cast<float>(y[0]);
+      right[i] = static_cast<float>(y[1]);
+    }
+    run.StoreHistory(filters[0], filters[1]);
+    return;
+  }
+  for (int c = 0; c < channels; ++c) filters[c].TickBlock(block.Channel[c], block.Channel[c], n);
+}
+
 }  // namespace
 
 TDewPrism::TDewPrism() : TEngineBase(kDefaults) {
@@ -310,11 +330,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     channel.StoreFrame(calculator, k, block, 1);
   }
 
-  for (int c = 0; c < channels; ++c) {
-    float* x = block.Channel[c];
-    tFilter& filter = highPass[c];
-    for (std::int32_t i = 0; i < length; ++i) x[i] = filter.Tick(x[i]);
-  }
+  HighPassBlock(highPass, block, channels);
 }
 
 void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {

@@ -1,5 +1,7 @@
 #include "plugins/growlfiend/growl_fiend.h"
 
+#include <array>
+
 #include "framework/registration.h"
 #include "platform/fpu.h"
 #include "plugins/growlfiend/growl_fiend_editor.h"
@@ -66,15 +68,22 @@ void tGrowlFiend::ProcessBuffer(tSmartBuffer& block) {
                                  kFadeInFraction, kFadeOutFraction);
     shifter.SetRoughness(SettingValue(pThroat));
     slew.SetAmount(SettingValue(pMuffling));
-    for (std::int32_t i = 0; i < n; ++i) {
-      const float x = stereo ? static_cast<float>((double(left[i]) + right[i]) / 2.0) : left[i];
-      shifter.Process(x);
-      octaver.Process(shifter.outputs[0]);
-      const float y = slew.Process(octaver.halfOut);
-      left[i] = y;
-      if (stereo) right[i] = y;
+    // Each stage runs over a stretch of the block before the next one takes it.
+    constexpr std::int32_t kStretch = 256;
+    std::array<float, kStretch> stage;
+    for (std::int32_t done = 0; done < n; done += kStretch) {
+      const std::int32_t m = n - done < kStretch ? n - done : kStretch;
+      for (std::int32_t i = done; i < done + m; ++i)
+        stage[i - done] = stereo ? static_cast<float>((double(left[i]) + right[i]) / 2.0) : left[i];
+      shifter.ProcessBlock(stage.data(), stage.data(), m);
+      octaver.ProcessBlock(stage.data(), stage.data(), m);
+      for (std::int32_t i = 0; i < m; ++i) {
+        const float y = slew.Process(stage[i]);
+        left[done + i] = y;
+        if (stereo) right[done + i] = y;
+      }
     }
   } catch (...) {
-    // The frames not yet processed keep the values they were loaded with.
+    // The stretches not yet written keep the values they were loaded with.
   }
 }
