@@ -74,13 +74,13 @@ void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
   if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
     float* left = block.Left;
     float* right = block.Right;
-    tBiquadRun<ftHighPass, tDoublePair> run(filters[0], filters[1]);
+    tBiquadRun<ftHighPass, tDoublePair> run(filters);
     for (std::int32_t i = 0; i < n; ++i) {
-      const tDoublePair y = run.TickWide(tDoublePair{left[i], right[i]});
+      const tDoublePair y = run.Tick(tDoublePair{left[i], right[i]});
       left[i] = static_cast<float>(y[0]);
       right[i] = static_cast<float>(y[1]);
     }
-    run.StoreHistory(filters[0], filters[1]);
+    run.StoreHistory(filters);
     return;
   }
   for (int c = 0; c < channels; ++c) filters[c].TickBlock(block.Channel[c], block.Channel[c], n);
