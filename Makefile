@@ -9,7 +9,15 @@ FORMAT_FILES = $(shell if git -C '$(CURDIR)' rev-parse --is-inside-work-tree >/d
                  then git -C '$(CURDIR)' ls-files '*.cpp' '*.h'; \
                  else find src tests tools bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort; fi)
 
-.PHONY: deps build test demo bench format format-check tsan clean
+# The 32-bit Windows build: mingw-w64 cross compilers, GoogleTest sources to build for the
+# target, Wine with its 32-bit part (from the i386 architecture), a virtual X server for
+# Wine's windows and ImageMagick for the editor screenshots.
+WINDOWS_PACKAGES := gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix googletest wine \
+                    wine32:i386 xvfb xauth imagemagick
+WINDOWS_OUT := build-win32/tests/windows/output
+
+.PHONY: deps build test demo bench format format-check tsan clean windows windows-deps \
+        windows-test
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -44,6 +52,7 @@ tsan: deps
 test: build format-check
 	ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory tsan
+	$(MAKE) --no-print-directory windows-test
 
 demo: build
 	./build/bin/ddxhost demo --out out
@@ -51,8 +60,38 @@ demo: build
 bench: build
 	@for b in build/bin/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
+windows-deps:
+	@if ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	  if [ "$$(id -u)" -eq 0 ]; then \
+	    dpkg --add-architecture i386 && apt-get update -qq; \
+	  else \
+	    echo "Wine's 32-bit part comes from the i386 architecture; run:" \
+	         "sudo dpkg --add-architecture i386 && sudo apt-get update"; exit 1; \
+	  fi; \
+	fi
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WINDOWS_PACKAGES)"
+
+# build-win32/plugins/<library>.dll
+windows: windows-deps
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS)
+
+# Every test of the Windows build under Wine on one virtual display (the comparisons with
+# Linux need the Linux build); the editor screenshots are left in $(WINDOWS_OUT). One Wine
+# server serves the whole run: one that exits while idle can drop a test starting just then.
+WINEPREFIX_WIN32 := $(CURDIR)/build-win32/wineprefix
+windows-test: build windows
+	mkdir -p $(WINEPREFIX_WIN32)
+	WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -k 2>/dev/null || true
+	xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+	  'WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -p && \
+	   cmake/wine-run --prefix $(WINEPREFIX_WIN32) cmd /c exit >/dev/null && \
+	   ctest --preset win32 -j $(JOBS); status=$$?; \
+	   WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -k; exit $$status'
+	@for f in $(WINDOWS_OUT)/*.bmp; do convert "$$f" "$${f%.bmp}.png" && echo "screenshot $${f%.bmp}.png"; done
+
 clean:
-	rm -rf build build-tsan out
+	rm -rf build build-tsan build-win32 out
 
 # The speed comparison with the LV2 peer plug-ins: our libraries through their exports and the
 # peers through lilv, in one process on one pinned core (bench/peers). lilv is needed to build

@@ -241,7 +241,7 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiCreateEditor(std::int32_t, void* parentWi
       form->Top = 0;
       form->Visible = true;
     }
-    if (editorWindow) *editorWindow = form ? form->Handle() : nullptr;
+    if (editorWindow) *editorWindow = form ? form->WindowHandle() : nullptr;
     if (editorForm) *editorForm = form;
   } catch (...) {
     if (editorWindow) *editorWindow = nullptr;

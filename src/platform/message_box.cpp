@@ -4,6 +4,10 @@
 #include <mutex>
 #include <string>
 
+#if defined(_WIN32)
+#include "platform/win32/message_dialog.h"
+#endif
+
 namespace {
 std::mutex sinkLock;
 std::function<void(std::string_view)>& Sink() {
@@ -18,7 +22,11 @@ void ShowMessage(std::string_view text) {
     Sink()(text);
     return;
   }
+#if defined(_WIN32)
+  ShowMessageDialog(text);
+#else
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+#endif
 }
 
 void SetMessageSink(std::function<void(std::string_view)> sink) {

@@ -74,7 +74,9 @@ void TCheckBox::SetChecked(bool value) {
 
 TForm::TForm(std::string name) : TControl(std::move(name)), native(*this) {}
 
-TForm::~TForm() = default;
+TForm::~TForm() {
+  nativePeer.reset();  // its windows refer to the controls
+}
 
 TControl* TForm::FindControl(const std::string& name) const {
   for (const auto& c : children)
@@ -102,10 +104,15 @@ std::string TForm::AccessibleName(const TControl* control) const {
 }
 
 void TForm::SetParentWindow(void* window) {
-  parentWindow.store(AdoptHostWindow(window));
+  nativePeer.reset();
+  // A native window of the system is recognised as one before anything is read through it.
+  nativePeer = CreateNativeFormPeer(*this, window);
+  parentWindow.store(nativePeer ? nullptr : AdoptHostWindow(window));
 }
 
 void TForm::NotifyChanged(const TControl* control) {
+  // The native window only shows the change (never waiting), so it needs no deferral.
+  if (nativePeer) nativePeer->ControlChanged(control);
   if (!parentWindow.load() || !control->Focusable() || control->TabOrder < 0) return;
   if (deferred.depth > 0) {
     bool listed = std::find(deferred.forms, deferred.forms + deferred.count, this) !=

@@ -22,6 +22,7 @@
 #include "platform/copy_text.h"
 #include "platform/editor_window.h"
 #include "platform/host_window.h"
+#include "platform/native_form.h"
 
 class TForm;
 class TLabel;
@@ -187,8 +188,11 @@ class TForm : public TControl {
   // not a record of the window protocol leaves the form without a host window.
   void SetParentWindow(void* window);
   DdxHostWindow* ParentWindow() const { return parentWindow.load(); }
-  // The native window handle handed to the host.
+  // The form's window-protocol record.
   DdxEditorWindow* Handle() { return &native; }
+  // The window handle handed to the host: the native window when the form lives in one,
+  // otherwise the window-protocol record.
+  void* WindowHandle() { return nativePeer ? nativePeer->Handle() : Handle(); }
   // Tells the host window that a control changed (no-op without one); held back while a
   // THostReportDeferral is open on this thread.
   void NotifyChanged(const TControl* control);
@@ -247,4 +251,5 @@ class TForm : public TControl {
   int holds = 0;          // under lifeLock
   bool released = false;  // under lifeLock
   std::atomic<bool> releasing{false};
+  std::unique_ptr<TNativeFormPeer> nativePeer;  // the native window, when there is one
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 #include "platform/host_window.h"
+#include "platform/message_box.h"
 #include "platform/widgets.h"
 
 namespace {
@@ -187,6 +189,12 @@ TEST(RegistrationDeathTest, GuardedExportsEndTheProcessWithoutARegistration) {
     EXPECT_EXIT(
         {
           if (EffectRegistered() || DelphiDDXSDKVersion() != 400) std::_Exit(2);
+#if defined(_WIN32)
+          // The system message box would wait for a user; its text is what is checked.
+          SetMessageSink([](std::string_view text) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+          });
+#endif
           std::int32_t size[2] = {0};  // unguarded: nothing to measure yet
           DelphiGetEditorSize(&size[0], &size[1]);
           if (size[0] != -1 || size[1] != -1) std::_Exit(3);
