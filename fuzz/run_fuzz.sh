@@ -1,0 +1,49 @@
+#!/bin/sh
+# Runs every fuzz target in BUILD/bin for SECONDS each, starting from the seed corpus kept in
+# fuzz/corpus and from what earlier runs found (kept in BUILD/fuzz-work). Prints executions,
+# speed and edge coverage per target; on a finding prints the report, the input as host calls
+# and the command that replays it, and exits 1.
+# usage: run_fuzz.sh BUILD SECONDS
+set -u
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$build/fuzz-work
+status=0
+found=0
+for target in "$build"/bin/fuzz_*; do
+  [ -x "$target" ] || continue
+  found=1
+  effect=${target##*/fuzz_}
+  corpus=$work/corpus/$effect
+  findings=$work/findings/$effect
+  log=$work/$effect.log
+  rm -rf "$findings"
+  mkdir -p "$corpus" "$findings"
+  "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=8192 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$here/corpus/$effect" \
+    >"$log" 2>&1
+  rc=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+  echo "fuzz $effect: ${runs:-?} runs in ${seconds} s, ${speed:-?}/s, ${cov:-cov: ?} edges"
+  if [ $rc -ne 0 ]; then
+    status=1
+    echo "FINDING in $effect (libFuzzer exit $rc); report:"
+    grep -v -E '^(#[0-9]+|INFO:|	NEW_FUNC)' "$log" | tail -n 40
+    for input in "$findings"/*; do
+      [ -f "$input" ] || continue
+      echo "reproducer: $input"
+      echo "as host calls (last 60):"
+      DDX_FUZZ_TRACE=1 "$target" "$input" 2>&1 | grep -v -E '^(INFO:|Running|Executed|\*\*\*)' |
+        grep -v -E '^ *#[0-9]+ 0x' | tail -n 60
+      echo "replay with: DDX_FUZZ_TRACE=1 $target $input"
+    done
+  fi
+done
+if [ $found -eq 0 ]; then
+  echo "no fuzz targets in $build/bin" >&2
+  exit 1
+fi
+exit $status
