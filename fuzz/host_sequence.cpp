@@ -255,7 +255,7 @@ class Host {
     f.wBitsPerSample = b < 250 ? kBits[b % std::size(kBits)] : in.U16();
     b = in.Byte();
     if (b < 200) {
-      f.nBlockAlign = static_cast<std::uint16_t>(f.nChannels * f.wBitsPerSample / 8);
+      f.nBlockAlign = static_cast<std::uint16_t>(std::uint32_t{f.nChannels} * f.wBitsPerSample / 8);
       f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
     } else {
       f.nBlockAlign = in.U16();  // inconsistent with the rest: must not matter
@@ -548,7 +548,7 @@ class Host {
     const float value = PickValue();
     Trace("SetParameter(e%d, %d, %.9g [%08x])", IdOf(e), index, static_cast<double>(value),
           Bits(value));
-    const std::size_t choicesBefore = choices;
+    const std::size_t changesBefore = ++changes;
     std::int32_t result;
     {
       Busy busy(*this, e);
@@ -558,9 +558,13 @@ class Host {
     if (result != 0) return Fail("DelphiSetParameter returned %d", result);
     if (!e || !Alive(e) || index < 0 || index >= 32) return;
     if (Hostile(value) || e->hostile[index]) e->sinceBad = 0;
+    if (changes != changesBefore) {
+      // A callback set a value or chose an entry meanwhile, after this value was stored.
+      e->stale = true;
+      return;
+    }
     e->hostile[index] = Hostile(value);
     e->model[index] = Bits(value);
-    if (choices != choicesBefore) return;  // a callback chose an entry meanwhile
     const float back = Call("DelphiGetParameter", [&] { return x.getParameter(e->handle, index); });
     if (Bits(back) != Bits(value))
       return Fail("GetParameter(%d) gave %08x after SetParameter of %08x", index, Bits(back),
@@ -752,7 +756,7 @@ class Host {
     std::int32_t item = in.Byte();
     if (item >= 250) item = -1 - (item - 250);
     std::vector<Effect*> linked = EffectsShowing(f);
-    ++choices;
+    ++changes;
     const int formId = f->id;
     Trace("f%d: choose entry %d of control %d", formId, item, control);
     DdxEditorWindow* w = f->window;
@@ -979,7 +983,7 @@ class Host {
   HostWindow foreign{};
   std::vector<Effect*> inCall;
   std::int64_t budget = kFrameBudget;
-  std::size_t choices = 0;
+  std::size_t changes = 0;  // values set and entries chosen, nested calls included
   std::size_t notifications = 0;
   int depth = 0;
   int nextEffectId = 1;
