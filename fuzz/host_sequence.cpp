@@ -762,7 +762,8 @@ class Host {
     DdxEditorWindow* w = f->window;
     const std::int32_t r = Call("Choose", [&] { return w->Choose(w, control, item); });
     if (r != 0 && r != -1) Fail("Choose returned %d", r);
-    for (Effect* e : linked) e->stale = true;
+    for (Effect* e : linked)
+      if (Alive(e)) e->stale = true;  // a callback may have freed it
     for (Effect* e : EffectsShowing(f)) e->stale = true;
   }
 
