@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs of the hostile host into fuzz/corpus/<effect>/.
+"""Writes the hand-made seed inputs of the hostile host into fuzz/corpus/<effect>/, and the
+host sessions that once broke a promise into fuzz/regressions/<effect>/.
 
 Each seed is a typical host session spelled in the byte language that fuzz/host_sequence.cpp
 decodes (one opcode byte, then its arguments). The fuzzer grows the corpus from these; inputs
@@ -78,14 +79,48 @@ SEEDS = {
     "null_handles": bytes([CREATE, NULLS, 0, 0, IDENTITY, 2, IDENTITY, 0, IDENTITY, 5]),
 }
 
+# Window 0 callbacks read one operation each: 0 sets a parameter, 3 destroys an editor, 8 does
+# nothing.
+NOTHING = bytes([8])
+
+REGRESSIONS = {
+    # A form replaced by another, then its effect freed, then a user's choice in it.
+    "replaced_form_then_free": bytes([CREATE, EDITOR, 3, EDITOR, 3, CONNECT, 0, 3, CONNECT, 0, 2,
+                                      FREE, 0, CHOOSE, 3, 0, 1, CHOOSE, 3, 1, 2]),
+    # A choice in a replaced form must not reach the effect that now shows another form.
+    "replaced_form_choice": bytes([CREATE]) + b"".join(setp(0, i, 0.7) for i in range(20))
+    + bytes([EDITOR, 3, EDITOR, 3, CONNECT, 0, 3, CONNECT, 0, 2, CHOOSE, 3, 0, 1, CHOOSE, 3, 1, 0,
+             CHOOSE, 3, 2, 1]),
+    # One form connected to two effects, destroyed through the first, pushed into by the second.
+    "form_on_two_effects": bytes([CREATE, CREATE, EDITOR, 3, CONNECT, 0, 3, CONNECT, 1, 3,
+                                  DESTROY, 0]) + setp(1, 0, 0.2) + setp(1, 1, 0.9),
+    # The host destroys the editor from inside its change callback while the form is showing a
+    # value.
+    "destroy_in_callback": bytes([CREATE]) + setp(0, 0, 8 / 255) + setp(0, 1, 0.9)
+    + bytes([EDITOR, 0, CONNECT, 0, 3, 3, 0]) + NOTHING * 8 + setp(0, 2, 0.1),
+    # The host sets a parameter from its callback while the editor is being connected: the values
+    # not yet shown must stay the host's.
+    "set_in_callback_during_connect": bytes([CREATE])
+    + b"".join(setp(0, i, 0.93 - 0.041 * i) for i in range(20))
+    + bytes([EDITOR, 0, CONNECT, 0, 3, 0, 0, 0, 0, 128]) + NOTHING * 40,
+    # Absurd rates: refused, or served with finite output.
+    "rate_1_hz": bytes([CREATE]) + fmt(0, FLOAT, STEREO, 1) + blocks(0, 6),
+    "rate_7_hz": bytes([CREATE]) + fmt(0, FLOAT, MONO, 7) + blocks(0, 6),
+    "rate_4294967295_hz": bytes([CREATE]) + fmt(0, FLOAT, STEREO, 4294967295) + blocks(0, 26),
+    # A long mono block.
+    "mono_block_over_256": bytes([CREATE]) + fmt(0, FLOAT, MONO, 44100) + block(0, 1000)
+    + block(0, 257),
+}
+
 
 def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-    for effect in EFFECTS:
-        os.makedirs(os.path.join(root, effect), exist_ok=True)
-        for name, data in SEEDS.items():
-            with open(os.path.join(root, effect, "seed_" + name), "wb") as f:
-                f.write(data)
+    here = os.path.dirname(os.path.abspath(__file__))
+    for folder, prefix, inputs in (("corpus", "seed_", SEEDS), ("regressions", "", REGRESSIONS)):
+        for effect in EFFECTS:
+            os.makedirs(os.path.join(here, folder, effect), exist_ok=True)
+            for name, data in inputs.items():
+                with open(os.path.join(here, folder, effect, prefix + name), "wb") as f:
+                    f.write(data)
     return 0
 
 
