@@ -63,6 +63,11 @@ bool Hostile(float v) {
   return !(v >= 0.0f && v <= 1.0f);
 }
 
+std::string SinceText(std::int64_t since) {
+  if (since >= std::numeric_limits<std::int64_t>::max() / 4) return "no bad input before";
+  return std::to_string(since) + " frames after the last bad input or hostile value";
+}
+
 bool BadSample(float x) {
   return !std::isfinite(x) || std::fabs(x) > kHugeSample;
 }
@@ -654,11 +659,9 @@ class Host {
         float out;
         std::memcpy(&out, &block[(static_cast<std::size_t>(k) * channels + c) * 4], 4);
         if (!std::isfinite(out))
-          return Fail(
-              "non-finite output %g at frame %d of %d, channel %d, %u Hz, %d ch, %lld "
-              "frames after the last bad input or hostile value",
-              static_cast<double>(out), k, frames, c, e->rate, channels,
-              static_cast<long long>(since));
+          return Fail("non-finite output %g at frame %d of %d, channel %d, %u Hz, %d ch, %s",
+                      static_cast<double>(out), k, frames, c, e->rate, channels,
+                      SinceText(since).c_str());
       }
     }
     e->sinceBad = lastBad >= 0 ? frames - lastBad : e->sinceBad + frames;
