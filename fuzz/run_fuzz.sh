@@ -3,6 +3,8 @@
 # fuzz/corpus and from what earlier runs found (kept in BUILD/fuzz-work). Prints executions,
 # speed and edge coverage per target; on a finding prints the report, the input as host calls
 # and the command that replays it, and exits 1.
+# With FUZZ_COVERAGE=1 it also replays the grown corpus and prints the share of edges covered in
+# the project's own sources (src/).
 # usage: run_fuzz.sh BUILD SECONDS
 set -u
 build=$1
@@ -28,6 +30,13 @@ for target in "$build"/bin/fuzz_*; do
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
   echo "fuzz $effect: ${runs:-?} runs in ${seconds} s, ${speed:-?}/s, ${cov:-cov: ?} edges"
+  if [ "${FUZZ_COVERAGE:-0}" = 1 ] && [ $rc -eq 0 ]; then
+    "$target" -runs=0 -print_coverage=1 "$corpus" 2>&1 | awk '
+      /^(COVERED|UNCOVERED)_FUNC/ && /\/src\// {
+        split($5, e, "/"); done += e[1]; all += e[2]; funcs++; if (e[1] > 0) hit++ }
+      END { if (all) printf "  src/ coverage: %d of %d edges (%.1f %%), %d of %d functions\n",
+                           done, all, 100 * done / all, hit, funcs }'
+  fi
   if [ $rc -ne 0 ]; then
     status=1
     echo "FINDING in $effect (libFuzzer exit $rc); report:"
