@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cinttypes>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -41,13 +39,6 @@ class Input {
   std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(U16()) | std::uint32_t{U16()} << 16; }
   float RawFloat() { return std::bit_cast<float>(U32()); }
-  // Up to n bytes of the input as they stand.
-  std::size_t Take(std::uint8_t* dest, std::size_t n) {
-    const std::size_t k = std::min(n, size - std::min(pos, size));
-    if (k) std::memcpy(dest, data + pos, k);
-    pos += k;
-    return k;
-  }
 
  private:
   const std::uint8_t* data;
