@@ -293,8 +293,8 @@ class Host {
         frames = 4096 + in.U16() % 4096;
         break;
       case 13:
-        frames = 64 << (in.Byte() % 9);
-        break;  // 64 … 16384
+        frames = 64 << (in.Byte() % 9);  // 64 … 16384
+        break;
       case 14:
         frames = 2 * (1 + in.Byte()) + 1;
         break;
