@@ -466,6 +466,7 @@ class Host {
         break;
     }
     CheckModels();
+    CheckDisplays();
   }
 
   void CreateEffect() {
@@ -933,6 +934,40 @@ class Host {
         if (Bits(v) != e->model[i])
           return Fail("e%d: GetParameter(%d) gave %08x, the host set %08x", e->id, i, Bits(v),
                       e->model[i]);
+      }
+    }
+  }
+
+  // A connected editor shows every stored value: the list entry nearest to value × (n − 1), or
+  // none outside the list; a two-state control shows value > 0.5. A two-entry list may be
+  // either kind.
+  void CheckDisplays() {
+    for (auto& e : effects) {
+      if (!e || !failure.empty()) continue;
+      void* shown = x.editorOf(e->handle);
+      Form* f = nullptr;
+      for (auto& g : forms)
+        if (g && g->form == shown) f = g.get();
+      if (!f || !f->window) continue;
+      DdxEditorWindow* w = f->window;
+      const std::int32_t count = w->ControlCount(w);
+      for (std::int32_t c = 0; c < count; ++c) {
+        const std::int32_t index = w->ControlTag(w, c);
+        const std::int32_t items = w->ItemCount(w, c);
+        const std::int32_t selection = w->Selection(w, c);
+        const float v = x.getParameter(e->handle, index);
+        const double nearest = std::nearbyint(static_cast<double>(v) * (items - 1));
+        const std::int32_t position =
+            nearest >= 0.0 && nearest < items ? static_cast<std::int32_t>(nearest) : -1;
+        const std::int32_t flag = v > 0.5f ? 1 : 0;
+        const bool twoState = w->ControlKind(w, c) == ddxKindCheckBox;
+        const bool ok = twoState ? selection == flag
+                                 : selection == position || (items == 2 && selection == flag);
+        if (!ok)
+          return Fail(
+              "f%d shows entry %d of control %d (%d entries) for e%d's value %08x of "
+              "parameter %d",
+              f->id, selection, c, items, e->id, Bits(v), index);
       }
     }
   }
