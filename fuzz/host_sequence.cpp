@@ -939,8 +939,9 @@ class Host {
   }
 
   // A connected editor shows every stored value: the list entry nearest to value × (n − 1), or
-  // none outside the list; a two-state control shows value > 0.5. A two-entry list may be
-  // either kind.
+  // none outside the list; a two-state control shows value > 0.5, and a two-entry list may be
+  // either kind. An engine may show a value outside 0 … 1 as the end of the list it uses
+  // instead (Dew Prism's granularity); a NaN may show anything.
   void CheckDisplays() {
     for (auto& e : effects) {
       if (!e || !failure.empty()) continue;
@@ -956,13 +957,16 @@ class Host {
         const std::int32_t items = w->ItemCount(w, c);
         const std::int32_t selection = w->Selection(w, c);
         const float v = x.getParameter(e->handle, index);
+        if (std::isnan(v) || items < 1) continue;
         const double nearest = std::nearbyint(static_cast<double>(v) * (items - 1));
         const std::int32_t position =
             nearest >= 0.0 && nearest < items ? static_cast<std::int32_t>(nearest) : -1;
+        const std::int32_t end = nearest < 0.0 ? 0 : items - 1;
         const std::int32_t flag = v > 0.5f ? 1 : 0;
         const bool twoState = w->ControlKind(w, c) == ddxKindCheckBox;
         const bool ok = twoState ? selection == flag
-                                 : selection == position || (items == 2 && selection == flag);
+                                 : selection == position || (items == 2 && selection == flag) ||
+                                       (position == -1 && selection == end);
         if (!ok)
           return Fail(
               "f%d shows entry %d of control %d (%d entries) for e%d's value %08x of "
