@@ -1,5 +1,5 @@
 // The entry points of the effect library linked into this program, as a host table.
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 #include "fuzz/host_sequence.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/plugin_base.h"
+#include "dsp/sample_format.h"
 
 class tSmartBuffer {
  public:

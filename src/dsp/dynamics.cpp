@@ -167,7 +167,7 @@ tDecayRailLimiter::tDecayRailLimiter(std::int32_t rateHz, float decayTime, float
 
 void tDecayRailLimiter::SetSampleRate(std::int32_t rateHz) {
   sampleRate = rateHz;
-  lowPass.Design(sampleRate, ftLowPass, 20.0f, 1.0f, 0.0f);
+  lowPass.Design(sampleRate, ftLowPass, BelowHalfRate(20.0f, sampleRate), 1.0f, 0.0f);
   compressor.Setup(sampleRate, kRailThresholdDb, kRailRatio, kRailAttackMs, kRailReleaseMs,
                    kRailMakeupDb);
 }

@@ -151,6 +151,13 @@ class tDecayRailLimiter {
     gain = 1.0f;
     compressor.Reset();
   }
+  // Reset, and the compressor's envelope as well: the whole state of a rail that restarts
+  // from silence.
+  void ClearHistory() {
+    Reset();
+    compressor.envelope.Reset();
+    compressor.envelopeValue = 0.0f;
+  }
 
   std::int32_t sampleRate = 0;  // Hz
   float depth = 0.0f;           // 0 to 1, written directly by the owner
@@ -177,6 +184,8 @@ class tSlewLimiter {
   void SetSampleRate(std::int32_t rateHz) { sampleRate = rateHz; }
   // amount: 0 to 1. A changed step restarts the output from 0; an unchanged one leaves it.
   void SetAmount(float amount);
+  // Restarts the output from 0.
+  void Reset() { last = 0.0f; }
 
   float Process(float x) {
     const double d = double(x) - last;

@@ -7,551 +7,25 @@
 // values do not depend on the transform size, so one table per stage level serves all sizes.
 // The butterflies then read the table in whatever order suits the vector unit: within a stage
 // every butterfly touches its own four floats, so the order cannot change a result.
+//
+// This unit holds the public routines and picks the kernel; the tables, the portable kernel and
+// the AVX2 kernel live in fft_tables.cpp, fft_portable.cpp and fft_avx2.cpp.
 #include "dsp/fft.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <memory>
 #include <mutex>
-#include <vector>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define DDX_FFT_AVX2_KERNEL 1
-#else
-#define DDX_FFT_AVX2_KERNEL 0
-#endif
+#include "dsp/fft_kernels.h"
+#include "platform/instruction_set.h"
 
 namespace {
 
-using std::size_t;
-
-// 2*pi as the routines have always used it; part of the results, so not the exact value.
-constexpr double kTwoPi = 6.28318530717959;
-
-// Transform sizes 2^0 ... 2^30: every power of two an int32 holds.
-constexpr int kLevels = 31;
-
-// Rounds a wide intermediate to the float it is stored as. The empty asm makes the rounded value
-// opaque to the optimiser: GCC 12's vectoriser has been seen to fold a double -> float -> double
-// round trip away and carry on with the unrounded double, which changes results.
-inline float Stored(double v) {
-  float f = static_cast<float>(v);
-#if defined(__GNUC__) && defined(__x86_64__)
-  __asm__("" : "+x"(f));
-#elif defined(__GNUC__)
-  __asm__("" : "+m"(f));
-#endif
-  return f;
-}
-
-// Recurrence increments for the angle theta (float): wpr = -2 sin^2(theta/2), wpi = sin theta,
-// each rounded to float.
-struct RecurrenceStep {
-  float wpr;
-  float wpi;
-};
-
-RecurrenceStep StepFor(float theta) {
-  const float wtemp = Stored(std::sin(static_cast<double>(theta) / 2.0));
-  return {Stored(-2.0 * wtemp * wtemp), Stored(std::sin(static_cast<double>(theta)))};
-}
-
-// One step of the recurrence; both lines use the old wr.
-void Advance(float& wr, float& wi, const RecurrenceStep& s) {
-  const double oldWr = wr;
-  wr = Stored(oldWr * s.wpr - static_cast<double>(wi) * s.wpi + oldWr);
-  wi = Stored(static_cast<double>(wi) * s.wpr + oldWr * s.wpi + wi);
-}
-
-// Twiddles of the butterfly stage that merges transforms of `half` complex values into
-// transforms of 2*half (mmax = 2*half floats): half values, interleaved wr, wi.
-std::unique_ptr<std::vector<float>> BuildStageTwiddles(int level, std::int32_t sign) {
-  const size_t half = size_t{1} << level;
-  const double mmax = 2.0 * static_cast<double>(half);
-  const float theta = Stored(kTwoPi / (sign * mmax));
-  const RecurrenceStep step = StepFor(theta);
-  auto table = std::make_unique<std::vector<float>>(2 * half);
-  float wr = 1.0f;
-  float wi = 0.0f;
-  for (size_t m = 0; m < half; ++m) {
-    (*table)[2 * m] = wr;
-    (*table)[2 * m + 1] = wi;
-    Advance(wr, wi, step);
-  }
-  return table;
-}
-
-// Twiddles of the real split pass for n = 2^level complex values: entry i - 2 for the pass
-// i = 2 ... n/2, interleaved wr, wi. Never empty, so that a built table is never null.
-std::unique_ptr<std::vector<float>> BuildRealTwiddles(int level, bool forward) {
-  const size_t n = size_t{1} << level;
-  float theta = Stored(kTwoPi / (2.0 * static_cast<double>(n)));
-  if (!forward) theta = -theta;
-  const RecurrenceStep step = StepFor(theta);
-  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
-  auto table = std::make_unique<std::vector<float>>(2 * count + 2);
-  float wr = Stored(1.0 + step.wpr);
-  float wi = step.wpi;
-  for (size_t i = 0; i < count; ++i) {
-    (*table)[2 * i] = wr;
-    (*table)[2 * i + 1] = wi;
-    Advance(wr, wi, step);
-  }
-  return table;
-}
-
-// The swaps of the bit-reversal pass for n = 2^level complex values, as pairs of complex
-// indices, in the order the in-place reversal counter produces them.
-std::unique_ptr<std::vector<std::uint32_t>> BuildSwaps(int level) {
-  const size_t n = size_t{1} << level;
-  const size_t floats = 2 * n;
-  auto swaps = std::make_unique<std::vector<std::uint32_t>>();
-  swaps->reserve(n);
-  size_t j = 1;  // 1-based float position, as the reversal counter has always been written
-  for (size_t i = 1; i < floats; i += 2) {
-    if (i < j) {
-      swaps->push_back(static_cast<std::uint32_t>((i - 1) / 2));
-      swaps->push_back(static_cast<std::uint32_t>((j - 1) / 2));
-    }
-    size_t m = n;
-    while (m >= 2 && j > m) {
-      j -= m;
-      m /= 2;
-    }
-    j += m;
-  }
-  swaps->push_back(0);  // keeps the list non-empty; the pairs are the first size() - 1 entries
-  return swaps;
-}
-
-// A read-only table shared by all callers, built once on first use. After it is built, Get is
-// a single acquire load: no lock, no allocation.
-template <typename T>
-class SharedTable {
- public:
-  template <typename Build>
-  const T& Get(Build&& build) {
-    const T* table = ready_.load(std::memory_order_acquire);
-    if (table == nullptr) {
-      std::call_once(once_, [&] {
-        storage_ = build();
-        ready_.store(storage_.get(), std::memory_order_release);
-      });
-      table = ready_.load(std::memory_order_acquire);
-    }
-    return *table;
-  }
-
- private:
-  std::atomic<const T*> ready_{nullptr};
-  std::once_flag once_;
-  std::unique_ptr<T> storage_;
-};
-
-// [0] for sign +1 (forward), [1] for sign -1.
-SharedTable<std::vector<float>> gStageTwiddles[2][kLevels];
-SharedTable<std::vector<float>> gRealTwiddles[2][kLevels];
-SharedTable<std::vector<std::uint32_t>> gSwaps[kLevels];
-
-const float* StageTwiddles(int level, int direction) {
-  return gStageTwiddles[direction][level]
-      .Get([&] { return BuildStageTwiddles(level, direction == 0 ? 1 : -1); })
-      .data();
-}
-
-const float* RealTwiddles(int level, int direction) {
-  return gRealTwiddles[direction][level]
-      .Get([&] { return BuildRealTwiddles(level, direction == 0); })
-      .data();
-}
-
-const std::vector<std::uint32_t>& Swaps(int level) {
-  return gSwaps[level].Get([&] { return BuildSwaps(level); });
-}
-
-// log2 of n when n is a power of two >= 1, otherwise -1.
-int LevelOf(std::int32_t n) {
-  if (n < 1 || (n & (n - 1)) != 0) return -1;
-  int level = 0;
-  while ((std::int32_t{1} << level) != n) ++level;
-  return level;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Portable kernel. Each expression is evaluated in double and rounded once to float where it is
-// stored. A sum or difference of two floats is written in float: evaluating it in double and
-// rounding gives the same float, since double holds more than twice float's precision.
-
-void BitReverse(float* x, const std::vector<std::uint32_t>& swaps) {
-  const size_t pairs = (swaps.size() - 1) / 2;
-  for (size_t p = 0; p < pairs; ++p) {
-    float* a = x + 2 * size_t{swaps[2 * p]};
-    float* b = x + 2 * size_t{swaps[2 * p + 1]};
-    std::uint64_t ta;
-    std::uint64_t tb;
-    std::memcpy(&ta, a, sizeof ta);
-    std::memcpy(&tb, b, sizeof tb);
-    std::memcpy(a, &tb, sizeof tb);
-    std::memcpy(b, &ta, sizeof ta);
-  }
-}
-
-// One butterfly on complex values a (top) and b (bottom) with twiddle (wr, wi).
-inline void Butterfly(float* a, float* b, double wr, double wi) {
-  const float tempr = Stored(wr * b[0] - wi * b[1]);
-  const float tempi = Stored(wr * b[1] + wi * b[0]);
-  b[0] = a[0] - tempr;
-  b[1] = a[1] - tempi;
-  a[0] = a[0] + tempr;
-  a[1] = a[1] + tempi;
-}
-
-// The butterfly stage merging transforms of `half` complex values, over n complex values.
-void StagePortable(float* x, size_t n, size_t half, const float* w) {
-  for (size_t k = 0; k < half; ++k) {
-    const double wr = w[2 * k];
-    const double wi = w[2 * k + 1];
-    for (size_t p = k; p < n; p += 2 * half) Butterfly(x + 2 * p, x + 2 * (p + half), wr, wi);
-  }
-}
-
-void ComplexPortable(float* x, int level, int direction) {
-  const size_t n = size_t{1} << level;
-  BitReverse(x, Swaps(level));
-  for (int s = 0; s < level; ++s) StagePortable(x, n, size_t{1} << s, StageTwiddles(s, direction));
-}
-
-// The split pass of the real transform for pass indices i = first ... n/2, with c2 = -0.5
-// (forward) or +0.5 (inverse); w is the real twiddle table.
-void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float* w) {
-  constexpr double c1 = 0.5;
-  for (size_t i = first; i <= n / 2; ++i) {
-    const size_t a = 2 * i - 2;
-    const size_t b = 2 * i - 1;
-    const size_t c = 2 * n + 2 - 2 * i;
-    const size_t d = 2 * n + 3 - 2 * i;
-    const float h1r = Stored(c1 * (static_cast<double>(x[a]) + x[c]));
-    const float h1i = Stored(c1 * (static_cast<double>(x[b]) - x[d]));
-    const float h2r = Stored(-c2 * (static_cast<double>(x[b]) + x[d]));
-    const float h2i = Stored(c2 * (static_cast<double>(x[a]) - x[c]));
-    const double wr = w[2 * (i - 2)];
-    const double wi = w[2 * (i - 2) + 1];
-    x[a] = Stored(h1r + wr * h2r - wi * h2i);
-    x[b] = Stored(h1i + wr * h2i + wi * h2r);
-    x[c] = Stored(h1r - wr * h2r + wi * h2i);
-    x[d] = Stored(-h1i + wr * h2i + wi * h2r);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// AVX2 kernel: the same arithmetic, two or four butterflies at a time. Products of floats are exact
-// in double, so mul + addsub in double rounds exactly where the scalar expression does, and the
-// conversions to float round to nearest like the scalar casts. The bit reversal is merged with
-// the first two stages, whose butterflies then run on values held in registers; each butterfly
-// still sees exactly the operands it sees in stage order.
-
-#if DDX_FFT_AVX2_KERNEL
-
-// A float twiddle table of `count` twiddles widened to double (exactly) in the layout the
-// vector butterflies load without shuffling: for each pair of twiddles, (wr0, wr0, wr1, wr1)
-// then (wi0, wi0, wi1, wi1). An odd last twiddle is paired with zeros.
-std::unique_ptr<std::vector<double>> Widen(const float* table, size_t count) {
-  const size_t pairs = (count + 1) / 2;
-  auto wide = std::make_unique<std::vector<double>>(8 * pairs + 8, 0.0);
-  for (size_t m = 0; m < count; ++m) {
-    double* pair = wide->data() + 8 * (m / 2) + 2 * (m % 2);
-    pair[0] = pair[1] = table[2 * m];
-    pair[4] = pair[5] = table[2 * m + 1];
-  }
-  return wide;
-}
-
-SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
-SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
-SharedTable<std::vector<std::uint32_t>> gBlockPairs[kLevels];
-
-const double* WideStageTwiddles(int level, int direction) {
-  return gWideStageTwiddles[direction][level]
-      .Get([&] { return Widen(StageTwiddles(level, direction), size_t{1} << level); })
-      .data();
-}
-
-// The real split twiddles widened to double in groups of four: wr0 ... wr3, then wi0 ... wi3.
-std::unique_ptr<std::vector<double>> WidenInFours(const float* table, size_t count) {
-  const size_t groups = (count + 3) / 4;
-  auto wide = std::make_unique<std::vector<double>>(8 * groups + 8, 0.0);
-  for (size_t m = 0; m < count; ++m) {
-    double* group = wide->data() + 8 * (m / 4) + m % 4;
-    group[0] = table[2 * m];
-    group[4] = table[2 * m + 1];
-  }
-  return wide;
-}
-
-const double* WideRealTwiddles(int level, int direction) {
-  const size_t n = size_t{1} << level;
-  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
-  return gWideRealTwiddles[direction][level]
-      .Get([&] { return WidenInFours(RealTwiddles(level, direction), count); })
-      .data();
-}
-
-// For n = 2^level >= 16 complex values, q = n/4: the 16 indices i + t + s*q (t, s = 0 ... 3) of
-// a base i = 4u < q form a block that bit reversal maps onto the block of rev(i), transposed.
-// Lists each pair of bases (i, rev(i)) once, i <= rev(i), the reversal taken from the swap list.
-std::unique_ptr<std::vector<std::uint32_t>> BuildBlockPairs(int level) {
-  const size_t n = size_t{1} << level;
-  std::vector<std::uint32_t> reversed(n);
-  for (size_t i = 0; i < n; ++i) reversed[i] = static_cast<std::uint32_t>(i);
-  const std::vector<std::uint32_t>& swaps = Swaps(level);
-  for (size_t p = 0; p + 1 < swaps.size(); p += 2) {
-    reversed[swaps[p]] = swaps[p + 1];
-    reversed[swaps[p + 1]] = swaps[p];
-  }
-  auto pairs = std::make_unique<std::vector<std::uint32_t>>();
-  for (size_t i = 0; i < n / 4; i += 4) {
-    if (i <= reversed[i]) {
-      pairs->push_back(static_cast<std::uint32_t>(i));
-      pairs->push_back(reversed[i]);
-    }
-  }
-  return pairs;
-}
-
-const std::vector<std::uint32_t>& BlockPairs(int level) {
-  return gBlockPairs[level].Get([&] { return BuildBlockPairs(level); });
-}
-
-#define DDX_AVX2 __attribute__((target("avx2")))
-
-// Two twiddles as (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1).
-struct Twiddles2 {
-  __m256d wr;
-  __m256d wi;
-};
-
-// Twiddle pair number `pair` of a widened table.
-DDX_AVX2 inline Twiddles2 LoadTwiddles2(const double* table, size_t pair) {
-  return {_mm256_loadu_pd(table + 8 * pair), _mm256_loadu_pd(table + 8 * pair + 4)};
-}
-
-// Twiddle number `m` of a widened table for both lanes.
-DDX_AVX2 inline Twiddles2 BroadcastTwiddle(const double* table, size_t m) {
-  const double* pair = table + 8 * (m / 2) + 2 * (m % 2);
-  return {_mm256_broadcast_sd(pair), _mm256_broadcast_sd(pair + 4)};
-}
-
-// The twiddle products w*z of two complex values z (widened to double, interleaved re, im),
-// rounded to float: (wr*re - wi*im, wr*im + wi*re). addsub subtracts in the even lanes and adds
-// in the odd ones.
-DDX_AVX2 inline __m128 TwiddleTimes(__m256d z, const Twiddles2& w) {
-  const __m256d swapped = _mm256_permute_pd(z, 0x5);
-  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(w.wr, z), _mm256_mul_pd(w.wi, swapped)));
-}
-
-// Butterflies on two top values in top and two bottom values in bottom (interleaved re, im).
-DDX_AVX2 inline void Butterfly2(__m128& top, __m128& bottom, const Twiddles2& w) {
-  const __m128 t = TwiddleTimes(_mm256_cvtps_pd(bottom), w);
-  bottom = _mm_sub_ps(top, t);
-  top = _mm_add_ps(top, t);
-}
-
-// Butterflies with the twiddle (1, +0), which every stage's recurrence starts from. In double,
-// w*z = (1*re - 0*im, 1*im + 0*re) is exact before it is stored, so float arithmetic gives the
-// very same values (signed zeros, infinities and NaN included) without the conversions.
-DDX_AVX2 inline void UnitButterfly2(__m128& top, __m128& bottom) {
-  const __m128 zeroTimesSwapped =
-      _mm_mul_ps(_mm_setzero_ps(), _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(2, 3, 0, 1)));
-  const __m128 t = _mm_addsub_ps(bottom, zeroTimesSwapped);
-  bottom = _mm_sub_ps(top, t);
-  top = _mm_add_ps(top, t);
-}
-
-// Four complex values held as two halves of two values each.
-struct Row {
-  __m128 lo;
-  __m128 hi;
-};
-
-DDX_AVX2 inline Row LoadRow(const float* p) {
-  return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
-}
-
-DDX_AVX2 inline void StoreRow(float* p, const Row& r) {
-  _mm_storeu_ps(p, r.lo);
-  _mm_storeu_ps(p + 4, r.hi);
-}
-
-DDX_AVX2 inline void ButterflyRows(Row& top, Row& bottom, const Twiddles2& w) {
-  Butterfly2(top.lo, bottom.lo, w);
-  Butterfly2(top.hi, bottom.hi, w);
-}
-
-DDX_AVX2 inline void UnitButterflyRows(Row& top, Row& bottom) {
-  UnitButterfly2(top.lo, bottom.lo);
-  UnitButterfly2(top.hi, bottom.hi);
-}
-
-// Complex value pair (a[lane], b[lane]) of two halves, lane 0 or 1.
-DDX_AVX2 inline __m128 Pick(__m128 a, __m128 b, bool high) {
-  const __m128d da = _mm_castps_pd(a);
-  const __m128d db = _mm_castps_pd(b);
-  return _mm_castpd_ps(high ? _mm_unpackhi_pd(da, db) : _mm_unpacklo_pd(da, db));
-}
-
-// The stages of half 1 and half 2 on the 16 values of one block, which bit reversal moves as a
-// transposition: lane t of source row s goes to column rev2(s) of destination row rev2(t), rev2
-// reversing two bits. The butterflies of both stages pair columns of the destination rows,
-// that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
-// (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
-// with w21. Leaves the destination rows in r, ready to store.
-DDX_AVX2 inline void ReversedFirstStages(Row r[4], const Twiddles2& w21) {
-  Row c0 = r[0];  // columns 0 ... 3 of every destination row
-  Row c1 = r[2];
-  Row c2 = r[1];
-  Row c3 = r[3];
-  UnitButterflyRows(c0, c1);
-  UnitButterflyRows(c2, c3);
-  UnitButterflyRows(c0, c2);
-  ButterflyRows(c1, c3, w21);
-  // Destination row rev2(t) holds lane t of c0 ... c3.
-  r[0] = {Pick(c0.lo, c1.lo, false), Pick(c2.lo, c3.lo, false)};  // lane 0
-  r[2] = {Pick(c0.lo, c1.lo, true), Pick(c2.lo, c3.lo, true)};    // lane 1
-  r[1] = {Pick(c0.hi, c1.hi, false), Pick(c2.hi, c3.hi, false)};  // lane 2
-  r[3] = {Pick(c0.hi, c1.hi, true), Pick(c2.hi, c3.hi, true)};    // lane 3
-}
-
-// Bit reversal merged with the stages of half 1 and half 2, n >= 16.
-DDX_AVX2 void ReverseAndFirstStagesAvx2(float* x, size_t n, int direction, int level) {
-  const size_t rowStride = 2 * (n / 4);  // floats between the rows of a block
-  const Twiddles2 w21 = BroadcastTwiddle(WideStageTwiddles(1, direction), 1);
-  const std::vector<std::uint32_t>& pairs = BlockPairs(level);
-  for (size_t p = 0; p < pairs.size(); p += 2) {
-    float* bi = x + 2 * size_t{pairs[p]};
-    float* bj = x + 2 * size_t{pairs[p + 1]};
-    Row ri[4];
-    for (size_t s = 0; s < 4; ++s) ri[s] = LoadRow(bi + s * rowStride);
-    if (bi == bj) {
-      ReversedFirstStages(ri, w21);
-      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, ri[s]);
-    } else {
-      Row rj[4];
-      for (size_t s = 0; s < 4; ++s) rj[s] = LoadRow(bj + s * rowStride);
-      ReversedFirstStages(ri, w21);
-      ReversedFirstStages(rj, w21);
-      for (size_t s = 0; s < 4; ++s) StoreRow(bj + s * rowStride, ri[s]);
-      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, rj[s]);
-    }
-  }
-}
-
-// One stage of half >= 4, four butterflies per step.
-DDX_AVX2 void StageAvx2(float* x, size_t n, size_t half, const double* w) {
-  for (size_t block = 0; block < n; block += 2 * half) {
-    float* top = x + 2 * block;
-    float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; k += 4) {
-      const __m256d zLo = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k));
-      const __m256d zHi = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k + 4));
-      const __m256 t = _mm256_set_m128(TwiddleTimes(zHi, LoadTwiddles2(w, k / 2 + 1)),
-                                       TwiddleTimes(zLo, LoadTwiddles2(w, k / 2)));
-      const __m256 a = _mm256_loadu_ps(top + 2 * k);
-      _mm256_storeu_ps(top + 2 * k, _mm256_add_ps(a, t));
-      _mm256_storeu_ps(bottom + 2 * k, _mm256_sub_ps(a, t));
-    }
-  }
-}
-
-DDX_AVX2 void ComplexAvx2(float* x, int level, int direction) {
-  if (level < 4) {
-    ComplexPortable(x, level, direction);
-    return;
-  }
-  const size_t n = size_t{1} << level;
-  ReverseAndFirstStagesAvx2(x, n, direction, level);
-  for (int s = 2; s < level; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
-}
-
-// A double value rounded to float and back, as the scalar code rounds a stored temporary.
-DDX_AVX2 inline __m256d RoundToFloat(__m256d v) {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
-}
-
-// The split pass for i = 2 ... n/2, four pass indices per step, one per lane: bins k ... k+3
-// (k = i - 1) from the bottom and their mirrors n-k ... n-k-3 from the top, real and imaginary
-// parts in separate vectors. Returns the first i left to the caller.
-DDX_AVX2 size_t RealSplitAvx2(float* x, size_t n, double c2, const double* w) {
-  const __m256d c1 = _mm256_set1_pd(0.5);
-  const __m256d plusC2 = _mm256_set1_pd(c2);
-  const __m256d minusC2 = _mm256_set1_pd(-c2);
-  size_t i = 2;
-  for (; i + 3 <= n / 2; i += 4) {
-    const size_t k = i - 1;
-    float* low = x + 2 * k;             // bins k ... k+3
-    float* high = x + 2 * (n - k - 3);  // bins n-k-3 ... n-k
-    const __m128 l0 = _mm_loadu_ps(low);
-    const __m128 l1 = _mm_loadu_ps(low + 4);
-    const __m128 u0 = _mm_loadu_ps(high);      // bins n-k-3, n-k-2
-    const __m128 u1 = _mm_loadu_ps(high + 4);  // bins n-k-1, n-k
-    const __m256d xa = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256d xb = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256d xc = _mm256_cvtps_pd(_mm_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 2, 0, 2)));
-    const __m256d xd = _mm256_cvtps_pd(_mm_shuffle_ps(u1, u0, _MM_SHUFFLE(1, 3, 1, 3)));
-    const __m256d h1r = RoundToFloat(_mm256_mul_pd(c1, _mm256_add_pd(xa, xc)));
-    const __m256d h1i = RoundToFloat(_mm256_mul_pd(c1, _mm256_sub_pd(xb, xd)));
-    const __m256d h2r = RoundToFloat(_mm256_mul_pd(minusC2, _mm256_add_pd(xb, xd)));
-    const __m256d h2i = RoundToFloat(_mm256_mul_pd(plusC2, _mm256_sub_pd(xa, xc)));
-    const double* wk = w + 8 * ((i - 2) / 4);  // twiddles i - 2 ... i + 1
-    const __m256d wr = _mm256_loadu_pd(wk);
-    const __m256d wi = _mm256_loadu_pd(wk + 4);
-    const __m256d wrH2r = _mm256_mul_pd(wr, h2r);
-    const __m256d wiH2i = _mm256_mul_pd(wi, h2i);
-    const __m256d wrH2i = _mm256_mul_pd(wr, h2i);
-    const __m256d wiH2r = _mm256_mul_pd(wi, h2r);
-    // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
-    const __m128 fa = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(h1r, wrH2r), wiH2i));
-    const __m128 fb = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(h1i, wrH2i), wiH2r));
-    const __m128 fc = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(h1r, wrH2r), wiH2i));
-    const __m128 fd = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(wrH2i, h1i), wiH2r));
-    _mm_storeu_ps(low, _mm_unpacklo_ps(fa, fb));
-    _mm_storeu_ps(low + 4, _mm_unpackhi_ps(fa, fb));
-    const __m128 top01 = _mm_unpacklo_ps(fc, fd);  // bins n-k, n-k-1
-    const __m128 top23 = _mm_unpackhi_ps(fc, fd);  // bins n-k-2, n-k-3
-    _mm_storeu_ps(high + 4, _mm_shuffle_ps(top01, top01, _MM_SHUFFLE(1, 0, 3, 2)));
-    _mm_storeu_ps(high, _mm_shuffle_ps(top23, top23, _MM_SHUFFLE(1, 0, 3, 2)));
-  }
-  return i;
-}
-
-#endif  // DDX_FFT_AVX2_KERNEL
-
-// ---------------------------------------------------------------------------------------------
-
-// The plain routine for a sign other than +1 and -1, which has no table: the recurrence runs in
-// the stage loop.
-void ComplexAnySign(float* x, int level, std::int32_t sign) {
-  const size_t n = size_t{1} << level;
-  BitReverse(x, Swaps(level));
-  for (int s = 0; s < level; ++s) {
-    const size_t half = size_t{1} << s;
-    const float theta = Stored(kTwoPi / (sign * (2.0 * static_cast<double>(half))));
-    const RecurrenceStep step = StepFor(theta);
-    float wr = 1.0f;
-    float wi = 0.0f;
-    for (size_t k = 0; k < half; ++k) {
-      for (size_t p = k; p < n; p += 2 * half) Butterfly(x + 2 * p, x + 2 * (p + half), wr, wi);
-      Advance(wr, wi, step);
-    }
-  }
-}
-
+using namespace fft_detail;
 using fft_kernel::Kernel;
 
 void ComplexOn(float* x, int level, int direction, Kernel kernel) {
-#if DDX_FFT_AVX2_KERNEL
+#if DDX_HAVE_AVX2
   if (kernel == Kernel::kAvx2) {
     ComplexAvx2(x, level, direction);
     return;
@@ -568,8 +42,8 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
   if (forward) ComplexOn(x, level, 0, kernel);
   const float* w = RealTwiddles(level, direction);
   size_t first = 2;
-#if DDX_FFT_AVX2_KERNEL
-  if (kernel == Kernel::kAvx2) first = RealSplitAvx2(x, n, c2, WideRealTwiddles(level, direction));
+#if DDX_HAVE_AVX2
+  if (kernel == Kernel::kAvx2) first = RealSplitAvx2(x, level, direction, c2);
 #endif
   RealSplitPortable(x, n, first, c2, w);
   const float h = x[0];
@@ -594,14 +68,8 @@ void BuildTablesUpTo(int level) {
       if (l < level) StageTwiddles(l, direction);
       RealTwiddles(l, direction);
     }
-#if DDX_FFT_AVX2_KERNEL
-    if (avx2) {
-      if (l >= 4) BlockPairs(l);
-      for (int direction = 0; direction < 2; ++direction) {
-        if (l < level) WideStageTwiddles(l, direction);
-        WideRealTwiddles(l, direction);
-      }
-    }
+#if DDX_HAVE_AVX2
+    if (avx2) BuildAvx2Tables(l, level);
 #else
     (void)avx2;
 #endif
@@ -626,10 +94,9 @@ void EnsureTablesUpTo(int level) {
   });
 }
 
+// The kernel the public routines use: the instruction-set switch's choice.
 Kernel BestKernel() {
-  static const Kernel best =
-      fft_kernel::Available(Kernel::kAvx2) ? Kernel::kAvx2 : Kernel::kPortable;
-  return best;
+  return instruction_set::UseAvx2() ? Kernel::kAvx2 : Kernel::kPortable;
 }
 
 }  // namespace
@@ -641,12 +108,7 @@ bool Available(Kernel kernel) {
     case Kernel::kPortable:
       return true;
     case Kernel::kAvx2:
-#if DDX_FFT_AVX2_KERNEL
-      __builtin_cpu_init();  // safe even before the run-time's own start-up code has run
-      return __builtin_cpu_supports("avx2");
-#else
-      return false;
-#endif
+      return instruction_set::ProcessorHasAvx2();
   }
   return false;
 }

@@ -49,8 +49,8 @@ void PackRealSpectrum(float* x, std::int32_t N);
 void PrepareFFT(std::int32_t n);
 
 // The interchangeable kernels behind the transforms. The public routines pick the fastest one
-// the processor supports; every kernel gives bit-identical results, which the tests check by
-// running each of them.
+// that the instruction-set switch allows (platform/instruction_set.h); every kernel gives
+// bit-identical results, which the tests check by running each of them.
 namespace fft_kernel {
 
 enum class Kernel {

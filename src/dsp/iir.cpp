@@ -113,6 +113,11 @@ void tFilter::Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, 
   }
 }
 
+float BelowHalfRate(float frequencyHz, std::int32_t rateHz) {
+  if (rateHz > 0 && static_cast<double>(frequencyHz) >= 0.5 * rateHz) return F(0.45 * rateHz);
+  return frequencyHz;
+}
+
 namespace {
 
 // The block loop of one response.

@@ -112,6 +112,12 @@ inline float tFilter::Tick(float x) {
   return out;
 }
 
+// The frequency to design a tFilter with at rateHz: one at or above half the rate, where the
+// cookbook design puts a pole outside the unit circle and the filter runs away to infinity
+// whatever its input, is moved to 0.45 of the rate (rounded to float); a lower one, or any
+// frequency while the rate is unknown (0 or less), comes back as it is.
+float BelowHalfRate(float frequencyHz, std::int32_t rateHz);
+
 // A working copy of a tFilter's coefficients and history with the response fixed at compile
 // time, for loops that run several filters side by side: a plain local object whose fields
 // the compiler keeps in registers, which it cannot do for a filter the sample arrays might

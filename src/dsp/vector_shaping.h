@@ -11,8 +11,8 @@
 // routine's output is identical to the per-sample formula whatever the vector width.
 //
 // Everything here is inlined into the caller, so one template serves a plain function (SSE2)
-// and a function compiled with __attribute__((target("avx2"))). Only the width differs (no
-// fused multiply-adds), so both give the same bits.
+// and a function declared DDX_TARGET_AVX2 (platform/instruction_set.h). Only the width differs
+// (no fused multiply-adds), so both give the same bits.
 #pragma once
 
 #include <cmath>
@@ -336,15 +336,8 @@ DDX_VECTOR_INLINE void SoftClipSpan(const float* in, float* out, std::int32_t co
   for (; i < count; ++i) out[i] = SoftClip(in[i]);
 }
 
-// SoftClipSpan at the widest width UseWideVectors allows. Any thread; never allocates.
+// SoftClipSpan at the widest width instruction_set::UseAvx2 allows. Any thread; never
+// allocates.
 void SoftClipBlock(const float* in, float* out, std::int32_t count);
-
-// True when the block routines may use AVX2: the processor has it and AllowWideVectors has
-// not turned it off. Any thread.
-bool UseWideVectors();
-// Lets the block routines of every engine in this library use AVX2 where the processor has it
-// (the default); false keeps them on the SSE2 baseline. Both give identical results. Any
-// thread; takes effect from the next block routine.
-void AllowWideVectors(bool allow);
 
 }  // namespace vector_shaping

@@ -127,12 +127,14 @@ void TBlindEditForm::BlindControlChange(TControl* sender) {
     if (controls[static_cast<std::size_t>(p)] != sender) continue;
     // A choice changes the form's values and then the engine's: hold the engine's lock, so
     // that neither meets a host call or a block running on another thread. The setter reads
-    // the link again under that lock, so an engine freed meanwhile is not reached.
+    // the link again under that lock, so an engine freed meanwhile is not reached. The host
+    // hears of the change once the lock is released.
     std::shared_ptr<TDelphiDirectXPluginBase::TEngineLock> lock;
     {
       std::lock_guard<std::mutex> link(linkGuard);
       lock = engineLock;
     }
+    THostReportDeferral deferral;
     std::unique_lock<std::recursive_mutex> guard;
     if (lock) guard = std::unique_lock<std::recursive_mutex>(lock->mutex);
     if (auto* box = dynamic_cast<TCheckBox*>(sender)) {
@@ -153,6 +155,27 @@ void TBlindEditForm::SetEngine(TBlindEngine* linked) {
   engineLock = linked ? linked->SharedEngineLock() : nullptr;
 }
 
+void TBlindEditForm::Unlink() {
+  for (;;) {
+    std::shared_ptr<TDelphiDirectXPluginBase::TEngineLock> lock;
+    {
+      std::lock_guard<std::mutex> link(linkGuard);
+      lock = engineLock;
+    }
+    if (!lock) return;
+    // The shared lock outlives an engine being freed meanwhile; under it the link is read
+    // again, since freeing or reconnecting the engine changes it under the same lock.
+    std::lock_guard<std::recursive_mutex> guard(lock->mutex);
+    std::lock_guard<std::mutex> link(linkGuard);
+    if (engineLock != lock) continue;
+    TBlindEngine* linked = engine.load();
+    if (linked && linked->GetEditor() == this) linked->ConnectEditor(nullptr);
+    engine.store(nullptr);
+    engineLock = nullptr;
+    return;
+  }
+}
+
 TBlindEditForm* TBlindEngine::Form() const {
   return dynamic_cast<TBlindEditForm*>(Editor);
 }
@@ -161,6 +184,10 @@ void TBlindEngine::EditorConnected() {
   MaskFloatingPointExceptions();
   TBlindEditForm* form = Form();
   if (!form) return;
+  if (TBlindEngine* other = form->Engine(); other && other != this) {
+    Editor = nullptr;
+    return;
+  }
   form->SetEngine(this);
   TEditorUpdate update(*this);
   for (int i = 0; i < form->ParameterCount(); ++i) PushToEditor(*form, i);

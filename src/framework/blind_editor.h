@@ -94,6 +94,9 @@ class TBlindEditForm : public TForm {
   // Links the form to an engine, or unlinks it (none). Called under the engine's lock.
   void SetEngine(TBlindEngine* engine);
   TBlindEngine* Engine() const { return engine.load(); }
+  // Takes the form away from its engine, under that engine's lock: the engine forgets the form
+  // and the form the engine. Call it holding no engine lock, or only that engine's.
+  void Unlink() override;
 
  protected:
   const TBlindFormLayout& layout;
@@ -120,7 +123,8 @@ TForm* CreateBlindForm() {
 // updatingEditor set, so that the form's write-back returns at once.
 class TBlindEngine : public TDelphiDirectXPluginBase {
  public:
-  // Links the form and fills it from the parameter store.
+  // Links the form and fills it from the parameter store. A form still linked to another
+  // engine is refused (the engine keeps no editor): a form belongs to one engine at a time.
   void EditorConnected() override;
   // Shows the stored value of one parameter in the form.
   void ParameterToEditor(std::int32_t index, float value) override;

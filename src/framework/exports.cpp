@@ -1,10 +1,11 @@
 // The host entry points. Each one applies the floating-point convention, forwards to the
 // registration record or to the effect object, and lets no exception escape. Calls that
-// change engine state run under the effect's lock (see TDelphiDirectXPluginBase).
+// change engine state run under the effect's lock (see TDelphiDirectXPluginBase); a host
+// window hears of the editor changes they make only after that lock is released, so a host
+// may take locks of its own in its callback and call back in from it.
 #include <mutex>
 
-#include "framework/blind_editor.h"
-#include "framework/ddx_api.h"
+#include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 #include "framework/registration.h"
 #include "platform/copy_text.h"
@@ -24,6 +25,7 @@ Result Locked(void* handle, Result fallback, F f) noexcept {
   MaskFloatingPointExceptions();
   TDelphiDirectXPluginBase* effect = AsEffect(handle);
   if (!effect) return fallback;
+  THostReportDeferral deferral;  // outlives the guard: reports go out after the unlock
   try {
     std::lock_guard<std::recursive_mutex> guard(effect->EngineLock());
     return f(*effect);
@@ -62,9 +64,13 @@ struct TEditorCache {
 };
 TEditorCache editorCache;
 
-// Cuts the link from a form back to its engine, so that a later choice cannot reach it.
-void DisconnectForm(TForm* form) {
-  if (auto* blind = dynamic_cast<TBlindEditForm*>(form)) blind->SetEngine(nullptr);
+// Takes the effect's form away, if it has one, and cuts the form's link back to the effect so
+// that a later choice in it cannot reach the effect. Under the effect's lock; returns the form.
+TForm* TakeEditor(TDelphiDirectXPluginBase& effect) {
+  TForm* form = effect.GetEditor();
+  effect.ConnectEditor(nullptr);
+  if (form) form->Unlink();
+  return form;
 }
 
 }  // namespace
@@ -116,8 +122,7 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiFreeEffect(void* effect) {
     {
       // Waits for a running block, and for a recomputation on another thread, to finish.
       std::lock_guard<std::recursive_mutex> guard(object->EngineLock());
-      DisconnectForm(object->GetEditor());
-      object->ConnectEditor(nullptr);
+      TakeEditor(*object);
     }
     delete object;
   } catch (...) {
@@ -246,8 +251,19 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiCreateEditor(std::int32_t, void* parentWi
 }
 
 DDX_EXPORT std::int32_t DDX_CALL DelphiConnectEditor(void* effect, void* editorForm) {
+  MaskFloatingPointExceptions();
+  auto* form = static_cast<TForm*>(editorForm);
+  if (!effect) return 0;
+  // A form belongs to one effect at a time: take it away from the one that holds it now,
+  // under that effect's lock and before this one's, so that two locks are never held at once.
+  try {
+    if (form) form->Unlink();
+  } catch (...) {
+  }
   return Locked(effect, 0, [&](TDelphiDirectXPluginBase& e) {
-    return e.ConnectEditor(static_cast<TForm*>(editorForm));
+    // The form connected so far reaches the effect no more.
+    TakeEditor(e);
+    return e.ConnectEditor(form);
   });
 }
 
@@ -256,17 +272,12 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiFocusEditor(void* effect) {
 }
 
 DDX_EXPORT std::int32_t DDX_CALL DelphiDestroyEditor(void* effect) {
-  TForm* form = Locked(effect, static_cast<TForm*>(nullptr), [](TDelphiDirectXPluginBase& e) {
-    TForm* connected = e.GetEditor();
-    DisconnectForm(connected);
-    e.ConnectEditor(nullptr);
-    return connected;
-  });
+  TForm* form = Locked(effect, static_cast<TForm*>(nullptr), &TakeEditor);
   if (form) {
+    // Disables, hides and frees the form; when the host calls this from the form's own
+    // report, the form is freed as soon as that report returns.
     try {
-      form->Enabled = false;
-      form->Visible = false;
-      delete form;
+      form->Release();
     } catch (...) {
     }
   }

@@ -1,5 +1,13 @@
 #include "framework/plugin_base.h"
 
+#include <bit>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsp/buffers.h"
 #include "platform/widgets.h"
 
 void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_t& channels,
@@ -17,6 +25,59 @@ void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_
 namespace {
 bool ValidIndex(std::int32_t index) {
   return index >= 0 && index < kParamCount;
+}
+
+bool RateServed(std::int32_t rate) {
+  return rate >= kMinSampleRate && rate <= kMaxSampleRate;
+}
+
+// Bits of a float's magnitude: they order the magnitudes as the floats do, and NaN and the
+// infinities lie above every finite value.
+inline std::uint32_t MagnitudeBits(float x) {
+  return std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu;
+}
+
+// The magnitude bits of the largest finite float: anything above is NaN or infinite.
+constexpr std::uint32_t kLargestFiniteBits = 0x7F7FFFFFu;
+
+// True when a sample's magnitude bits lie above limit. The audio path runs this over every
+// block twice, so four samples are compared at a time where the processor allows.
+bool AnyAbove(const float* x, std::int32_t n, std::uint32_t limit) {
+  std::int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i bound = _mm_set1_epi32(static_cast<int>(limit));
+  __m128i above = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_and_si128(v, magnitude), bound));
+  }
+  if (_mm_movemask_epi8(above) != 0) return true;
+#endif
+  for (; i < n; ++i)
+    if (MagnitudeBits(x[i]) > limit) return true;
+  return false;
+}
+
+// One channel of ConditionInput.
+void ConditionSamples(float* x, std::int32_t n) {
+  const std::uint32_t limit = MagnitudeBits(kInputLimit);
+  if (!AnyAbove(x, n, limit)) return;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::uint32_t m = MagnitudeBits(x[i]);
+    if (m > kLargestFiniteBits)
+      x[i] = 0.0f;
+    else if (m > limit)
+      x[i] = std::copysign(kInputLimit, x[i]);
+  }
+}
+
+// One channel of GuardOutput: true when a sample was not finite (it is now 0).
+bool SilenceNonFinite(float* x, std::int32_t n) {
+  if (!AnyAbove(x, n, kLargestFiniteBits)) return false;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (MagnitudeBits(x[i]) > kLargestFiniteBits) x[i] = 0.0f;
+  return true;
 }
 }  // namespace
 
@@ -50,6 +111,7 @@ std::int32_t TDelphiDirectXPluginBase::CheckInputFormat(const WaveFormatEx* form
   std::int32_t channels, rate;
   ReadWaveFormat(format, kind, channels, rate);
   if ((AllowedFormats & SetBit(kind)) == 0) return 0;
+  if (!RateServed(rate)) return 0;
   if (channels == 1 || channels == 2) return (AllowedChannels & SetBit(channels)) ? -1 : 0;
   return 0;
 }
@@ -92,6 +154,19 @@ float TDelphiDirectXPluginBase::ParamValue(std::int32_t index) const {
                            : 0.0f;
 }
 
+float TDelphiDirectXPluginBase::SettingValue(std::int32_t index) const {
+  const float v = ParamValue(index);
+  if (std::isnan(v)) return index < defaultCount ? defaultValues[index] : 0.0f;
+  if (v < 0.0f) return 0.0f;
+  if (v > 1.0f) return 1.0f;
+  return v;
+}
+
+void TDelphiDirectXPluginBase::UseDefaults(const float* defaults, std::int32_t count) {
+  defaultValues = defaults;
+  defaultCount = count;
+}
+
 void TDelphiDirectXPluginBase::StoreParam(std::int32_t index, float value) {
   if (!ValidIndex(index)) return;
   Params[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
@@ -100,7 +175,20 @@ void TDelphiDirectXPluginBase::StoreParam(std::int32_t index, float value) {
 
 bool TDelphiDirectXPluginBase::StreamAccepted() const {
   if ((AllowedFormats & SetBit(FormatKind)) == 0) return false;
+  if (!RateServed(SampleRate)) return false;
   return (Channels == 1 || Channels == 2) && (AllowedChannels & SetBit(Channels)) != 0;
+}
+
+void TDelphiDirectXPluginBase::ConditionInput(tSmartBuffer& block) {
+  ConditionSamples(block.Left, block.Length);
+  if (block.Stereo) ConditionSamples(block.Right, block.Length);
+}
+
+bool TDelphiDirectXPluginBase::GuardOutput(tSmartBuffer& block) {
+  bool bad = SilenceNonFinite(block.Left, block.Length);
+  if (block.Stereo) bad = SilenceNonFinite(block.Right, block.Length) || bad;
+  if (bad) ClearHistory();
+  return bad;
 }
 
 TDelphiDirectXPluginBase::TTransformScope::TTransformScope(TDelphiDirectXPluginBase& owner)

@@ -8,12 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/sample_format.h"
 #include "platform/wave_format.h"
 
 class TForm;
-
-// Sample formats a stream can have.
-enum TSampleFormat : std::uint8_t { sfUnknown = 0, sfFloat32 = 1, sfPcm16 = 2 };
+class tSmartBuffer;
 
 // Classifies a host format record: sfFloat32 for tag 3 with 32 bits, sfPcm16 for tag 1 with
 // 16 bits, sfUnknown for anything else. Channels and rate are copied as they stand.
@@ -21,6 +20,19 @@ void ReadWaveFormat(const WaveFormatEx* format, TSampleFormat& kind, std::int32_
                     std::int32_t& sampleRate);
 
 inline constexpr int kParamCount = 32;
+
+// Sample rates, Hz, that CheckInputFormat accepts and a block is processed at. From 1 kHz up,
+// every fixed band the engines use (the cycle trackers' 54 … 300 Hz, a 50 Hz hum, the 15 and
+// 20 Hz DC blockers) lies well under half the rate; from about 4.9 MHz on, the longest cycle
+// Growl Fiend tracks (a period of 37.5 Hz) would outgrow its rings. Every rate people record
+// at lies well inside.
+inline constexpr std::int32_t kMinSampleRate = 1000;
+inline constexpr std::int32_t kMaxSampleRate = 4000000;
+
+// The largest input magnitude an engine is handed, +120 dB over full scale. No signal comes
+// near it; a sample beyond is a fault of its source, and limiting it keeps every engine's
+// arithmetic (squares, spectra, gains of up to 80 dB) inside the float range.
+inline constexpr float kInputLimit = 1e6f;
 
 // Threading contract. The host entry points serialise every call that changes engine state
 // (format, parameters, start and stop, editor connection) on the per-effect lock; the
@@ -41,7 +53,8 @@ class TDelphiDirectXPluginBase {
   virtual std::int32_t FocusEditor();
   // The stored value of index 0..31; 0.0 for any other index. Any thread, never blocks.
   virtual float GetParameter(std::int32_t index);
-  // -1 when the stream format is one this effect processes, 0 when not.
+  // -1 when the stream format is one this effect processes (an allowed sample format and
+  // channel count, at a rate from kMinSampleRate to kMaxSampleRate), 0 when not.
   virtual std::int32_t CheckInputFormat(const WaveFormatEx* format);
   // Records the stream format without judging it. Returns 0.
   virtual std::int32_t SetInputFormat(const WaveFormatEx* format);
@@ -62,6 +75,10 @@ class TDelphiDirectXPluginBase {
   virtual std::int32_t TransformInPlace(void* buffer, std::int32_t frames) = 0;
 
   float ParamValue(std::int32_t index) const;
+  // The value an engine derives its settings from: the stored value limited to 0 … 1, where
+  // every formula is defined and every block it sets up is stable, and the engine's default
+  // for NaN (0 when it named none). The store keeps what the host set. Any thread.
+  float SettingValue(std::int32_t index) const;
   // Stores a value and marks the store dirty, without telling the editor.
   void StoreParam(std::int32_t index, float value);
 
@@ -86,8 +103,27 @@ class TDelphiDirectXPluginBase {
 
  protected:
   // True when the stored stream format is one CheckInputFormat accepts; a block in any
-  // other format is left untouched, since it cannot be read safely.
+  // other format is left untouched, since it cannot be read safely or served at that rate.
   bool StreamAccepted() const;
+  // Names the engine's defaults, indexed like the store, for SettingValue. The table must
+  // outlive the object (a static table). Construction only.
+  void UseDefaults(const float* defaults, std::int32_t count);
+
+  // The guards every engine's transform runs around its processing, so that one bad sample
+  // cannot spoil an effect for good.
+  // Audio thread, on the loaded working buffer: every NaN or infinite sample becomes 0, and a
+  // finite one beyond ±kInputLimit is limited to it. A block that needs neither costs one
+  // scan; allocation-free.
+  static void ConditionInput(tSmartBuffer& block);
+  // Audio thread, on the processed working buffer before it is stored: when a sample is not
+  // finite, every such sample becomes 0 and ClearHistory runs, so that state which has gone
+  // non-finite does not reach the blocks that follow. Returns whether that happened. One scan
+  // for a finite block; allocation-free.
+  bool GuardOutput(tSmartBuffer& block);
+  // Clears the history of every DSP block (filter states, delay lines, rings, detectors,
+  // envelopes), as if the stream had restarted from silence; settings stay. Runs on the audio
+  // thread inside a block, under the effect lock; must not allocate. The base has no history.
+  virtual void ClearHistory() {}
   // Sets and clears updatingEditor around pushes into the form, also when one fails.
   class TEditorUpdate {
    public:
@@ -132,6 +168,8 @@ class TDelphiDirectXPluginBase {
 
  private:
   std::shared_ptr<TEngineLock> engineLock = std::make_shared<TEngineLock>();
+  const float* defaultValues = nullptr;  // the engine's defaults, defaultCount of them
+  std::int32_t defaultCount = 0;
 };
 
 // Bit for a format code or channel count in the one-byte sets.

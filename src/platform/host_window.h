@@ -13,7 +13,12 @@
 
 #include <stdint.h>
 
-#define DDX_WINDOW_PROTOCOL_VERSION 1u
+/* The first word of both records: a tag marking a record of this protocol in the upper three
+   bytes and the protocol's version in the low byte. An editor adopts a parent handle only when
+   it points at readable memory that starts with this word; any other handle (a native window
+   id, a toolkit object) is refused without being read further. */
+#define DDX_WINDOW_PROTOCOL_TAG 0x44445700u /* "DDW" */
+#define DDX_WINDOW_PROTOCOL_VERSION (DDX_WINDOW_PROTOCOL_TAG | 1u)
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,7 +39,9 @@ struct DdxHostWindow {
   uint32_t version; /* DDX_WINDOW_PROTOCOL_VERSION */
   void* context;    /* the host's own */
   /* Told when a control's selection changed, by program or by a user; may be null. Runs on
-     the thread that made the change. */
+     the thread that made the change, once the editor and its effect are done with it and hold
+     no lock, so it may take locks of the host's own and call any entry point, including
+     DelphiDestroyEditor (the form is then freed once the report returns). */
   void (*ControlChanged)(struct DdxHostWindow* window, int32_t control);
 };
 

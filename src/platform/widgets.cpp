@@ -2,6 +2,44 @@
 
 #include <algorithm>
 
+namespace {
+
+// The forms with reports held back on this thread, each pinned until delivery. Plain data, so
+// that it needs no constructor or destructor on any thread (a thread-local with a destructor
+// would also keep a loaded library from being unloaded). One call from a host changes the
+// forms of one effect, so a handful of places is plenty; beyond them reports go out at once.
+constexpr int kMaxDeferredForms = 8;
+struct TDeferredReports {
+  int depth;
+  int count;
+  TForm* forms[kMaxDeferredForms];
+};
+thread_local TDeferredReports deferred;
+
+}  // namespace
+
+THostReportDeferral::THostReportDeferral() {
+  ++deferred.depth;
+}
+
+THostReportDeferral::~THostReportDeferral() {
+  if (--deferred.depth > 0) return;
+  // Take the list first: a host answering a report may call in again and defer its own.
+  TForm* forms[kMaxDeferredForms];
+  const int count = deferred.count;
+  std::copy(deferred.forms, deferred.forms + count, forms);
+  deferred.count = 0;
+  for (int i = 0; i < count; ++i) {
+    forms[i]->DeliverReports();
+    forms[i]->Unhold();
+  }
+}
+
+const std::string* TComboBox::EntryText(int i) const {
+  return i >= 0 && i < static_cast<int>(Items.size()) ? &Items[static_cast<std::size_t>(i)]
+                                                      : nullptr;
+}
+
 void TComboBox::SetItemIndex(int index) {
   if (index < 0 || index >= static_cast<int>(Items.size())) index = -1;
   if (itemIndex.exchange(index, std::memory_order_relaxed) != index && Parent)
@@ -10,8 +48,21 @@ void TComboBox::SetItemIndex(int index) {
 
 bool TComboBox::UserSelect(int index) {
   if (!Enabled || index < 0 || index >= static_cast<int>(Items.size())) return false;
+  TForm::TBusy busy(Parent);
   SetItemIndex(index);
   if (OnChange) OnChange(this);
+  return true;
+}
+
+const std::string* TCheckBox::EntryText(int i) const {
+  static const std::string entries[2] = {"not checked", "checked"};
+  return i == 0 || i == 1 ? &entries[i] : nullptr;
+}
+
+bool TCheckBox::UserSelect(int entry) {
+  if ((entry != 0 && entry != 1) || !Enabled) return false;
+  TForm::TBusy busy(Parent);
+  SetChecked(entry == 1);
   return true;
 }
 
@@ -21,20 +72,7 @@ void TCheckBox::SetChecked(bool value) {
   if (OnClick) OnClick(this);
 }
 
-TForm::TForm(std::string name) : TControl(std::move(name)) {
-  native.version = DDX_WINDOW_PROTOCOL_VERSION;
-  native.Title = &WTitle;
-  native.ControlCount = &WControlCount;
-  native.ControlKind = &WControlKind;
-  native.ControlTag = &WControlTag;
-  native.ControlText = &WControlText;
-  native.ItemCount = &WItemCount;
-  native.ItemText = &WItemText;
-  native.Selection = &WSelection;
-  native.Choose = &WChoose;
-  native.Paint = &WPaint;
-  native.form = this;
-}
+TForm::TForm(std::string name) : TControl(std::move(name)), native(*this) {}
 
 TForm::~TForm() = default;
 
@@ -54,10 +92,7 @@ std::vector<TControl*> TForm::TabOrderList() const {
 }
 
 std::string TForm::AccessibleName(const TControl* control) const {
-  if (!control->Label) {
-    if (auto* box = dynamic_cast<const TCheckBox*>(control)) return box->Caption;
-    return control->Name();
-  }
+  if (!control->Label) return control->OwnCaption();
   const std::string& own = control->Label->Caption;
   bool shared = false;
   for (const auto& c : children)
@@ -67,13 +102,35 @@ std::string TForm::AccessibleName(const TControl* control) const {
 }
 
 void TForm::SetParentWindow(void* window) {
-  auto* host = static_cast<DdxHostWindow*>(window);
-  parentWindow = (host && host->version == DDX_WINDOW_PROTOCOL_VERSION) ? host : nullptr;
+  parentWindow.store(AdoptHostWindow(window));
 }
 
 void TForm::NotifyChanged(const TControl* control) {
-  if (!parentWindow || !parentWindow->ControlChanged) return;
-  if (!control->Focusable() || control->TabOrder < 0) return;
+  if (!parentWindow.load() || !control->Focusable() || control->TabOrder < 0) return;
+  if (deferred.depth > 0) {
+    bool listed = std::find(deferred.forms, deferred.forms + deferred.count, this) !=
+                  deferred.forms + deferred.count;
+    if (!listed && deferred.count < kMaxDeferredForms) {
+      Hold();
+      deferred.forms[deferred.count++] = this;
+      listed = true;
+    }
+    if (listed) {
+      control->reportPending.store(true);
+      return;
+    }
+  }
+  Report(control);
+}
+
+void TForm::DeliverReports() {
+  for (const auto& c : children)
+    if (c->reportPending.exchange(false)) Report(c.get());
+}
+
+void TForm::Report(const TControl* control) {
+  DdxHostWindow* host = parentWindow.load();
+  if (!host || !host->ControlChanged || releasing.load()) return;
   // The control's place in TabOrderList, counted without building the list: a host call that
   // changes a selection should not allocate.
   std::int32_t position = 0;
@@ -86,122 +143,41 @@ void TForm::NotifyChanged(const TControl* control) {
     if (!c->Focusable() || c->TabOrder < 0) continue;
     if (c->TabOrder < control->TabOrder || (before && c->TabOrder == control->TabOrder)) ++position;
   }
-  parentWindow->ControlChanged(parentWindow, position);
+  host->ControlChanged(host, position);
 }
 
-TForm* TForm::FromHandle(DdxEditorWindow* w) {
-  return w ? static_cast<TNativeWindow*>(w)->form : nullptr;
+void TForm::Hold() {
+  std::lock_guard<std::mutex> guard(lifeLock);
+  ++holds;
 }
 
-TControl* TForm::TabControl(DdxEditorWindow* w, std::int32_t control) {
-  TForm* form = FromHandle(w);
-  if (!form || control < 0) return nullptr;
-  const std::vector<TControl*> order = form->TabOrderList();
-  return static_cast<std::size_t>(control) < order.size() ? order[static_cast<std::size_t>(control)]
-                                                          : nullptr;
-}
-
-std::int32_t TForm::WTitle(DdxEditorWindow* w, char* dest, std::int32_t maxChars) {
-  TForm* form = FromHandle(w);
-  if (!form) return -1;
-  return CopyText(form->TitleLabel ? form->TitleLabel->Caption : form->Caption, dest, maxChars);
-}
-
-std::int32_t TForm::WControlCount(DdxEditorWindow* w) {
-  TForm* form = FromHandle(w);
-  return form ? static_cast<std::int32_t>(form->TabOrderList().size()) : 0;
-}
-
-std::int32_t TForm::WControlKind(DdxEditorWindow* w, std::int32_t control) {
-  TControl* c = TabControl(w, control);
-  if (!c) return -1;
-  return dynamic_cast<TCheckBox*>(c) ? ddxKindCheckBox : ddxKindList;
-}
-
-std::int32_t TForm::WControlTag(DdxEditorWindow* w, std::int32_t control) {
-  TControl* c = TabControl(w, control);
-  return c ? c->Tag : -1;
-}
-
-std::int32_t TForm::WControlText(DdxEditorWindow* w, std::int32_t control, std::int32_t which,
-                                 char* dest, std::int32_t maxChars) {
-  try {
-    return ControlText(TabControl(w, control), which, dest, maxChars);
-  } catch (...) {
-    return -1;
+void TForm::Unhold() {
+  bool free;
+  {
+    std::lock_guard<std::mutex> guard(lifeLock);
+    free = --holds == 0 && released;
   }
+  if (free) delete this;
 }
 
-std::int32_t TForm::ControlText(TControl* c, std::int32_t which, char* dest,
-                                std::int32_t maxChars) {
-  if (!c) return -1;
-  switch (which) {
-    case ddxTextName:
-      return CopyText(c->Name(), dest, maxChars);
-    case ddxTextLabel:
-      return CopyText(c->Parent->AccessibleName(c), dest, maxChars);
-    case ddxTextHint:
-      return CopyText(c->Hint, dest, maxChars);
-    case ddxTextValue:
-      if (auto* box = dynamic_cast<TCheckBox*>(c))
-        return CopyText(box->Checked() ? "checked" : "not checked", dest, maxChars);
-      if (auto* list = dynamic_cast<TComboBox*>(c)) {
-        const int i = list->ItemIndex();
-        return CopyText(i >= 0 ? list->Items[static_cast<std::size_t>(i)] : "", dest, maxChars);
-      }
-      return -1;
-    default:
-      return -1;
+void TForm::Release() {
+  releasing.store(true);  // the host is done with this form: it hears of it no more
+  Enabled = false;
+  Visible = false;
+  parentWindow.store(nullptr);
+  bool free;
+  {
+    std::lock_guard<std::mutex> guard(lifeLock);
+    released = true;
+    free = holds == 0;
   }
+  if (free) delete this;
 }
 
-std::int32_t TForm::WItemCount(DdxEditorWindow* w, std::int32_t control) {
-  TControl* c = TabControl(w, control);
-  if (auto* list = dynamic_cast<TComboBox*>(c))
-    return static_cast<std::int32_t>(list->Items.size());
-  return dynamic_cast<TCheckBox*>(c) ? 2 : -1;
+TForm::TBusy::TBusy(TForm* form) : form(form) {
+  if (form) form->Hold();
 }
 
-std::int32_t TForm::WItemText(DdxEditorWindow* w, std::int32_t control, std::int32_t item,
-                              char* dest, std::int32_t maxChars) {
-  TControl* c = TabControl(w, control);
-  if (auto* list = dynamic_cast<TComboBox*>(c)) {
-    if (item < 0 || item >= static_cast<std::int32_t>(list->Items.size())) return -1;
-    return CopyText(list->Items[static_cast<std::size_t>(item)], dest, maxChars);
-  }
-  if (dynamic_cast<TCheckBox*>(c) && (item == 0 || item == 1))
-    return CopyText(item ? "checked" : "not checked", dest, maxChars);
-  return -1;
-}
-
-std::int32_t TForm::WSelection(DdxEditorWindow* w, std::int32_t control) {
-  TControl* c = TabControl(w, control);
-  if (auto* list = dynamic_cast<TComboBox*>(c)) return list->ItemIndex();
-  if (auto* box = dynamic_cast<TCheckBox*>(c)) return box->Checked() ? 1 : 0;
-  return -1;
-}
-
-std::int32_t TForm::WChoose(DdxEditorWindow* w, std::int32_t control, std::int32_t item) {
-  try {
-    return ChooseAsUser(TabControl(w, control), item);
-  } catch (...) {
-    return -1;  // nothing the form raises may reach the host
-  }
-}
-
-std::int32_t TForm::ChooseAsUser(TControl* c, std::int32_t item) {
-  if (auto* list = dynamic_cast<TComboBox*>(c)) return list->UserSelect(item) ? 0 : -1;
-  if (auto* box = dynamic_cast<TCheckBox*>(c)) {
-    if ((item != 0 && item != 1) || !box->Enabled) return -1;
-    box->SetChecked(item == 1);
-    return 0;
-  }
-  return -1;
-}
-
-void TForm::WPaint(DdxEditorWindow* w) {
-  try {
-    if (TForm* form = FromHandle(w)) form->Paint();
-  } catch (...) {
-  }
+TForm::TBusy::~TBusy() {
+  if (form) form->Unhold();
 }

@@ -2,7 +2,12 @@
 // the event rules the editors rely on: selecting a list entry by program raises no change
 // event while a user's choice does, and changing a check box by program reports a click
 // exactly like a user's. A form becomes visible to a host through the window protocol of
-// host_window.h.
+// host_window.h (its adapter is editor_window.h).
+//
+// Reports to a host window never run inside the code that changed a control: a change made
+// while a THostReportDeferral is open on the thread (the framework opens one around every call
+// that holds an effect lock, and every user action opens one) is reported when the outermost
+// deferral ends, and the form stays alive until then even if the host releases it.
 #pragma once
 
 #include <atomic>
@@ -10,10 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/copy_text.h"
+#include "platform/editor_window.h"
 #include "platform/host_window.h"
 
 class TForm;
@@ -21,6 +28,19 @@ class TLabel;
 
 // Colours and fonts are recorded, not drawn.
 enum class TColor : std::uint32_t { clBtnFace = 0x8000000F, clWindowText = 0x80000008 };
+
+// What a control offers a user to choose from.
+enum class TControlKind { Passive, List, CheckBox };
+
+// Holds back reports to host windows on this thread while it is alive; see the top of this
+// file. Nests; the outermost one delivers. Never allocates.
+class THostReportDeferral {
+ public:
+  THostReportDeferral();
+  ~THostReportDeferral();
+  THostReportDeferral(const THostReportDeferral&) = delete;
+  THostReportDeferral& operator=(const THostReportDeferral&) = delete;
+};
 
 class TControl {
  public:
@@ -43,6 +63,18 @@ class TControl {
   std::size_t Invalidations() const { return invalidations.load(std::memory_order_relaxed); }
   // True for controls that take the keyboard focus.
   virtual bool Focusable() const { return false; }
+  virtual TControlKind ControlKind() const { return TControlKind::Passive; }
+  // Number of entries a user chooses from (a check box has two: not checked, checked), or -1.
+  virtual int EntryCount() const { return -1; }
+  // Text of an entry, or null outside the entries.
+  virtual const std::string* EntryText(int) const { return nullptr; }
+  // The chosen entry, or -1 when none is.
+  virtual int Selection() const { return -1; }
+  // Chooses an entry as a user does, raising the control's event. Returns false for an entry
+  // it does not have or a disabled control (nothing happens then).
+  virtual bool UserSelect(int) { return false; }
+  // What a screen reader announces for the control when no label announces it.
+  virtual std::string OwnCaption() const { return name; }
 
   int Left = 0, Top = 0, Width = 0, Height = 0;
   bool Visible = true;
@@ -58,8 +90,10 @@ class TControl {
   TLabel* Heading = nullptr;
 
  private:
+  friend class TForm;
   std::string name;
   std::atomic<std::size_t> invalidations{0};
+  mutable std::atomic<bool> reportPending{false};  // a change waits for a deferral to end
 };
 
 class TLabel : public TControl {
@@ -73,14 +107,18 @@ class TComboBox : public TControl {
  public:
   using TControl::TControl;
   bool Focusable() const override { return true; }
+  TControlKind ControlKind() const override { return TControlKind::List; }
+  int EntryCount() const override { return static_cast<int>(Items.size()); }
+  const std::string* EntryText(int i) const override;
+  int Selection() const override { return ItemIndex(); }
 
   // The selected entry, or -1 when none is.
   int ItemIndex() const { return itemIndex.load(std::memory_order_relaxed); }
   // Selects by program: raises no change event. A position outside the entries selects none.
   void SetItemIndex(int index);
   // Selects as a user does and raises OnChange. Returns false for a position outside the
-  // entries (nothing happens then).
-  bool UserSelect(int index);
+  // entries or a disabled list (nothing happens then).
+  bool UserSelect(int index) override;
 
   std::vector<std::string> Items;
   int ItemHeight = 13;
@@ -94,6 +132,13 @@ class TCheckBox : public TControl {
  public:
   using TControl::TControl;
   bool Focusable() const override { return true; }
+  TControlKind ControlKind() const override { return TControlKind::CheckBox; }
+  int EntryCount() const override { return 2; }
+  const std::string* EntryText(int i) const override;
+  int Selection() const override { return Checked() ? 1 : 0; }
+  // Entry 1 checks the box, 0 unchecks it.
+  bool UserSelect(int entry) override;
+  std::string OwnCaption() const override { return Caption; }
 
   bool Checked() const { return checked.load(std::memory_order_relaxed); }
   // Changes the state, by program or for a user alike, and reports a click when it changed.
@@ -138,13 +183,38 @@ class TForm : public TControl {
   // when another control of this form has a label reading the same.
   std::string AccessibleName(const TControl* control) const;
 
-  // Embeds the form into a host window (a DdxHostWindow*, or null for none).
+  // Embeds the form into a host window: a DdxHostWindow*, or null for none. A handle that is
+  // not a record of the window protocol leaves the form without a host window.
   void SetParentWindow(void* window);
-  DdxHostWindow* ParentWindow() const { return parentWindow; }
+  DdxHostWindow* ParentWindow() const { return parentWindow.load(); }
   // The native window handle handed to the host.
   DdxEditorWindow* Handle() { return &native; }
-  // Tells the host window that a control changed (no-op without one).
+  // Tells the host window that a control changed (no-op without one); held back while a
+  // THostReportDeferral is open on this thread.
   void NotifyChanged(const TControl* control);
+
+  // Cuts every link the form keeps to what it controls, so that a later choice in it reaches
+  // nothing. The framework calls it, holding no lock or only the lock of what the form is
+  // linked to, whenever it takes the form away.
+  virtual void Unlink() {}
+  // Disables and hides the form and frees it: at once, or when a user's action still running
+  // in it or a report to its host that is still pending is done. The form must have been made
+  // with new; nothing may use it afterwards.
+  void Release();
+
+  // Keeps a form alive while a user's action runs through its handlers, and holds its reports
+  // to the host back until the action is done.
+  class TBusy {
+   public:
+    explicit TBusy(TForm* form);
+    ~TBusy();
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+   private:
+    THostReportDeferral deferral;
+    TForm* form;
+  };
 
   std::string Caption;
   int ClientWidth = 0;
@@ -163,27 +233,18 @@ class TForm : public TControl {
   std::vector<std::unique_ptr<TControl>> children;
 
  private:
-  struct TNativeWindow : DdxEditorWindow {
-    TForm* form;
-  };
-  static TForm* FromHandle(DdxEditorWindow* w);
-  static TControl* TabControl(DdxEditorWindow* w, std::int32_t control);
-  static std::int32_t WTitle(DdxEditorWindow* w, char* dest, std::int32_t maxChars);
-  static std::int32_t WControlCount(DdxEditorWindow* w);
-  static std::int32_t WControlKind(DdxEditorWindow* w, std::int32_t control);
-  static std::int32_t WControlTag(DdxEditorWindow* w, std::int32_t control);
-  static std::int32_t WControlText(DdxEditorWindow* w, std::int32_t control, std::int32_t which,
-                                   char* dest, std::int32_t maxChars);
-  static std::int32_t WItemCount(DdxEditorWindow* w, std::int32_t control);
-  static std::int32_t WItemText(DdxEditorWindow* w, std::int32_t control, std::int32_t item,
-                                char* dest, std::int32_t maxChars);
-  static std::int32_t WSelection(DdxEditorWindow* w, std::int32_t control);
-  static std::int32_t WChoose(DdxEditorWindow* w, std::int32_t control, std::int32_t item);
-  static void WPaint(DdxEditorWindow* w);
-  static std::int32_t ChooseAsUser(TControl* c, std::int32_t item);
-  static std::int32_t ControlText(TControl* c, std::int32_t which, char* dest,
-                                  std::int32_t maxChars);
+  friend class THostReportDeferral;
+  // The pins that keep the form alive (see Release).
+  void Hold();
+  void Unhold();
+  // Reports every held-back change to the host window.
+  void DeliverReports();
+  void Report(const TControl* control);
 
-  TNativeWindow native;
-  DdxHostWindow* parentWindow = nullptr;
+  TEditorWindow native;
+  std::atomic<DdxHostWindow*> parentWindow{nullptr};
+  std::mutex lifeLock;
+  int holds = 0;          // under lifeLock
+  bool released = false;  // under lifeLock
+  std::atomic<bool> releasing{false};
 };

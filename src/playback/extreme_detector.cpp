@@ -26,6 +26,8 @@ tExtremeKeeper::tExtremeKeeper(std::int32_t rateHz) {
 void tExtremeKeeper::Setup(std::int32_t rateHz, float highPassHz, float highPassQ, float lowPassHz,
                            float lowPassQ) {
   sampleRate = rateHz;
+  highPassHz = BelowHalfRate(highPassHz, rateHz);
+  lowPassHz = BelowHalfRate(lowPassHz, rateHz);
   highPass.Design(rateHz, ftHighPass, highPassHz, highPassQ, 0.0f);
   lowPass1.Design(rateHz, ftLowPass, lowPassHz, lowPassQ, 0.0f);
   lowPass2.Design(rateHz, ftLowPass, lowPassHz, lowPassQ, 0.0f);
@@ -41,4 +43,12 @@ void tExtremeKeeper::SetSampleRate(std::int32_t rateHz) {
 void tExtremeKeeper::Reset() {
   MaskFloatingPointExceptions();
   SetSampleRate(sampleRate);
+}
+
+void tExtremeKeeper::ClearHistory() {
+  highPass.Reset();
+  lowPass1.Reset();
+  lowPass2.Reset();
+  detector.Reset();
+  filtered = 0.0f;
 }

@@ -64,8 +64,9 @@ class tExtremeKeeper {
   // rateHz: Hz, 0 while unknown.
   explicit tExtremeKeeper(std::int32_t rateHz);
 
-  // rateHz: Hz; highPassHz, lowPassHz: corners, 0 to rateHz/2; highPassQ, lowPassQ: above 0.
-  // Redesigns the filters (their history stays).
+  // rateHz: Hz; highPassHz, lowPassHz: corners, Hz (one at or above half the rate is moved
+  // below it, as BelowHalfRate does); highPassQ, lowPassQ: above 0. Redesigns the filters
+  // (their history stays).
   void Setup(std::int32_t rateHz, float highPassHz, float highPassQ, float lowPassHz,
              float lowPassQ);
   // rateHz: Hz. The standard band, 54 to 300 Hz.
@@ -73,6 +74,9 @@ class tExtremeKeeper {
   // Brings the filters back to the stored rate. Filter history and detector state are kept:
   // a redesign with unchanged settings touches nothing.
   void Reset();
+  // Clears the filter histories and the detector: the state of a keeper that has only ever
+  // seen silence.
+  void ClearHistory();
 
   // One step; returns the detector's state and leaves the band-limited sample in filtered.
   float Process(float x) {

@@ -86,6 +86,11 @@ class tFormantShifter {
   void SetSampleRate(std::int32_t rateHz);
   // Empties the rings and the cycle points; the keeper keeps its filter history.
   void Reset();
+  // Reset, and the keeper's history as well.
+  void ClearHistory() {
+    Reset();
+    keeper.ClearHistory();
+  }
   // True once a real rate has brought the rings.
   bool Ready() const { return sampleRate > 0 && ringLength > 0; }
 

@@ -22,6 +22,13 @@ void tRMSSilenceDetector::Setup(std::uint16_t newWindow) {
   wasLoud = false;
 }
 
+void tRMSSilenceDetector::CheckSum() {
+  double total = 0.0;
+  for (std::int32_t i = 0; i < window; ++i) total += squares[static_cast<std::size_t>(i)];
+  constexpr double kTolerance = 0x1p-10;
+  if (!(std::fabs(double(sum) - total) <= kTolerance * total)) sum = static_cast<float>(total);
+}
+
 tOctaver::tOctaver(std::int32_t rateHz, bool halfEnabled, bool doubleEnabled)
     : keeper(rateHz), crossing(rateHz, 5), halfEnabled(halfEnabled), doubleEnabled(doubleEnabled) {
   MaskFloatingPointExceptions();
@@ -65,8 +72,18 @@ void tOctaver::SetSampleRate(std::int32_t rateHz) {
   }
   if (halfEnabled && !halfFilter) halfFilter = std::make_unique<tFilter>();
   if (doubleEnabled && !doubleFilter) doubleFilter = std::make_unique<tFilter>();
-  if (halfEnabled) halfFilter->Design(rateHz, ftLowPass, 14000.0f, 1.0f, 0.0f);
-  if (doubleEnabled) doubleFilter->Design(rateHz, ftLowPass, 9000.0f, 1.0f, 0.0f);
+  // Below about 28 kHz (18 kHz for the 9 kHz one) a corner would reach half the rate.
+  if (halfEnabled)
+    halfFilter->Design(rateHz, ftLowPass, BelowHalfRate(14000.0f, rateHz), 1.0f, 0.0f);
+  if (doubleEnabled)
+    doubleFilter->Design(rateHz, ftLowPass, BelowHalfRate(9000.0f, rateHz), 1.0f, 0.0f);
+}
+
+void tOctaver::ClearHistory() {
+  Reset();
+  keeper.ClearHistory();
+  if (halfFilter) halfFilter->Reset();
+  if (doubleFilter) doubleFilter->Reset();
 }
 
 void tOctaver::Reset() {

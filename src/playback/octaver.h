@@ -16,7 +16,12 @@
 #include "playback/denormal_guard.h"
 #include "playback/playback_head.h"
 
-// Sliding-window RMS level with a silence flag and a one-sample onset flag.
+// Sliding-window RMS level with a silence flag and a one-sample onset flag. The window's sum
+// of squares runs on in float; once per window it is checked against the squares the window
+// holds, so that a sum which has lost track of them (a spike far louder than the voice swamps
+// the squares added meanwhile and leaves a deficit behind when it drops out; a long loud
+// passage leaves its rounding drift behind when the voice turns quiet) is set right again
+// within two windows.
 class tRMSSilenceDetector {
  public:
   static constexpr std::int32_t SilenceWindowMax = 2048;
@@ -45,10 +50,11 @@ class tRMSSilenceDetector {
       wasLoud = false;
     }
     index = static_cast<std::uint16_t>((index + 1) & windowMask);
+    if (index == 0) CheckSum();
   }
 
   std::array<float, SilenceWindowMax> squares{};  // x²/window + guard, circular
-  float sum = 0.0f;                               // running sum of squares; never recomputed
+  float sum = 0.0f;                               // running sum of squares
   std::uint16_t index = 0;                        // next slot
   std::uint16_t window = 1;                       // samples
   std::uint16_t windowMask = 0;                   // window − 1
@@ -56,6 +62,12 @@ class tRMSSilenceDetector {
   bool silent = false;        // current level below SilenceLevel
   bool silenceOnset = false;  // this sample is where silence begins after loudness
   float rms = 0.0f;           // current level
+
+ private:
+  // Replaces sum by the total of the window's squares when the two differ by more than 2^-10
+  // of the total (or sum is NaN). The rounding of a few windows stays far below that, so the
+  // running sum, and every decision taken from it, is left as it is unless it has drifted.
+  void CheckSum();
 };
 
 class tOctaver {
@@ -71,6 +83,8 @@ class tOctaver {
   void SetSampleRate(std::int32_t rateHz);
   // Restarts playback from silence; the gate gain and the period estimate stay.
   void Reset();
+  // Reset, and the keeper's and the two low-passes' histories as well.
+  void ClearHistory();
   // True once a real rate has brought the rings.
   bool Ready() const { return sampleRate > 0 && ringLength > 0; }
 

@@ -13,7 +13,7 @@ tZeroCrossingAnalyser::tZeroCrossingAnalyser() {
 }
 
 void tZeroCrossingAnalyser::SetSampleRate(std::int32_t rateHz) {
-  lowPass.Design(rateHz, ftLowPass, 1000.0f, 0.25f, 0.0f);
+  lowPass.Design(rateHz, ftLowPass, BelowHalfRate(1000.0f, rateHz), 0.25f, 0.0f);
 }
 
 void tZeroCrossingAnalyser::Reset() {

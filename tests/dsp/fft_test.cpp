@@ -6,36 +6,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dsp/fft_reference.h"
-
-// Counts every allocation made through the global operator new, so that a test can show that a
-// transform allocates nothing once its size has been set up.
-namespace {
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: once inlined next to the operator new above, GCC takes the free for a
-// mismatched deallocation.
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "platform/instruction_set.h"
+#include "support/allocation_counter.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -86,28 +65,11 @@ std::vector<float> RandomFloats(std::size_t count, std::uint32_t seed,
   return v;
 }
 
-std::string Hex(float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", bits);
-  return text;
-}
-
 // Bit for bit, except that any NaN matches any NaN: which input NaN's payload survives an
 // operation on two NaNs is the processor's choice, not the routine's.
 ::testing::AssertionResult BitIdentical(const std::vector<float>& expected,
                                         const std::vector<float>& actual) {
-  if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "size differs";
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (std::isnan(expected[i]) && std::isnan(actual[i])) continue;
-    if (Hex(expected[i]) != Hex(actual[i])) {
-      return ::testing::AssertionFailure()
-             << "first difference at index " << i << ": expected " << expected[i] << " ("
-             << Hex(expected[i]) << "), got " << actual[i] << " (" << Hex(actual[i]) << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  return test_support::SameSamples(expected, actual, test_support::NanPayload::kAny);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -409,10 +371,10 @@ TEST(FftInvalidSize, LeavesArrayUntouched) {
 // Shows that the counting operator new is the one in use, so that a count of zero means
 // something. The volatile pointer keeps the compiler from dropping the new/delete pair.
 bool AllocationsAreCounted() {
-  const long before = gAllocations.load();
-  int* volatile probe = new int(0);
-  delete probe;
-  return gAllocations.load() > before;
+  return AllocationsDuring([] {
+           int* volatile probe = new int(0);
+           delete probe;
+         }) > 0;
 }
 
 // Each of the tests below uses a size no other test uses, so that its tables start unbuilt
@@ -465,29 +427,39 @@ TEST(FftAllocation, NothingAllocatedOnceASizeIsPrepared) {
   PrepareFFT(n);
   std::vector<float> x = RandomFloats(2 * static_cast<std::size_t>(n) + 2, 4);
   ASSERT_TRUE(AllocationsAreCounted());
-  const long before = gAllocations.load();
-  RealFFT(x.data(), n, 1);
-  RealFFT(x.data(), n, -1);
-  ComplexFFT(x.data(), n, 1);
-  ComplexFFT(x.data(), n, -1);
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(AllocationsDuring([&] {
+              RealFFT(x.data(), n, 1);
+              RealFFT(x.data(), n, -1);
+              ComplexFFT(x.data(), n, 1);
+              ComplexFFT(x.data(), n, -1);
+            }),
+            0);
 }
 
 // The first transform at the largest size sets up every smaller size too, so that an engine
-// that later switches to a smaller frame still allocates nothing.
+// that later switches to a smaller frame still allocates nothing; and it sets up every kernel
+// the processor has, so that turning the instruction-set switch afterwards allocates nothing
+// either.
 TEST(FftAllocation, NothingAllocatedAtAnySizeAfterTheFirstCallAtTheLargest) {
   const std::int32_t largest = 1 << 17;
   std::vector<float> x = RandomFloats(2 * static_cast<std::size_t>(largest), 6);
   ASSERT_TRUE(AllocationsAreCounted());
+  instruction_set::AllowAvx2(false);
   RealFFT(x.data(), largest, 1);  // the first use at this size builds its tables
-  const long before = gAllocations.load();
-  for (std::int32_t n = largest; n >= 1; n /= 2) {
-    RealFFT(x.data(), n, 1);
-    RealFFT(x.data(), n, -1);
-    ComplexFFT(x.data(), n, 1);
-    ComplexFFT(x.data(), n, -1);
+  for (bool avx2 : {true, false}) {
+    SCOPED_TRACE(avx2 ? "AVX2 allowed" : "portable");
+    instruction_set::AllowAvx2(avx2);
+    const long count = AllocationsDuring([&] {
+      for (std::int32_t n = largest; n >= 1; n /= 2) {
+        RealFFT(x.data(), n, 1);
+        RealFFT(x.data(), n, -1);
+        ComplexFFT(x.data(), n, 1);
+        ComplexFFT(x.data(), n, -1);
+      }
+    });
+    EXPECT_EQ(count, 0);
   }
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  instruction_set::AllowAvx2(true);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/instruction_set.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -54,16 +56,14 @@ std::vector<float> SweepArguments() {
 }
 
 // Same bits, so that −0 against +0 and NaN against NaN are told apart correctly.
-bool SameBits(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using test_support::SameBits;
 
 // SoftClipBlock must give the scalar formula's float exactly for every argument, on both
 // vector widths (the wide one only where the processor has it), out of place and in place.
 class VectorShapingSoftClip : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { vector_shaping::AllowWideVectors(GetParam()); }
-  void TearDown() override { vector_shaping::AllowWideVectors(true); }
+  void SetUp() override { instruction_set::AllowAvx2(GetParam()); }
+  void TearDown() override { instruction_set::AllowAvx2(true); }
 };
 
 TEST_P(VectorShapingSoftClip, EqualsTheFormulaForEverySample) {
@@ -97,14 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, VectorShapingSoftClip, testing::Values(true, fa
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Wide") : std::string("Baseline");
                          });
-
-TEST(VectorShapingTest, AllowWideVectorsOnlyNarrows) {
-  const bool available = vector_shaping::UseWideVectors();
-  vector_shaping::AllowWideVectors(false);
-  EXPECT_FALSE(vector_shaping::UseWideVectors());
-  vector_shaping::AllowWideVectors(true);
-  EXPECT_EQ(vector_shaping::UseWideVectors(), available);
-}
 
 // The rounding test is only sound while the polynomial exponential stays well inside its
 // 2^-46 margin of the library's: check that it stays within 2^-50 relative over its range.

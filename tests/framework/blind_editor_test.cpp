@@ -306,6 +306,32 @@ TEST_F(BlindExchangeTest, AFormWithoutEngineOrDisconnectedKeepsItsChoicesToItsel
   EXPECT_EQ(form.Value(2), 0.25f);
 }
 
+// A form serves one engine at a time: while it is linked, another engine's connection is
+// refused, and that engine neither shows its values in the form nor receives the form's.
+TEST_F(BlindExchangeTest, AFormLinkedToAnEngineIsRefusedByAnother) {
+  Connect();
+  TestEngine other;
+  other.ConnectEditor(&form);
+  EXPECT_EQ(other.GetEditor(), nullptr);
+  EXPECT_EQ(form.Engine(), &engine);
+  other.SetParameter(0, 1.0f);
+  EXPECT_EQ(gain->ItemIndex(), 5);
+  other.SetParamsDirty(0);
+  ASSERT_TRUE(freq->UserSelect(1));
+  EXPECT_EQ(engine.GetParameter(1), 0.125f);
+  EXPECT_EQ(other.GetParameter(1), 0.0f);
+  EXPECT_EQ(other.GetParamsDirty(), 0);
+
+  // Once unlinked, the form may go to the other engine.
+  form.Unlink();
+  EXPECT_EQ(engine.GetEditor(), nullptr);
+  other.ConnectEditor(&form);
+  EXPECT_EQ(form.Engine(), &other);
+  EXPECT_EQ(gain->ItemIndex(), 20);
+  other.ConnectEditor(nullptr);
+  form.SetEngine(nullptr);
+}
+
 TEST_F(BlindExchangeTest, FormPaintInvalidatesEachParameterControlOnce) {
   form.Paint();
   for (int p = 0; p < form.ParameterCount(); ++p)

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "dsp/buffers.h"
 #include "platform/wave_format.h"
 #include "platform/widgets.h"
 
@@ -20,9 +24,14 @@ class ProbeEngine : public TDelphiDirectXPluginBase {
     pushes.emplace_back(index, value);
   }
   std::int32_t TransformInPlace(void*, std::int32_t) override { return 0; }
+  void ClearHistory() override { ++clears; }
+  using TDelphiDirectXPluginBase::ConditionInput;
+  using TDelphiDirectXPluginBase::GuardOutput;
   using TDelphiDirectXPluginBase::StreamAccepted;
+  using TDelphiDirectXPluginBase::UseDefaults;
 
   int connects = 0;
+  int clears = 0;
   std::vector<std::pair<std::int32_t, float>> pushes;
 };
 
@@ -132,27 +141,33 @@ TEST_P(FormatTest, CheckJudgesAndSetRecordsAnyway) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FormatTest,
-    testing::Values(FormatCase{"FloatMono", Format(3, 1, 44100, 32), true, -1, sfFloat32},
-                    FormatCase{"FloatStereo", Format(3, 2, 48000, 32), true, -1, sfFloat32},
-                    FormatCase{"PcmMono", Format(1, 1, 8000, 16), true, -1, sfPcm16},
-                    FormatCase{"PcmStereo", Format(1, 2, 192000, 16), true, -1, sfPcm16},
-                    FormatCase{"AnyRateEvenZero", Format(3, 2, 0, 32), true, -1, sfFloat32},
-                    FormatCase{"OddRate", Format(1, 1, 12345, 16), true, -1, sfPcm16},
-                    FormatCase{"Float64", Format(3, 2, 44100, 64), true, 0, sfUnknown},
-                    FormatCase{"Float16Bits", Format(3, 2, 44100, 16), true, 0, sfUnknown},
-                    FormatCase{"Pcm24", Format(1, 2, 44100, 24), true, 0, sfUnknown},
-                    FormatCase{"Pcm8", Format(1, 1, 44100, 8), true, 0, sfUnknown},
-                    FormatCase{"Pcm32Bits", Format(1, 2, 44100, 32), true, 0, sfUnknown},
-                    FormatCase{"Extensible", Format(0xFFFE, 2, 44100, 32), true, 0, sfUnknown},
-                    FormatCase{"TagZero", Format(0, 2, 44100, 16), true, 0, sfUnknown},
-                    FormatCase{"NoChannels", Format(3, 0, 44100, 32), true, 0, sfFloat32},
-                    FormatCase{"ThreeChannels", Format(3, 3, 44100, 32), true, 0, sfFloat32},
-                    FormatCase{"SixChannels", Format(1, 6, 44100, 16), true, 0, sfPcm16},
-                    FormatCase{"ChannelsBeyondTheSetByte", Format(1, 258, 44100, 16), true, 0,
-                               sfPcm16},
-                    FormatCase{"BaseOnlyMono", Format(3, 1, 44100, 32), false, -1, sfFloat32},
-                    FormatCase{"BaseOnlyStereo", Format(3, 2, 44100, 32), false, 0, sfFloat32},
-                    FormatCase{"BaseOnlyPcmStereo", Format(1, 2, 44100, 16), false, 0, sfPcm16}),
+    testing::Values(
+        FormatCase{"FloatMono", Format(3, 1, 44100, 32), true, -1, sfFloat32},
+        FormatCase{"FloatStereo", Format(3, 2, 48000, 32), true, -1, sfFloat32},
+        FormatCase{"PcmMono", Format(1, 1, 8000, 16), true, -1, sfPcm16},
+        FormatCase{"PcmStereo", Format(1, 2, 192000, 16), true, -1, sfPcm16},
+        FormatCase{"OddRate", Format(1, 1, 12345, 16), true, -1, sfPcm16},
+        FormatCase{"LowestRate", Format(1, 1, 1000, 16), true, -1, sfPcm16},
+        FormatCase{"HighestRate", Format(3, 2, 4000000, 32), true, -1, sfFloat32},
+        FormatCase{"RateZero", Format(3, 2, 0, 32), true, 0, sfFloat32},
+        FormatCase{"BelowTheLowestRate", Format(1, 1, 999, 16), true, 0, sfPcm16},
+        FormatCase{"AboveTheHighestRate", Format(3, 2, 4000001, 32), true, 0, sfFloat32},
+        // Read as a signed rate this is -1 Hz.
+        FormatCase{"LargestRateField", Format(3, 2, 4294967295u, 32), true, 0, sfFloat32},
+        FormatCase{"Float64", Format(3, 2, 44100, 64), true, 0, sfUnknown},
+        FormatCase{"Float16Bits", Format(3, 2, 44100, 16), true, 0, sfUnknown},
+        FormatCase{"Pcm24", Format(1, 2, 44100, 24), true, 0, sfUnknown},
+        FormatCase{"Pcm8", Format(1, 1, 44100, 8), true, 0, sfUnknown},
+        FormatCase{"Pcm32Bits", Format(1, 2, 44100, 32), true, 0, sfUnknown},
+        FormatCase{"Extensible", Format(0xFFFE, 2, 44100, 32), true, 0, sfUnknown},
+        FormatCase{"TagZero", Format(0, 2, 44100, 16), true, 0, sfUnknown},
+        FormatCase{"NoChannels", Format(3, 0, 44100, 32), true, 0, sfFloat32},
+        FormatCase{"ThreeChannels", Format(3, 3, 44100, 32), true, 0, sfFloat32},
+        FormatCase{"SixChannels", Format(1, 6, 44100, 16), true, 0, sfPcm16},
+        FormatCase{"ChannelsBeyondTheSetByte", Format(1, 258, 44100, 16), true, 0, sfPcm16},
+        FormatCase{"BaseOnlyMono", Format(3, 1, 44100, 32), false, -1, sfFloat32},
+        FormatCase{"BaseOnlyStereo", Format(3, 2, 44100, 32), false, 0, sfFloat32},
+        FormatCase{"BaseOnlyPcmStereo", Format(1, 2, 44100, 16), false, 0, sfPcm16}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 // Narrowing the allowed formats refuses a format even with an accepted channel count.
@@ -165,6 +180,78 @@ TEST(TDelphiDirectXPluginBaseTest, AllowedFormatsNarrowTheCheck) {
   EXPECT_EQ(e.CheckInputFormat(&flt), -1);
   e.SetAllowedChannels(SetBit(1));
   EXPECT_EQ(e.CheckInputFormat(&flt), 0);
+}
+
+// What an engine derives from a value is the value limited to 0 … 1, the default for NaN;
+// the store keeps exactly what was set, NaN included.
+TEST(TDelphiDirectXPluginBaseTest, SettingValuesStayWithinTheRangeAndTheStoreKeepsTheValue) {
+  static constexpr float kDefaults[3] = {0.25f, 0.5f, 0.75f};
+  ProbeEngine e;
+  e.UseDefaults(kDefaults, 3);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::int32_t index;
+    float stored, used;
+  };
+  for (const Case& c :
+       {Case{0, 0.0f, 0.0f}, Case{0, 0.3f, 0.3f}, Case{0, 1.0f, 1.0f}, Case{0, 1.0000001f, 1.0f},
+        Case{1, 10.0f, 1.0f}, Case{1, 1e30f, 1.0f}, Case{1, inf, 1.0f}, Case{1, -1e-30f, 0.0f},
+        Case{2, -inf, 0.0f}, Case{0, nan, 0.25f}, Case{2, -nan, 0.75f},
+        // No default named for this index: NaN counts as 0.
+        Case{5, nan, 0.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.index << " = " << c.stored);
+    e.SetParameter(c.index, c.stored);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(e.GetParameter(c.index)),
+              std::bit_cast<std::uint32_t>(c.stored));
+    EXPECT_EQ(e.SettingValue(c.index), c.used);
+  }
+}
+
+// The input guard turns NaN and the infinities into 0 and limits huge finite samples; the
+// output guard silences what is not finite and clears the engine's history, and only then.
+TEST(TDelphiDirectXPluginBaseTest, BlockGuards) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float huge = std::numeric_limits<float>::max();
+  tSmartBuffer block(true, 8);
+  block.SetLength(6);
+  const float left[6] = {0.5f, nan, -inf, 1e20f, -huge, -kInputLimit};
+  const float right[6] = {inf, 3.0f, kInputLimit, -0.0f, 2e6f, -nan};
+  for (int i = 0; i < 6; ++i) {
+    block.Left[i] = left[i];
+    block.Right[i] = right[i];
+  }
+  ProbeEngine::ConditionInput(block);
+  const float conditionedLeft[6] = {0.5f, 0.0f, 0.0f, kInputLimit, -kInputLimit, -kInputLimit};
+  const float conditionedRight[6] = {0.0f, 3.0f, kInputLimit, -0.0f, kInputLimit, 0.0f};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(block.Left[i]),
+              std::bit_cast<std::uint32_t>(conditionedLeft[i]))
+        << "left " << i;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(block.Right[i]),
+              std::bit_cast<std::uint32_t>(conditionedRight[i]))
+        << "right " << i;
+  }
+
+  ProbeEngine e;
+  EXPECT_FALSE(e.GuardOutput(block));  // finite, however large: left alone
+  EXPECT_EQ(e.clears, 0);
+  EXPECT_EQ(block.Left[3], kInputLimit);
+  block.Right[5] = nan;
+  block.Left[0] = -inf;
+  EXPECT_TRUE(e.GuardOutput(block));
+  EXPECT_EQ(e.clears, 1);
+  EXPECT_EQ(block.Right[5], 0.0f);
+  EXPECT_EQ(block.Left[0], 0.0f);
+  EXPECT_EQ(block.Right[1], 3.0f);  // the finite samples stay
+  // A mono buffer's missing right channel is not read.
+  tSmartBuffer mono(false, 4);
+  mono.SetLength(4);
+  mono.Left[2] = inf;
+  EXPECT_TRUE(e.GuardOutput(mono));
+  EXPECT_EQ(mono.Left[2], 0.0f);
+  EXPECT_EQ(e.clears, 2);
 }
 
 TEST(TDelphiDirectXPluginBaseTest, EditorHooksRunOnceAndOnlyWithAForm) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 #include "platform/host_window.h"
 #include "platform/widgets.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/blind_editor.h"
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 
 namespace {

@@ -160,6 +160,31 @@ TEST(SilenceDetector, LevelAndOnset) {
   }
 }
 
+// One sample far louder than the voice around it swamps the float running sum: the voice's
+// squares added meanwhile are lost, and once the spike has left the window the sum would stay
+// short of the window's content for good and read silence. The level returns a window or two
+// later whatever the spike.
+TEST(SilenceDetector, RecoversFromASpike) {
+  struct Case {
+    float voice;  // amplitude of a steady tone, well above the silence level
+    float spike;
+  };
+  for (const Case& c : {Case{0.01f, 300.0f}, Case{0.3f, 1e4f}, Case{0.05f, 1e6f}}) {
+    SCOPED_TRACE(testing::Message() << c.voice << " with a spike of " << c.spike);
+    constexpr int kWindow = 128;
+    tRMSSilenceDetector d(kWindow);
+    tRMSSilenceDetector reference(kWindow);  // the same tone without the spike
+    auto tone = [&](int n) { return static_cast<float>(c.voice * std::sin(0.07 * n)); };
+    for (int n = 0; n < 64 * kWindow; ++n) {
+      d.Process(n == 10 * kWindow + 5 ? c.spike : tone(n));
+      reference.Process(tone(n));
+      if (n < 12 * kWindow) continue;
+      ASSERT_FALSE(d.silent) << "sample " << n;
+      ASSERT_NEAR(d.rms, reference.rms, 1e-3 * reference.rms) << "sample " << n;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pitch
 

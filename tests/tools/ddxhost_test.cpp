@@ -1,150 +1,110 @@
-// ddxhost as a user meets it: the command line, its error messages and exit codes, the files
-// it writes and the scripted editor console.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// ddxhost's command line as a user meets it: error messages and exit codes, the files it
+// writes and what it leaves behind when something goes wrong.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <chrono>
+#include <cmath>
+#include <thread>
 
-namespace fs = std::filesystem;
+#include "tools/host_runner.h"
 
 namespace {
 
-struct Result {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using namespace ddxtest;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) lines.push_back(line);
-  return lines;
-}
-
-// Writes a canonical WAV file of 16-bit samples.
-void WriteWav16(const fs::path& path, int channels, int rate,
-                const std::vector<std::int16_t>& data) {
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  const std::uint32_t bytes = static_cast<std::uint32_t>(data.size() * 2);
-  f.write("RIFF", 4);
-  u32(36 + bytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(static_cast<std::uint16_t>(channels));
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate * channels * 2));
-  u16(static_cast<std::uint16_t>(channels * 2));
-  u16(16);
-  f.write("data", 4);
-  u32(bytes);
-  f.write(reinterpret_cast<const char*>(data.data()), bytes);
-}
-
-// The 16-bit samples of a canonical WAV file written by WriteWav16 or by the host.
-std::vector<std::int16_t> ReadWav16Samples(const fs::path& path) {
-  const std::string bytes = ReadFile(path);
-  const auto at = bytes.find("data");
-  if (at == std::string::npos) return {};
-  std::uint32_t size;
-  std::memcpy(&size, bytes.data() + at + 4, 4);
-  std::vector<std::int16_t> samples(size / 2);
-  std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
-  return samples;
-}
-
-class DdxHost : public ::testing::Test {
+class DdxHost : public HostTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("ddxhost_test_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::vector<std::int16_t> stereo;
-    for (int i = 0; i < 4000; ++i) {
-      stereo.push_back(static_cast<std::int16_t>((i * 37) % 20000 - 10000));
-      stereo.push_back(static_cast<std::int16_t>((i * 53) % 16000 - 8000));
-    }
-    WriteWav16(dir / "in.wav", 2, 44100, stereo);
+    host = DDX_HOST_PATH;
+    HostTest::SetUp();
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string command = Quote(DDX_HOST_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    const fs::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::ofstream(in) << input;
-    command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  }
-
-  std::string P(const std::string& name) const { return (dir / name).string(); }
-
-  fs::path dir;
 };
+
+bool Ascii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
 
 TEST_F(DdxHost, UserErrorsGiveOneLineNonZeroExitAndNoOutput) {
   std::ofstream(dir / "text.wav") << "this is not audio";
   std::vector<std::int16_t> six(6 * 100, 0);
   WriteWav16(dir / "six.wav", 6, 48000, six);
+  std::ofstream(dir / "unnamed.txt") << "0 = 0.5\n";
+  fs::create_symlink(dir / "in.wav", dir / "link.wav");
+  fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
+  const std::string input = ReadFile(dir / "in.wav");
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   };
+  const std::string in = P("in.wav"), out = P("out.wav");
   const std::vector<Case> cases = {
-      {"missing input", {"render", "gildwood", P("none.wav"), P("out.wav")}, "does not exist"},
-      {"not audio", {"render", "gildwood", P("text.wav"), P("out.wav")}, "cannot read"},
-      {"unknown plug-in", {"render", "nosuch", P("in.wav"), P("out.wav")}, "unknown plug-in"},
-      {"six channels", {"render", "gildwood", P("six.wav"), P("out.wav")}, "6 channels"},
+      {"missing input", {"render", "gildwood", P("none.wav"), out}, "does not exist"},
+      {"not audio", {"render", "gildwood", P("text.wav"), out}, "cannot read"},
+      {"unknown plug-in", {"render", "nosuch", in, out}, "unknown plug-in"},
+      {"six channels", {"render", "gildwood", P("six.wav"), out}, "6 channels"},
       {"index not a number",
-       {"render", "gildwood", P("in.wav"), P("out.wav"), "--set", "3x=0.5"},
+       {"render", "gildwood", in, out, "--set", "3x=0.5"},
        "unknown parameter"},
       {"index out of range",
-       {"render", "gildwood", P("in.wav"), P("out.wav"), "--set", "6=0.5"},
-       "not a parameter index"},
+       {"render", "gildwood", in, out, "--set", "6=0.5"},
+       "\"6\" is not a parameter index; it must be 0 to 5"},
+      {"negative index",
+       {"render", "gildwood", in, out, "--set", "-1=0.5"},
+       "\"-1\" is not a parameter index; it must be 0 to 5"},
       {"value not a number",
-       {"render", "gildwood", P("in.wav"), P("out.wav"), "--set", "3=loud"},
-       "not a number"},
+       {"render", "gildwood", in, out, "--set", "3=  loud "},
+       "\"loud\" is not a number from 0 to 1"},
       {"value out of range",
-       {"render", "gildwood", P("in.wav"), P("out.wav"), "--set", "3=1.5"},
-       "outside 0"},
+       {"render", "gildwood", in, out, "--set", "3=1.5"},
+       "1.5 is outside 0 to 1"},
       {"unknown label",
-       {"render", "gildwood", P("in.wav"), P("out.wav"), "--set", "Volume=3"},
+       {"render", "gildwood", in, out, "--set", "Volume=3"},
        "unknown parameter \"Volume\""},
       {"unknown entry",
-       {"render", "gildwood", P("in.wav"), P("out.wav"), "--set", "mids drive=11"},
+       {"render", "gildwood", in, out, "--set", "mids drive=11"},
        "has no entry \"11\""},
-      {"unknown output type", {"render", "gildwood", P("in.wav"), P("out.xyz")}, "output type"},
-      {"bad stream", {"render", "gildwood", P("in.wav"), P("out.wav"), "--stream", "pcm24"}, ""},
+      {"ambiguous entry",
+       {"render", "gildwood", in, out, "--set", "Mids Centre Freq=3"},
+       "\"3\" matches several entries of \"Mids Centre Freq\" (say one of: \"320 Hz\", \"3.2 "
+       "KHz\")"},
+      {"preset names no effect",
+       {"render", "gildwood", in, out, "--preset", P("unnamed.txt")},
+       "names no effect; add the line \"effect: Gildwood Preamp\""},
+      {"unknown output type", {"render", "gildwood", in, P("out.xyz")}, "output type"},
+      {"bad stream", {"render", "gildwood", in, out, "--stream", "pcm24"}, ""},
+      {"float FLAC",
+       {"render", "gildwood", in, P("out.flac"), "--bits", "32f"},
+       "FLAC holds 16 or 24"},
+      {"negative tail", {"render", "gildwood", in, out, "--tail", "-1"}, "outside 0 to 3600"},
+      {"output folder missing", {"render", "gildwood", in, P("no/out.wav")}, "does not exist"},
+      {"output is a folder", {"render", "gildwood", in, dir.string()}, ""},
+      {"preset folder missing",
+       {"render", "gildwood", in, out, "--save-preset", P("no/p.txt")},
+       "folder '" + P("no") + "' for the preset"},
+      {"preset is the output",
+       {"render", "gildwood", in, out, "--save-preset", out},
+       "is the output file"},
+      {"output is the input", {"render", "gildwood", in, in}, "is the input file"},
+      {"output is the input by another path",
+       {"render", "gildwood", in, (dir / "." / "in.wav").string()},
+       "is the input file"},
+      {"output is a link to the input",
+       {"render", "gildwood", in, P("link.wav")},
+       "is the input file"},
+      {"output is a hard link to the input",
+       {"render", "gildwood", P("hard.wav"), in},
+       "is the input file"},
+      {"edit preset cannot be written",
+       {"edit", "gildwood", "--save-preset", P("no/mine.txt")},
+       "folder '" + P("no") + "' for the preset"},
       {"missing library path", {"info", P("nowhere/lib.so")}, "does not exist"},
   };
+  const std::vector<std::string> before = Files();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Result r = Run(c.args);
@@ -153,11 +113,18 @@ TEST_F(DdxHost, UserErrorsGiveOneLineNonZeroExitAndNoOutput) {
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_EQ(lines[0].rfind("ddxhost: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
-    EXPECT_FALSE(fs::exists(dir / "out.wav"));
-    EXPECT_FALSE(fs::exists(dir / "out.xyz"));
-    for (const auto& entry : fs::directory_iterator(dir))
-      EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);
+    EXPECT_TRUE(Ascii(lines[0])) << lines[0];
+    EXPECT_EQ(lines[0].find("System error"), std::string::npos) << lines[0];
+    EXPECT_EQ(Files(), before);  // nothing written, no temporary left
+    EXPECT_EQ(ReadFile(dir / "in.wav"), input);
   }
+}
+
+TEST_F(DdxHost, BareCommandPrintsUsageWithSubcommands) {
+  const Result r = Run({});
+  EXPECT_NE(r.exitCode, 0);
+  for (const char* expected : {"Usage: ddxhost", "info", "render", "edit", "demo"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
 TEST_F(DdxHost, InfoShowsRegistrationFormatsAndParameters) {
@@ -172,26 +139,165 @@ TEST_F(DdxHost, InfoShowsRegistrationFormatsAndParameters) {
   EXPECT_EQ(r.out.find("8 ch"), std::string::npos);
 }
 
-TEST_F(DdxHost, RenderKeepsShapeAndAppliesSettingsThroughTheEditor) {
+TEST_F(DdxHost, RenderKeepsShapeAppliesSettingsAndSaysWhatItWrote) {
   for (const char* stream : {"float", "pcm16"}) {
     SCOPED_TRACE(stream);
-    const Result r =
-        Run({"render", "gildwood", P("in.wav"), P("out.wav"), "--stream", stream, "--block", "300",
-             "--set", "Mids Drive=Off", "--set", "0=0.75", "--save-preset", P("after.txt")});
+    const Result r = Run({"render", "gildwood", P("in.wav"), P("out.wav"), "--stream", stream,
+                          "--block", "300", "--set", "Mids Drive=Off", "--set", "0=0.75", "--set",
+                          "mids centre freq=4", "--save-preset", P("after.txt")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is not a terminal
-    const std::vector<std::int16_t> out = ReadWav16Samples(dir / "out.wav");
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{"Wrote " + P("out.wav") +
+                                                     ": 0.09 s, stereo, 44100 Hz, 16-bit, peak "
+                                                     "-2.1 dBFS, nothing clipped."});
+    const std::vector<std::int16_t> out = ReadWavSamples<std::int16_t>(dir / "out.wav");
     ASSERT_EQ(out.size(), 8000u);  // same frames and channels, still 16-bit like the input
-    EXPECT_NE(out, ReadWav16Samples(dir / "in.wav"));
+    EXPECT_NE(out, InputSamples());
     const std::string preset = ReadFile(dir / "after.txt");
     EXPECT_NE(preset.find("effect: Gildwood Preamp"), std::string::npos);
     EXPECT_NE(preset.find("0 = 0.75"), std::string::npos);
+    EXPECT_NE(preset.find("1 = 0.25  # Mids Centre Freq: 400 Hz"), std::string::npos);
     EXPECT_NE(preset.find("3 = 0  # Mids Drive: Off"), std::string::npos);
+  }
+  const Result quiet = Run({"render", "gildwood", P("in.wav"), P("q.wav"), "--quiet"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST_F(DdxHost, ClippedSamplesAreCountedAndWarnedAbout) {
+  const std::vector<std::string> loud = {"--set", "0=1", "--set", "5=1", "--set", "Mids Drive=10"};
+  std::vector<std::string> args = {"render", "gildwood", P("in.wav"), P("loud.wav")};
+  args.insert(args.end(), loud.begin(), loud.end());
+  Result r = Run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("samples clipped (peak +"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--bits 32f"), std::string::npos) << r.err;
+  args[3] = P("loud-float.wav");
+  args.insert(args.end(), {"--bits", "32f"});
+  r = Run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("32-bit float, peak +"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("clipped"), std::string::npos) << r.out;
+}
+
+// A 16-bit stream must see a float file at the same scale as a 16-bit file of the same
+// samples, and write a float output at that scale too.
+TEST_F(DdxHost, SixteenBitStreamScalesFloatFilesLikeIntegerOnes) {
+  const std::vector<std::int16_t> ints = InputSamples();
+  std::vector<float> floats;
+  for (std::int16_t s : ints) floats.push_back(s / 32768.0f);
+  WriteWavFloat(dir / "float.wav", 2, 44100, floats);
+  for (const char* effect : {"gildwood", "sizzlekid"}) {
+    SCOPED_TRACE(effect);
+    ASSERT_EQ(Run({"render", effect, P("in.wav"), P("i.wav"), "--stream", "pcm16"}).exitCode, 0);
+    ASSERT_EQ(Run({"render", effect, P("float.wav"), P("f.wav"), "--stream", "pcm16"}).exitCode, 0);
+    ASSERT_EQ(Run({"render", effect, P("float.wav"), P("ff.wav")}).exitCode, 0);
+    const auto fromInts = ReadWavSamples<std::int16_t>(dir / "i.wav");
+    const auto fromFloats = ReadWavSamples<float>(dir / "f.wav");
+    const auto floatStream = ReadWavSamples<float>(dir / "ff.wav");
+    ASSERT_EQ(fromFloats.size(), fromInts.size());
+    ASSERT_EQ(floatStream.size(), fromInts.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < fromInts.size(); ++i) {
+      ASSERT_EQ(fromFloats[i], fromInts[i] / 32768.0f) << i;
+      // Beyond full scale a 16-bit stream clips where a float stream does not.
+      if (std::fabs(floatStream[i]) < 1.0f)
+        worst = std::max(worst, std::fabs(floatStream[i] - fromFloats[i]) * 32768.0);
+    }
+    EXPECT_LT(worst, 4.0);  // the streams differ by rounding only, never by a scale
+  }
+}
+
+TEST_F(DdxHost, OutputFormatsFollowTheInputOrBitsAndReadBack) {
+  std::vector<std::uint8_t> bytes;
+  for (std::int16_t s : InputSamples()) bytes.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+  WriteWav(dir / "in8.wav", 2, 44100, 8, false, bytes.data(), bytes.size());
+  const bool haveSox = std::system("command -v sox >/dev/null 2>&1") == 0;
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* bits;
+    const char* shown;  // in the closing line
+  };
+  const Case cases[] = {
+      {"in8.wav", "a.wav", "", "16-bit"},          {"in8.wav", "a.aiff", "", "16-bit"},
+      {"in8.wav", "a.flac", "", "16-bit"},         {"in.wav", "b.wav", "24", "24-bit"},
+      {"in.wav", "b.aiff", "32f", "32-bit float"}, {"in.wav", "b.flac", "24", "24-bit"},
+      {"in.wav", "c.wav", "32f", "32-bit float"},  {"in.wav", "c.ogg", "", "Vorbis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " -> " + c.output + " " + c.bits);
+    std::vector<std::string> args = {"render", "gildwood", P(c.input), P(c.output)};
+    if (*c.bits) args.insert(args.end(), {"--bits", c.bits});
+    const Result r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("Hz, ") + c.shown + ", "), std::string::npos) << r.out;
+    if (std::string(c.output) == "a.aiff") {
+      EXPECT_EQ(ReadFile(dir / c.output).substr(8, 4), "AIFF");  // not the AIFC of 8-bit AIFF
+    }
+    const Result back = Run({"render", "gildwood", P(c.output), P("back.wav"), "--quiet"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    if (haveSox) {
+      EXPECT_EQ(Shell("sox " + Quote(P(c.output)) + " -n stat").exitCode, 0);
+    }
+  }
+}
+
+TEST_F(DdxHost, TailLetsADelayedEndComeOut) {
+  // Dew Prism at its defaults delays by more than 6000 samples: noise in the last 1000 of
+  // 4000 frames comes out only in the tail.
+  std::vector<std::int16_t> late(2 * 4000, 0);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 2 * 3000; i < late.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    late[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
+  }
+  WriteWav16(dir / "late.wav", 2, 44100, late);
+  auto loudestFrame = [](const std::vector<std::int16_t>& samples) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (std::abs(samples[i]) > std::abs(samples[at])) at = i;
+    return std::make_pair(at / 2, std::abs(samples[at]));
+  };
+  Result r = Run({"render", "dewprism", P("late.wav"), P("cut.wav")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(loudestFrame(ReadWavSamples<std::int16_t>(dir / "cut.wav")).second, 0);
+  EXPECT_NE(r.out.find("silent"), std::string::npos) << r.out;
+
+  r = Run({"render", "dewprism", P("late.wav"), P("out.wav"), "--tail", "0.25"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("0.34 s (0.25 s of it tail)"), std::string::npos) << r.out;
+  const auto out = ReadWavSamples<std::int16_t>(dir / "out.wav");
+  ASSERT_EQ(out.size(), 2u * (4000 + 11025));
+  const auto [at, level] = loudestFrame(out);
+  EXPECT_GT(level, 5000);
+  EXPECT_GT(at, 4000u + 3000u);
+}
+
+TEST_F(DdxHost, ProgressAsPlainLinesOrABarOnlyOnATerminal) {
+  std::vector<std::int16_t> longer(2 * 44100, 1000);
+  WriteWav16(dir / "long.wav", 2, 44100, longer);
+  struct Case {
+    const char* progress;
+    std::vector<std::string> err;
+  };
+  const std::vector<std::string> tenths = {
+      "rendering: 10%", "rendering: 20%", "rendering: 30%", "rendering: 40%", "rendering: 50%",
+      "rendering: 60%", "rendering: 70%", "rendering: 80%", "rendering: 90%", "rendering: 100%"};
+  const Case cases[] = {{"none", {}}, {"lines", tenths}, {"bar", tenths}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.progress);
+    const Result r = Run({"render", "gildwood", P("long.wav"), P("out.wav"), "--quiet",
+                          std::string("--progress=") + c.progress});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.err), c.err);
   }
 }
 
 TEST_F(DdxHost, PresetRoundTripsAndIsCheckedAgainstTheEffect) {
-  std::ofstream(dir / "p.txt") << "# mine\neffect: Gildwood Preamp\n1 = 0.25\n2=1\n";
+  std::ofstream(dir / "p.txt") << "# mine\neffect: GILDWOOD\n1 = 0.25\n2=1\n";
   Result r = Run({"render", "gildwood", P("in.wav"), P("a.wav"), "--preset", P("p.txt"),
                   "--save-preset", P("q.txt")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -203,45 +309,74 @@ TEST_F(DdxHost, PresetRoundTripsAndIsCheckedAgainstTheEffect) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(dir / "a.wav"), ReadFile(dir / "b.wav"));
 
-  std::ofstream(dir / "other.txt") << "effect: Sizzle Kid\n0 = 0.5\n";
+  std::ofstream(dir / "other.txt") << "effect: sizzlekid\n0 = 0.5\n";
   r = Run({"render", "gildwood", P("in.wav"), P("c.wav"), "--preset", P("other.txt")});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find("is for \"Sizzle Kid\""), std::string::npos) << r.err;
-  std::ofstream(dir / "broken.txt") << "0 = 0.5\nnonsense\n";
+  EXPECT_NE(r.err.find("is for \"sizzlekid\""), std::string::npos) << r.err;
+  std::ofstream(dir / "broken.txt") << "effect: Gildwood Preamp\n0 = 0.5\nnonsense\n";
   r = Run({"render", "gildwood", P("in.wav"), P("c.wav"), "--preset", P("broken.txt")});
-  EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "c.wav"));
 }
 
-TEST_F(DdxHost, ScriptedEditSessionSpeaksOneLinePerActionAndReachesTheEngine) {
-  const Result r = Run({"edit", "gildwood", "--save-preset", P("edit.txt")},
-                       "tab\ntab\ntab\ndown\nshift-tab\nend\nhome\nup\nspace\nbogus\nvalues\n"
-                       "save\nquit\n");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<std::string> expected = {
-      "Gildwood Preamp V1.0 (edition for the blind)",
-      "Bass Gain: 0db, 11 of 21",
-      "Mids Centre Freq: 800 Hz, 5 of 9",
-      "Mids Width: 3.5 Oct, 6 of 13",
-      "Treble Gain: -4db, 9 of 21",  // the tab order visits treble before drive
-      "Treble Gain: -2db, 10 of 21",
-      "Mids Width: 3.5 Oct, 6 of 13",
-      "Mids Width: 7 Oct, 13 of 13",
-      "Mids Width: 1 Oct, 1 of 13",
-      "Mids Width: 1 Oct, 1 of 13",  // up at the top stays
-      "Mids Width: 1 Oct, 1 of 13",  // space does nothing to a list
-      "Unknown action \"bogus\" (tab, shift-tab, up, down, home, end, space, save, values, "
-      "quit).",
-      // A choice copies every form value into the engine: the width and treble as chosen,
-      // the rest as the form showed them.
-      "Values: Bass Gain 0.5; Mids Centre Freq 0.5; Mids Width 0; Mids Drive 0.4; Mids Gain "
-      "0.5; Treble Gain 0.45; changed since saved.",
-      "Saved preset " + P("edit.txt") + ".",
-      "Closed Gildwood Preamp.",
-  };
-  EXPECT_EQ(Lines(r.out), expected);
-  const std::string preset = ReadFile(dir / "edit.txt");
-  EXPECT_NE(preset.find("5 = 0.45  # Treble Gain: -2db"), std::string::npos) << preset;
+// A write that fails part way (here at a file size limit) names the reason and leaves neither
+// the output nor its preset nor a temporary behind.
+TEST_F(DdxHost, FailedWriteNamesTheReasonAndLeavesNothing) {
+  // Noise, so that even FLAC grows past the limit.
+  std::vector<std::int16_t> noise(2 * 44100);
+  std::uint32_t seed = 7;
+  for (std::int16_t& s : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
+  }
+  WriteWav16(dir / "long.wav", 2, 44100, noise);
+  const std::vector<std::string> before = Files();
+  for (const char* output : {"out.wav", "out.flac"}) {
+    SCOPED_TRACE(output);
+    const Result r = Shell("trap '' XFSZ; ulimit -f 64; " + Quote(host) +
+                           " render gildwood long.wav " + output + " --save-preset p.txt");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{std::string("ddxhost: writing '") + output +
+                                                     "' failed: file too large"});
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+TEST_F(DdxHost, SignalDuringRenderRemovesThePartialOutput) {
+  std::vector<std::int16_t> longer(2 * 44100 * 20, 1000);
+  WriteWav16(dir / "long.wav", 2, 44100, longer);
+  const std::vector<std::string> before = Files();
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(host.c_str(), host.c_str(), "render", "gildwood", P("long.wav").c_str(),
+            P("out.wav").c_str(), "--block", "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the render has written part of its temporary, then interrupt it.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      for (const auto& e : fs::directory_iterator(dir)) {
+        std::error_code ec;  // the temporary may be gone by the time its size is read
+        const auto size = fs::file_size(e.path(), ec);
+        if (e.path().filename().string().find(".partial") != std::string::npos && !ec &&
+            size > 100000)
+          started = true;
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started);
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(Files(), before);
+  }
 }
 
 TEST_F(DdxHost, DemoRendersEveryBuiltEffect) {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "audio_file.h"
 #include "host_error.h"
+#include "interrupt.h"
 #include "plugin_library.h"
 #include "settings.h"
 
@@ -58,15 +60,36 @@ struct LevelMeter {
   double RmsDb() const { return ToDb(count ? std::sqrt(sumSquares / count) : 0.0); }
 };
 
-class ProgressBar {
+// Progress on stderr: a bar redrawn in place on a terminal, or a plain line every 10 %,
+// which a screen reader reads as it comes.
+class ProgressReport {
  public:
-  ProgressBar(bool wanted, sf_count_t total) : shown(wanted && isatty(2)), total(total) {}
-  ~ProgressBar() {
-    if (shown && drawn >= 0) std::fprintf(stderr, "\r%60s\r", "");
+  ProgressReport(Progress wanted, bool quiet, sf_count_t total) : total(total) {
+    const bool terminal = isatty(2) != 0;
+    switch (wanted) {
+      case Progress::Automatic:
+        mode = terminal && !quiet ? Progress::Bar : Progress::None;
+        break;
+      case Progress::Bar:
+        mode = terminal ? Progress::Bar : Progress::Lines;
+        break;
+      default:
+        mode = wanted;
+    }
+  }
+  ~ProgressReport() {
+    if (mode == Progress::Bar && drawn >= 0) std::fprintf(stderr, "\r%60s\r", "");
   }
   void Update(sf_count_t done) {
-    if (!shown || total <= 0) return;
+    if (mode == Progress::None || total <= 0) return;
     const int percent = static_cast<int>(100 * done / total);
+    if (mode == Progress::Lines) {
+      const int tenth = percent / 10 * 10;
+      if (tenth <= drawn || tenth == 0) return;
+      drawn = tenth;
+      std::fprintf(stderr, "rendering: %d%%\n", tenth);
+      return;
+    }
     if (percent == drawn) return;
     drawn = percent;
     const int filled = percent * 40 / 100;
@@ -76,10 +99,50 @@ class ProgressBar {
   }
 
  private:
-  bool shown;
+  Progress mode = Progress::None;
   sf_count_t total;
   int drawn = -1;
 };
+
+// A 16-bit sample from a float, rounded to nearest with ties to even and held at full scale.
+short ToPcm16(float x) {
+  const float scaled = x * 32768.0f;
+  if (!(scaled > -32768.0f)) return scaled != scaled ? 0 : -32768;
+  if (scaled >= 32767.0f) return 32767;
+  return static_cast<short>(std::nearbyint(scaled));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// Refuses destinations that would overwrite the input or each other, and ones that cannot be
+// written, before anything is read.
+void CheckDestinations(const RenderOptions& options) {
+  if (SameFile(options.input, options.output))
+    throw HostError("output '" + options.output + "' is the input file; choose another name");
+  ContainerForPath(options.output);
+  CheckWritableDestination(options.output, "output");
+  if (options.savePreset.empty()) return;
+  if (SameFile(options.input, options.savePreset))
+    throw HostError("preset '" + options.savePreset + "' is the input file; choose another name");
+  if (SameFile(options.output, options.savePreset))
+    throw HostError("preset '" + options.savePreset + "' is the output file; choose another name");
+  CheckWritableDestination(options.savePreset, "preset");
+}
+
+std::string ChannelsName(int channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+std::string DbText(double db) {
+  if (std::isinf(db) && db < 0) return "silent";
+  char text[32];
+  std::snprintf(text, sizeof(text), "peak %+.1f dBFS", db);
+  return text;
+}
 
 }  // namespace
 
@@ -109,15 +172,51 @@ int RunInfo(const std::string& plugin) {
 
 RenderLevels RunRender(const RenderOptions& options) {
   PluginLibrary library(ResolvePlugin(options.plugin));
-  return RenderThrough(library, options);
+  const RenderLevels l = RenderThrough(library, options);
+  if (options.quiet) return l;
+  const double seconds = static_cast<double>(l.frames) / l.sampleRate;
+  std::string line = "Wrote " + options.output + ": ";
+  char length[64];
+  std::snprintf(length, sizeof(length), "%.2f s", seconds);
+  line += length;
+  if (l.tailFrames > 0) {
+    std::snprintf(length, sizeof(length), " (%.2f s of it tail)",
+                  static_cast<double>(l.tailFrames) / l.sampleRate);
+    line += length;
+  }
+  line += ", " + ChannelsName(l.channels) + ", " + std::to_string(l.sampleRate) + " Hz, " +
+          EncodingName(l.outputFormat) + ", ";
+  if (!IsIntegerPcm(l.outputFormat))
+    line += DbText(l.outPeakDb);
+  else if (l.clipped == 0)
+    line += DbText(l.outPeakDb) + ", nothing clipped";
+  else
+    line += DbText(0.0) + ", " + std::to_string(l.clipped) + " samples clipped (" +
+            DbText(l.outPeakDb) + " before clipping)";
+  std::printf("%s.\n", line.c_str());
+  if (l.clipped > 0)
+    std::fprintf(stderr,
+                 "ddxhost: warning: %lld samples went beyond full scale and were clipped; lower "
+                 "a gain or write floats with --bits 32f\n",
+                 l.clipped);
+  return l;
 }
 
 RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options) {
   if (options.block < 1 || options.block > 1 << 20)
-    throw HostError("block size " + std::to_string(options.block) + " is outside 1 … 1048576");
+    throw HostError("block size " + std::to_string(options.block) + " is outside 1 to 1048576");
+  if (!(options.tailSeconds >= 0 && options.tailSeconds <= 3600)) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "tail of %g seconds is outside 0 to 3600",
+                  options.tailSeconds);
+    throw HostError(text);
+  }
+  CheckDestinations(options);
   InputFile input(options.input);
   const SF_INFO& info = input.Info();
   const int channels = info.channels;
+  const int outputFormat =
+      OutputFormat(options.output, info.format, options.bits, channels, info.samplerate);
   EffectSession session(library);
   PluginLibrary& fx = session.Library();
   void* effect = session.Effect();
@@ -129,47 +228,78 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   if (!options.preset.empty()) LoadPreset(session, options.preset);
   for (const std::string& s : options.settings) ApplySetting(session, s);
   // Everything the user can get wrong has been checked; only now is an output created.
-  OutputFile output(options.output, info.samplerate, channels, info.format);
+  OutputFile output(options.output, info.samplerate, channels, outputFormat);
 
   RenderLevels levels;
   levels.effectName = library.Name();
+  levels.outputFormat = outputFormat;
+  levels.channels = channels;
+  levels.sampleRate = info.samplerate;
+  const auto tailFrames =
+      static_cast<sf_count_t>(std::llround(options.tailSeconds * info.samplerate));
   LevelMeter in, out;
-  ProgressBar progress(options.progress, info.frames);
+  ProgressReport progress(options.progress, options.quiet, info.frames + tailFrames);
   const auto block = static_cast<std::size_t>(options.block);
   const std::size_t samples = block * static_cast<std::size_t>(channels);
   std::vector<float> floats(samples);
   std::vector<short> shorts(options.pcm16 ? samples : 0);
+  // libsndfile hands float files to a short reader and writer unscaled (1.0 becomes 1 LSB), so
+  // float files are converted here, at the 16-bit stream's own scale of 32768.
+  const bool readFloats = !options.pcm16 || IsFloatEncoding(info.format);
+  const bool writeFloats = !options.pcm16 || IsFloatEncoding(outputFormat);
+  const bool countClips = !options.pcm16 && IsIntegerPcm(outputFormat);
   fx.DelphiStartTransform(effect);
-  sf_count_t done = 0;
+  sf_count_t done = 0, tailLeft = tailFrames;
   for (;;) {
+    StopIfInterrupted();
     sf_count_t got;
-    if (options.pcm16) {
-      got = sf_readf_short(input.Handle(), shorts.data(), static_cast<sf_count_t>(block));
-      for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i)
-        floats[i] = shorts[i] / 32768.0f;
-    } else {
+    if (readFloats)
       got = sf_readf_float(input.Handle(), floats.data(), static_cast<sf_count_t>(block));
+    else
+      got = sf_readf_short(input.Handle(), shorts.data(), static_cast<sf_count_t>(block));
+    std::size_t n = got > 0 ? static_cast<std::size_t>(got) * channels : 0;
+    if (got > 0) {
+      if (options.pcm16 && readFloats)
+        for (std::size_t i = 0; i < n; ++i) shorts[i] = ToPcm16(floats[i]);
+      if (options.pcm16)
+        for (std::size_t i = 0; i < n; ++i) floats[i] = shorts[i] / 32768.0f;
+      in.Add(floats.data(), n);
+    } else {
+      if (tailLeft == 0) break;
+      got = std::min(tailLeft, static_cast<sf_count_t>(block));
+      tailLeft -= got;
+      n = static_cast<std::size_t>(got) * channels;
+      std::fill(floats.begin(), floats.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
+      std::fill(shorts.begin(), shorts.begin() + static_cast<std::ptrdiff_t>(options.pcm16 ? n : 0),
+                static_cast<short>(0));
     }
-    if (got <= 0) break;
-    const std::size_t n = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels);
-    in.Add(floats.data(), n);
     void* data = options.pcm16 ? static_cast<void*>(shorts.data()) : floats.data();
     fx.DelphiTransformInPlace(effect, data, static_cast<std::int32_t>(got));
-    sf_count_t written;
-    if (options.pcm16) {
+    if (options.pcm16)
       for (std::size_t i = 0; i < n; ++i) floats[i] = shorts[i] / 32768.0f;
-      written = sf_writef_short(output.Handle(), shorts.data(), got);
-    } else {
-      written = sf_writef_float(output.Handle(), floats.data(), got);
-    }
+    if (writeFloats)
+      output.Write(floats.data(), got);
+    else
+      output.Write(shorts.data(), got);
     out.Add(floats.data(), n);
-    if (written != got) throw HostError("writing '" + options.output + "' failed");
+    if (countClips)
+      for (std::size_t i = 0; i < n; ++i)
+        levels.clipped += floats[i] > 1.0f || floats[i] < -1.0f ? 1 : 0;
     done += got;
     progress.Update(done);
   }
   fx.DelphiStopTransform(effect);
+  StopIfInterrupted();
+  // All or nothing: the output and the preset are both complete under temporary names before
+  // either takes its real one.
+  output.Finish();
+  std::unique_ptr<StagedPreset> preset;
+  if (!options.savePreset.empty())
+    preset = std::make_unique<StagedPreset>(session, options.savePreset);
   output.Commit();
-  if (!options.savePreset.empty()) SavePreset(session, options.savePreset);
+  if (preset) preset->Commit();
+  levels.frames = done;
+  levels.tailFrames = tailFrames;
   levels.inPeakDb = in.PeakDb();
   levels.inRmsDb = in.RmsDb();
   levels.outPeakDb = out.PeakDb();
@@ -202,9 +332,38 @@ void WriteDemoSignal(const std::string& path) {
     data[2 * static_cast<std::size_t>(i)] = static_cast<float>(left + bass + noise);
     data[2 * static_cast<std::size_t>(i) + 1] = static_cast<float>(right + bass + noise);
   }
-  OutputFile file(path, kRate, 2, SF_FORMAT_FLOAT);
-  if (sf_writef_float(file.Handle(), data.data(), kFrames) != kFrames)
-    throw HostError("writing '" + path + "' failed");
+  OutputFile file(path, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  file.Write(data.data(), kFrames);
+  file.Commit();
+}
+
+// A built-in voice: two seconds of a sung vowel, mono at 44.1 kHz, for the vocal effects.
+// Harmonics of a gliding 110 ... 150 Hz pitch, weighted by three formant peaks, with a slow
+// vibrato and a swell.
+void WriteVoiceSignal(const std::string& path) {
+  constexpr int kRate = 44100;
+  constexpr int kFrames = kRate * 2;
+  std::vector<float> data(static_cast<std::size_t>(kFrames));
+  const double formants[][2] = {{700.0, 1.0}, {1220.0, 0.5}, {2600.0, 0.25}};
+  double phase = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double pitch = 110.0 + 20.0 * t + 3.0 * std::sin(2 * M_PI * 5.0 * t);
+    phase += 2 * M_PI * pitch / kRate;
+    double sample = 0;
+    for (int h = 1; h * pitch < 4000.0; ++h) {
+      double weight = 0;
+      for (const auto& f : formants) {
+        const double distance = (h * pitch - f[0]) / 150.0;
+        weight += f[1] * std::exp(-distance * distance);
+      }
+      sample += weight * std::sin(h * phase) / h;
+    }
+    const double swell = std::sin(M_PI * t / 2.0);
+    data[static_cast<std::size_t>(i)] = static_cast<float>(swell * sample);
+  }
+  OutputFile file(path, kRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  file.Write(data.data(), kFrames);
   file.Commit();
 }
 
@@ -216,6 +375,8 @@ int RunDemo(const std::string& outDir) {
   if (ec) throw HostError("cannot create folder '" + outDir + "': " + ec.message());
   const std::string input = (fs::path(outDir) / "demo-input.wav").string();
   WriteDemoSignal(input);
+  // A second input for trying things out: a voice, where the first one is a band.
+  WriteVoiceSignal((fs::path(outDir) / "voice.wav").string());
   std::printf("%-16s %-26s %8s %8s %8s %8s\n", "effect", "output", "in peak", "in RMS", "out peak",
               "out RMS");
   // Every built library is loaded first and stays loaded while each renders: they share the
@@ -235,11 +396,12 @@ int RunDemo(const std::string& outDir) {
     RenderOptions options;
     options.input = input;
     options.output = (fs::path(outDir) / (shortName + ".wav")).string();
-    options.progress = false;
+    options.progress = Progress::None;
     const RenderLevels l = RenderThrough(*library, options);
     std::printf("%-16s %-26s %8.1f %8.1f %8.1f %8.1f\n", l.effectName.c_str(),
                 options.output.c_str(), l.inPeakDb, l.inRmsDb, l.outPeakDb, l.outRmsDb);
   }
-  std::printf("levels in dBFS; input signal: %s\n", input.c_str());
+  std::printf("levels in dBFS; input signal: %s; a voice to try: %s\n", input.c_str(),
+              (fs::path(outDir) / "voice.wav").string().c_str());
   return 0;
 }

@@ -4,29 +4,50 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 #include "commands.h"
+#include "edit_console.h"
 #include "host_error.h"
+#include "interrupt.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"ddxhost: loads an effect library and renders audio through it"};
+  app.name("ddxhost");
   app.require_subcommand(1);
+  app.footer(
+      "Run `ddxhost COMMAND --help` for the options of a command. A plug-in is named by its "
+      "short name (gildwood, sizzlekid, grimvalve, dewprism, growlfiend) or a path to a "
+      "library.");
 
   std::string plugin;
   auto* info = app.add_subcommand("info", "show what a library registers and its parameters");
   info->add_option("plugin", plugin, "short name or path of the library")->required();
 
   RenderOptions render;
-  std::string stream = "float";
+  std::string stream = "float", progress = "auto";
   auto* renderCmd = app.add_subcommand("render", "render an audio file through an effect");
   renderCmd->add_option("plugin", render.plugin, "short name or path of the library")->required();
   renderCmd->add_option("input", render.input, "input audio file")->required();
   renderCmd->add_option("output", render.output, "output file (.wav, .flac, .aiff, .ogg)")
       ->required();
-  renderCmd->add_option("--set", render.settings, "INDEX=VALUE or \"LABEL=ENTRY\"; repeatable");
+  renderCmd->add_option("--set", render.settings,
+                        "INDEX=VALUE (0 to 1) or \"LABEL=ENTRY\" (any unambiguous start of the "
+                        "entry); repeatable");
   renderCmd->add_option("--block", render.block, "frames per block (default 512)");
   renderCmd->add_option("--stream", stream, "sample format handed to the effect: float|pcm16")
       ->check(CLI::IsMember({"float", "pcm16"}));
+  renderCmd
+      ->add_option("--bits", render.bits,
+                   "output samples: 16, 24 or 32f (float); default: as the input, 8-bit as 16")
+      ->check(CLI::IsMember({"16", "24", "32f"}));
+  renderCmd->add_option("--tail", render.tailSeconds,
+                        "seconds of silence fed after the input, so a delayed end comes out");
+  renderCmd
+      ->add_option("--progress", progress,
+                   "none|bar|lines; default: a bar when stderr is a terminal, else none")
+      ->check(CLI::IsMember({"auto", "none", "bar", "lines"}));
+  renderCmd->add_flag("-q,--quiet", render.quiet, "no closing line");
   renderCmd->add_option("--preset", render.preset, "load parameter values first");
   renderCmd->add_option("--save-preset", render.savePreset, "write parameter values after");
 
@@ -35,11 +56,16 @@ int main(int argc, char** argv) {
   edit->add_option("plugin", plugin, "short name or path of the library")->required();
   edit->add_option("--preset", editPreset, "load parameter values first");
   edit->add_option("--save-preset", editSave, "file that `s` / `save` writes");
+  edit->footer(EditHelpText());
 
   std::string outDir = "out";
   auto* demo = app.add_subcommand("demo", "render a built-in signal through every built effect");
   demo->add_option("--out", outDir, "output folder (default out)");
 
+  if (argc <= 1) {
+    std::cout << app.help();
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -51,15 +77,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  CatchInterrupts();
   try {
     if (*info) return RunInfo(plugin);
     if (*renderCmd) {
       render.pcm16 = stream == "pcm16";
+      render.progress = progress == "none"    ? Progress::None
+                        : progress == "bar"   ? Progress::Bar
+                        : progress == "lines" ? Progress::Lines
+                                              : Progress::Automatic;
       RunRender(render);
       return 0;
     }
     if (*edit) return RunEdit(plugin, editPreset, editSave);
     if (*demo) return RunDemo(outDir);
+  } catch (const Interrupted& e) {
+    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    return 128 + e.Signal();
   } catch (const HostError& e) {
     std::fprintf(stderr, "ddxhost: %s\n", e.what());
     return 1;

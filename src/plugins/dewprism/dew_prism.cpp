@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr float kOverlapFraction = 0.375f;
-constexpr float kFadeFraction = 0.0625f;
 constexpr std::int32_t kMaxGranularity = 5;
-// Frame size at granularity 5 and rate multiplier 1.
-constexpr std::int32_t kBaseFrameSize = 4096;
 constexpr double kDriveLimit = 0.8;
-constexpr double kHighPassHz = 20.0;
+// The values a new engine stores, by index: no noise or drive, Cut, the longest frames, the
+// middle depth and contour, no residue, unity gain.
+constexpr float kDefaults[TDewPrism::kParameterCount] = {0.0f, 0.0f, 0.0f, 1.0f,
+                                                         0.5f, 0.5f, 0.0f, 0.5f};
+constexpr float kHighPassHz = 20.0f;
 
 TDelphiDirectXPluginBase* CreateDewPrism() {
   return new TDewPrism();
@@ -80,14 +80,15 @@ TDewPrism::TDewPrism() {
   (void)registered;
   SetAllowedChannels(SetBit(1) | SetBit(2));
   SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
-  StoreParam(pNoise, 0.0f);
-  StoreParam(pDistortion, 0.0f);
+  StoreParam(pNoise, kDefaults[pNoise]);
+  StoreParam(pDistortion, kDefaults[pDistortion]);
   SetMode(false);
   SetGranularity(kMaxGranularity);
-  StoreParam(pDepth, 0.5f);
-  StoreParam(pContour, 0.5f);
+  StoreParam(pDepth, kDefaults[pDepth]);
+  StoreParam(pContour, kDefaults[pContour]);
   SetResiduals(false);
-  StoreParam(pGain, 0.5f);
+  StoreParam(pGain, kDefaults[pGain]);
+  UseDefaults(kDefaults, kParameterCount);
   granularity = GetGranularity();
   UpdateRate();
   granularityChanged = false;
@@ -104,7 +105,8 @@ void TDewPrism::UpdateRate() {
   MaskFloatingPointExceptions();
   rateMultiplier = SampleRate <= 50000 ? 1 : (SampleRate <= 100000 ? 2 : 4);
   accumulatorLength = Nearest(4915.2 * rateMultiplier);
-  for (tFilter& f : highPass) f.Design(SampleRate, ftHighPass, kHighPassHz, 1.0f, 0.0f);
+  const float highPassHz = BelowHalfRate(kHighPassHz, SampleRate);
+  for (tFilter& f : highPass) f.Design(SampleRate, ftHighPass, highPassHz, 1.0f, 0.0f);
 
   // Room for the largest frames and accumulator at this rate, and the transform tables of
   // every granularity, so that neither a block nor a granularity change allocates.
@@ -179,6 +181,13 @@ std::int32_t TDewPrism::StopTransform() {
   return 0;
 }
 
+void TDewPrism::ClearHistory() {
+  StopTransform();
+  for (tFilter& f : highPass) f.Reset();
+  accumulator.SetLength(0);
+  outputStore.Clear();
+}
+
 void TDewPrism::PushToEditor(TBlindEditForm& form, std::int32_t index) {
   switch (index) {
     case pMode:
@@ -233,10 +242,12 @@ std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
       outputStore.Clear();
     }
   }
+  ConditionInput(blockBuffer);
   if (blockMode == bmDirect)
     ProcessBuffer(blockBuffer);
   else
     ProcessAccumulated();
+  GuardOutput(blockBuffer);
   blockBuffer.StoreInterleaved(data, FormatKind, Channels, frames);
   return 0;
 }
@@ -289,9 +300,9 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
   // headCopy keeps both channels like the channel's buffers; in mono only channel 0 is read.
   headCopy.SetCapacity(channel.Head().Capacity);
 
-  const float noise = ParamValue(pNoise);
-  const float distortion = ParamValue(pDistortion);
-  const float gainDb = static_cast<float>((static_cast<double>(ParamValue(pGain)) - 0.5) * 50.0);
+  const float noise = SettingValue(pNoise);
+  const float distortion = SettingValue(pDistortion);
+  const float gainDb = static_cast<float>((static_cast<double>(SettingValue(pGain)) - 0.5) * 50.0);
   const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
   const bool residuals = IsResiduals();
   if (noise > 1e-20 || distortion > 1e-20) PreProcess(block, channels, noise, distortion);
@@ -358,7 +369,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
 void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
   MaskFloatingPointExceptions();
   UnpackRealSpectrum(x, n);
-  const float depth = ParamValue(pDepth);
+  const float depth = SettingValue(pDepth);
   // depth·(1.25 − 0.05·g): the finer the frames, the higher the level.
   const float t = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
   const float level = static_cast<float>(std::pow(10.0, 3.0 * t - 2.0) * n / 70.0);
@@ -370,7 +381,7 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
     threshold = 1e-10f;
     step = 0.0f;
   } else {
-    const float c = static_cast<float>((2.0 * ParamValue(pContour) - 1.0) * 0.95);
+    const float c = static_cast<float>((2.0 * SettingValue(pContour) - 1.0) * 0.95);
     const float lo = static_cast<float>((1.0 - c) * level);
     const float hi = static_cast<float>((1.0 + c) * level);
     step = static_cast<float>((static_cast<double>(hi) - lo) / bins);

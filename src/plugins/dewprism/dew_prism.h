@@ -48,6 +48,9 @@ class TDewPrism : public TBlindEngine {
   // Host thread, under the effect lock: the next block decides its mode afresh and the
   // channel restarts from silence; the high-pass keeps its history. Returns 0.
   std::int32_t StopTransform() override;
+  // Audio thread, after a block that came out non-finite: StopTransform's clearing, and the
+  // high-pass, the accumulator and the output store as well.
+  void ClearHistory() override;
   // Audio thread: processes one block in place. Allocates only for a block longer than any
   // before. A block entered while another runs on this object passes untouched.
   std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
@@ -105,8 +108,14 @@ class TDewPrism : public TBlindEngine {
   // Noise and drive before the gate, over C channels of L samples.
   void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
 
+  // Frames share 3/8 of their length with the next one and fade in and out over 1/16 of it.
+  static constexpr float kOverlapFraction = 0.375f;
+  static constexpr float kFadeFraction = 0.0625f;
+  // Frame size at granularity 5 and rate multiplier 1.
+  static constexpr std::int32_t kBaseFrameSize = 4096;
+
   tBufferCalculator calculator;
-  TChannel channel{true, 0.375f, 0.0625f, 4096};
+  TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
   tSmartBuffer headCopy{true, 4096};
   tFilter highPass[2];
   tSmartBuffer blockBuffer{true, 8192};

@@ -8,6 +8,7 @@
 #include "dsp/vector_shaping.h"
 #include "framework/registration.h"
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_editor.h"
 
 namespace {
@@ -42,6 +43,7 @@ tGildwoodPreamp::tGildwoodPreamp() {
   SetAllowedChannels(SetBit(1) | SetBit(2));
   SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
   for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
+  UseDefaults(kDefaults, kParameterCount);
   UpdateCrossovers();
 }
 
@@ -61,6 +63,15 @@ std::int32_t tGildwoodPreamp::SetParameter(std::int32_t index, float value) {
   return result;
 }
 
+void tGildwoodPreamp::ClearHistory() {
+  for (int ch = 0; ch < 2; ++ch) {
+    lowBand[ch].Reset();
+    lowSplit[ch].Reset();
+    midBand[ch].Reset();
+    highSplit[ch].Reset();
+  }
+}
+
 void tGildwoodPreamp::CrossoverFrequencies(float c, float w, float& lowX, float& highX) {
   const float f = static_cast<float>(std::pow(2.0, 4.0 * c) * 200.0);
   const float d = static_cast<float>(8.0 * w + 1.0);
@@ -73,8 +84,8 @@ void tGildwoodPreamp::CrossoverFrequencies(float c, float w, float& lowX, float&
 void tGildwoodPreamp::UpdateCrossovers() {
   MaskFloatingPointExceptions();
   float lowX, highX;
-  CrossoverFrequencies(ParamValue(pCentreFreq), ParamValue(pWidth), lowX, highX);
-  const float r = static_cast<float>(ParamValue(pDrive) + 1.0);
+  CrossoverFrequencies(SettingValue(pCentreFreq), SettingValue(pWidth), lowX, highX);
+  const float r = static_cast<float>(SettingValue(pDrive) + 1.0);
   const float lowSplitHz = static_cast<float>(static_cast<double>(r) * lowX);
   const float midBandHz = static_cast<float>((1.0 / r) * highX);
   for (int ch = 0; ch < 2; ++ch) {
@@ -222,7 +233,8 @@ struct TChunkFilters {
         split(j.lowSplit),
         midLp(j.midBand),
         high(j.highSplit),
-        in{j.samples[0] + start, j.samples[1] + start},
+        // A mono block has no right channel: that pointer stays null rather than offset.
+        in{j.samples[0] + start, j.samples[1] ? j.samples[1] + start : nullptr},
         job(j) {}
 
   // The input of frame i, with its denormal offset.
@@ -327,18 +339,17 @@ void ProcessSse2(const TBlockJob& job) {
   ProcessChunks<V, TPair<v2d>, Saturate>(job);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define GILDWOOD_HAVE_AVX2 1
+#if DDX_HAVE_AVX2
 template <class V, bool Saturate>
-__attribute__((target("avx2"))) void ProcessAvx2(const TBlockJob& job) {
+DDX_TARGET_AVX2 void ProcessAvx2(const TBlockJob& job) {
   ProcessChunks<V, TPair<v4d>, Saturate>(job);
 }
 #endif
 
 template <class V, bool Saturate>
 void ProcessBlock(const TBlockJob& job) {
-#ifdef GILDWOOD_HAVE_AVX2
-  if (vector_shaping::UseWideVectors()) return ProcessAvx2<V, Saturate>(job);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturate>(job);
 #endif
   ProcessSse2<V, Saturate>(job);
 }
@@ -346,10 +357,10 @@ void ProcessBlock(const TBlockJob& job) {
 }  // namespace
 
 void tGildwoodPreamp::ProcessBuffer() {
-  const float p3 = ParamValue(pDrive);
-  const float gBass = BandGain(ParamValue(pBassGain));
-  const float gMid = BandGain(ParamValue(pMidGain));
-  const float gTreble = BandGain(ParamValue(pTrebleGain));
+  const float p3 = SettingValue(pDrive);
+  const float gBass = BandGain(SettingValue(pBassGain));
+  const float gMid = BandGain(SettingValue(pMidGain));
+  const float gTreble = BandGain(SettingValue(pTrebleGain));
   const float drive = static_cast<float>(std::pow(10.0, p3 * 40.0 / 20.0));
   // The comparisons are made in double, so a stored 0.02 does not saturate and a stored 0.3
   // (slightly above 0.3 as a float) saturates fully.
@@ -390,7 +401,9 @@ std::int32_t tGildwoodPreamp::TransformInPlace(void* data, std::int32_t frames) 
   TTransformScope scope(*this);
   if (!scope.Entered() || !StreamAccepted()) return 0;
   buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  ConditionInput(buffer);
   ProcessBuffer();
+  GuardOutput(buffer);
   buffer.StoreInterleaved(data, FormatKind, Channels, frames);
   return 0;
 }

@@ -22,6 +22,9 @@ class tGildwoodPreamp : public TBlindEngine {
   std::int32_t SetInputFormat(const WaveFormatEx* format) override;
   // Host thread, under the effect lock: stores the value and recomputes the crossovers.
   std::int32_t SetParameter(std::int32_t index, float value) override;
+  // Audio thread, after a block that came out non-finite: clears the four filters of both
+  // channels.
+  void ClearHistory() override;
   // Audio thread: processes one block in place; allocates only for a block longer than any
   // before. A block entered while another runs on this object passes untouched.
   std::int32_t TransformInPlace(void* data, std::int32_t frames) override;

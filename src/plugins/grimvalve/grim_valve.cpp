@@ -33,15 +33,6 @@ double DefectLevel(float v) {
   return std::pow(10.0, (60.0 * v - 60.0) / 20.0);
 }
 
-// A biquad designed at or above half the sample rate has a pole outside the unit circle and
-// runs away to infinity within a few hundred samples, whatever the input (the 5 kHz treble
-// shelves at an 8 kHz stream). Such a corner is moved to 0.45 of the rate; below half the rate
-// the frequency is used as it is.
-float InBand(float hz, std::int32_t rate) {
-  if (rate > 0 && static_cast<double>(hz) >= 0.5 * rate) return F(0.45 * rate);
-  return hz;
-}
-
 TDelphiDirectXPluginBase* CreateGrimValve() {
   return new tGrimValve();
 }
@@ -61,6 +52,7 @@ tGrimValve::tGrimValve() {
   SetAllowedChannels(SetBit(1) | SetBit(2));
   SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
   for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
+  UseDefaults(kDefaults, kParameterCount);
   // SampleRate is still 0: the rate-dependent settings stay degenerate (an infinite hum step,
   // slew limiters that hold 0) until the host sets the format.
   UpdateAll();
@@ -132,33 +124,34 @@ void tGrimValve::SetToneStack(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (
                               float trebleValue, float midFrequencyValue, float midValue,
                               float bassValue) {
   const float trebleDb = StackGainDb(trebleValue);
-  const float trebleHz = InBand(5000.0f, SampleRate);
-  const float midHz = InBand(MidFrequencyHz(midFrequencyValue), SampleRate);
+  const float trebleHz = BelowHalfRate(5000.0f, SampleRate);
+  const float midHz = BelowHalfRate(MidFrequencyHz(midFrequencyValue), SampleRate);
   const float midDb = StackGainDb(midValue);
   const float bassDb = StackGainDb(bassValue);
+  const float bassHz = BelowHalfRate(150.0f, SampleRate);
   for (int ch = 0; ch < 2; ++ch) {
     treble[ch].Design(SampleRate, ftHighShelf, trebleHz, 1.0f, trebleDb);
     mid[ch].Design(SampleRate, ftPeaking, midHz, 0.5f, midDb);
-    bass[ch].Design(SampleRate, ftLowShelf, 150.0f, 1.0f, bassDb);
+    bass[ch].Design(SampleRate, ftLowShelf, bassHz, 1.0f, bassDb);
   }
 }
 
 void tGrimValve::UpdatePreEq() {
   MaskFloatingPointExceptions();
-  SetToneStack(preTreble, preMid, preBass, ParamValue(pPreTreble), ParamValue(pPreMidFreq),
-               ParamValue(pPreMid), ParamValue(pPreBass));
+  SetToneStack(preTreble, preMid, preBass, SettingValue(pPreTreble), SettingValue(pPreMidFreq),
+               SettingValue(pPreMid), SettingValue(pPreBass));
 }
 
 void tGrimValve::UpdatePostEq() {
   MaskFloatingPointExceptions();
-  SetToneStack(postTreble, postMid, postBass, ParamValue(pPostTreble), ParamValue(pPostMidFreq),
-               ParamValue(pPostMid), ParamValue(pPostBass));
+  SetToneStack(postTreble, postMid, postBass, SettingValue(pPostTreble), SettingValue(pPostMidFreq),
+               SettingValue(pPostMid), SettingValue(pPostBass));
 }
 
 void tGrimValve::UpdateDefects() {
   MaskFloatingPointExceptions();
-  const float noise = ParamValue(pNoise);
-  const float hum = ParamValue(pHum);
+  const float noise = SettingValue(pNoise);
+  const float hum = SettingValue(pHum);
   noiseOn = StageOn(noise);
   // Draws are uniform in [0, 1) minus 0.5, so the noise spans ±noiseLevel/2.
   noiseLevel = F(2.0 * DefectLevel(noise));
@@ -197,14 +190,14 @@ void tGrimValve::PrepareHumCycle() {
 void tGrimValve::UpdateRail() {
   MaskFloatingPointExceptions();
   rail.SetSampleRate(SampleRate);
-  rail.SetDecayTime(ParamValue(pRailDecayTime));
-  rail.depth = ParamValue(pRailDecay);
+  rail.SetDecayTime(SettingValue(pRailDecayTime));
+  rail.depth = SettingValue(pRailDecay);
 }
 
 void tGrimValve::UpdateSlew() {
   MaskFloatingPointExceptions();
-  const float pre = ParamValue(pPreClipSlew);
-  const float post = ParamValue(pPostClipSlew);
+  const float pre = SettingValue(pPreClipSlew);
+  const float post = SettingValue(pPostClipSlew);
   for (tSlewLimiter& s : preSlew) {
     s.SetSampleRate(SampleRate);
     s.SetAmount(pre);
@@ -215,30 +208,33 @@ void tGrimValve::UpdateSlew() {
     s.SetSampleRate(SampleRate);
     s.SetAmount(post);
   }
-  for (tFilter& f : dcBlock) f.Design(SampleRate, ftHighPass, 15.0f, 0.85f, 0.0f);
+  const float dcHz = BelowHalfRate(15.0f, SampleRate);
+  for (tFilter& f : dcBlock) f.Design(SampleRate, ftHighPass, dcHz, 0.85f, 0.0f);
 }
 
 void tGrimValve::UpdateDrive() {
   MaskFloatingPointExceptions();
   // 0 to 80 dB into the clipper; −20 to +20 dB after the clipping stage.
-  driveGain = F(std::pow(10.0, 80.0 * ParamValue(pClipDrive) / 20.0));
-  outputGain = F(std::pow(10.0, (ParamValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
+  driveGain = F(std::pow(10.0, 80.0 * SettingValue(pClipDrive) / 20.0));
+  outputGain = F(std::pow(10.0, (SettingValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
 }
 
 void tGrimValve::UpdateCabinet() {
   MaskFloatingPointExceptions();
-  const float size = ParamValue(pCabinetSize);
-  const float amount = ParamValue(pResoAmount);
+  const float size = SettingValue(pCabinetSize);
+  const float amount = SettingValue(pResoAmount);
   // 12.5 ms for the largest cabinet down to 0.195 ms for the smallest.
   const float delayMs = F(1000.0 / (80.0 * std::pow(2.0, 6.0 * (1.0 - size))));
   const float feedback = F(0.5 * amount);
   for (tCombFilter& c : cabinet) c.SetDelay(SampleRate, delayMs, feedback);
   // 50 to 3200 Hz; the peak's gain argument runs from 1 to 10 dB.
-  const float resoHz = InBand(F(50.0 * std::pow(2.0, 6.0 * ParamValue(pResoFreq))), SampleRate);
+  const float resoHz =
+      BelowHalfRate(F(50.0 * std::pow(2.0, 6.0 * SettingValue(pResoFreq))), SampleRate);
   const float resoDb = F(std::pow(10.0, static_cast<double>(amount)));
   for (tFilter& f : reso) f.Design(SampleRate, ftPeaking, resoHz, 0.65f, resoDb);
-  for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, 120.0f, 0.75f, 0.0f);
-  const float buzz = ParamValue(pBuzz);
+  const float buzzHz = BelowHalfRate(120.0f, SampleRate);
+  for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, buzzHz, 0.75f, 0.0f);
+  const float buzz = SettingValue(pBuzz);
   buzzLevel = F(std::pow(10.0, (80.0 * buzz - 60.0) / 20.0));
   buzzOn = StageOn(buzz);
 }

@@ -72,6 +72,10 @@ class tGrimValve : public TBlindEngine {
   // before. A block entered while another runs on this object, or one in a format this
   // effect refuses, passes untouched.
   std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+  // Audio thread, after a block that came out non-finite: StopTransform's clearing (the hum
+  // restarts at phase 0), and the slew limiters, DC blockers, buzz differentiators and the
+  // rail's envelope as well. The noise sequence runs on.
+  void ClearHistory() override;
   // Runs by SetParameter while an editor is connected: shows every stored value in the form
   // (not only the changed one), with the form's write-back held off.
   void ParameterToEditor(std::int32_t index, float value) override;

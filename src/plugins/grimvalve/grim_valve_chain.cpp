@@ -20,7 +20,9 @@ std::int32_t tGrimValve::TransformInPlace(void* data, std::int32_t frames) {
   TTransformScope scope(*this);
   if (!scope.Entered() || !StreamAccepted()) return 0;
   buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  ConditionInput(buffer);
   ProcessBuffer(buffer);
+  GuardOutput(buffer);
   buffer.StoreInterleaved(data, FormatKind, Channels, frames);
   return 0;
 }
@@ -30,7 +32,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
   const std::int32_t n = target.Length;
   // The drive's crossfade: k of the defects and of the sag goes in before the clipper, kc
   // after it (k = 1 without drive, 0.125 at the default, 0 at full drive).
-  const float k = DriveCrossfade(ParamValue(pClipDrive));
+  const float k = DriveCrossfade(SettingValue(pClipDrive));
   const float kc = static_cast<float>(1.0 - k);
   const ChunkRoutine routine = ChunkRoutineFor(target.Stereo, noiseOn, humOn);
   for (std::int32_t at = 0; at < n; at += kChunk) {
@@ -430,6 +432,16 @@ void tGrimValve::NextHumValues(std::int32_t n) {
   }
   humPhase = phase;
   humIndex = j;
+}
+
+void tGrimValve::ClearHistory() {
+  StopTransform();
+  // What a stop leaves running.
+  for (tSlewLimiter& s : preSlew) s.Reset();
+  for (tSlewLimiter& s : postSlew) s.Reset();
+  for (tFilter& f : dcBlock) f.Reset();
+  for (tWaveDifferentiator& d : buzzDifferentiator) d = tWaveDifferentiator();
+  rail.ClearHistory();
 }
 
 std::int32_t tGrimValve::StopTransform() {

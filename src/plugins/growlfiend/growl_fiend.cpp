@@ -36,6 +36,7 @@ tGrowlFiend::tGrowlFiend() {
   shifter.headEnabled[1] = false;
   shifter.headEnabled[2] = false;
   for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
+  UseDefaults(kDefaults, kParameterCount);
   UpdateAll();
 }
 
@@ -52,6 +53,12 @@ std::int32_t tGrowlFiend::StopTransform() {
   MaskFloatingPointExceptions();
   octaver.Reset();
   return 0;
+}
+
+void tGrowlFiend::ClearHistory() {
+  shifter.ClearHistory();
+  octaver.ClearHistory();
+  slew.Reset();
 }
 
 void tGrowlFiend::UpdateAll() {
@@ -72,10 +79,10 @@ void tGrowlFiend::ProcessBlock(tSmartBuffer& block) {
   float* left = block.Left;
   float* right = block.Right;
   try {
-    shifter.SetFormantParameters(FormantRatio(ParamValue(pBalls)), kLowFactor, kHighLimitHz,
+    shifter.SetFormantParameters(FormantRatio(SettingValue(pBalls)), kLowFactor, kHighLimitHz,
                                  kFadeInFraction, kFadeOutFraction);
-    shifter.SetRoughness(ParamValue(pThroat));
-    slew.SetAmount(ParamValue(pMuffling));
+    shifter.SetRoughness(SettingValue(pThroat));
+    slew.SetAmount(SettingValue(pMuffling));
     for (std::int32_t i = 0; i < n; ++i) {
       const float x = stereo ? static_cast<float>((double(left[i]) + right[i]) / 2.0) : left[i];
       shifter.Process(x);
@@ -96,7 +103,9 @@ std::int32_t tGrowlFiend::TransformInPlace(void* data, std::int32_t frames) {
   // Before a format with a real rate the rings do not exist: leave the block as it is.
   if (!shifter.Ready() || !octaver.Ready()) return 0;
   buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  ConditionInput(buffer);
   ProcessBlock(buffer);
+  GuardOutput(buffer);
   buffer.StoreInterleaved(data, FormatKind, Channels, frames);
   return 0;
 }

@@ -27,6 +27,9 @@ class tGrowlFiend : public TBlindEngine {
   // Host thread, under the effect lock: clears the octaver's buffers and cycle state; the
   // shifter keeps its buffers. Allocates nothing.
   std::int32_t StopTransform() override;
+  // Audio thread, after a block that came out non-finite: empties the shifter's and the
+  // octaver's rings, cycle state and filter histories and restarts the slew limiter.
+  void ClearHistory() override;
   // Audio thread: processes one block in place; allocates only for a block longer than any
   // before. A block entered while another runs on this object, in a refused format, or before
   // a format with a real rate has been set passes untouched.

@@ -7,6 +7,7 @@
 #include "dsp/vector_shaping.h"
 #include "framework/registration.h"
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
 #include "plugins/sizzlekid/sizzle_kid_editor.h"
 
 namespace {
@@ -55,6 +56,7 @@ tSizzleKid::tSizzleKid() {
     else
       StoreParam(i, kDefaults[i]);
   }
+  UseDefaults(kDefaults, kParameterCount);
   UpdateFilters();
 }
 
@@ -83,6 +85,11 @@ std::int32_t tSizzleKid::StopTransform() {
   return 0;
 }
 
+void tSizzleKid::ClearHistory() {
+  StopTransform();
+  for (tWaveDifferentiator& d : trebleDifferentiator) d = tWaveDifferentiator();
+}
+
 void tSizzleKid::StoreEditorValues(const TBlindEditForm& form) {
   for (std::int32_t i = 0; i < kParameterCount; ++i) {
     if (i == pMode)
@@ -106,8 +113,8 @@ float tSizzleKid::CornerLimit(std::int32_t sampleRate) {
 
 void tSizzleKid::UpdateFilters() {
   MaskFloatingPointExceptions();
-  float bassHz = BassCorner(ParamValue(pBassCutoff));
-  float trebleHz = TrebleCorner(ParamValue(pTrebleCutoff));
+  float bassHz = BassCorner(SettingValue(pBassCutoff));
+  float trebleHz = TrebleCorner(SettingValue(pTrebleCutoff));
   // At low stream rates (the highest treble corner is 16 kHz) a corner could reach half the
   // rate, where the cookbook design turns unstable; hold it below. Until the host names a
   // rate the designs only record their settings, so nothing is limited then.
@@ -228,17 +235,14 @@ void MixChunkSse2(const TMix& m, float* samples, const float* treble, const floa
   MixChunkOf<TPair<v2d>>(m, samples, treble, bass, shapedT, shapedB, count);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define SIZZLE_HAVE_AVX2 1
+#if DDX_HAVE_AVX2
 template <bool Squiggle>
-__attribute__((target("avx2"))) void ShapeChunkAvx2(float drive, const float* in, float* out,
-                                                    std::int32_t count) {
+DDX_TARGET_AVX2 void ShapeChunkAvx2(float drive, const float* in, float* out, std::int32_t count) {
   ShapeChunk<Squiggle, TPair<v4d>>(drive, in, out, count);
 }
-__attribute__((target("avx2"))) void MixChunkAvx2(const TMix& m, float* samples,
-                                                  const float* treble, const float* bass,
-                                                  const float* shapedT, const float* shapedB,
-                                                  std::int32_t count) {
+DDX_TARGET_AVX2 void MixChunkAvx2(const TMix& m, float* samples, const float* treble,
+                                  const float* bass, const float* shapedT, const float* shapedB,
+                                  std::int32_t count) {
   MixChunkOf<TPair<v4d>>(m, samples, treble, bass, shapedT, shapedB, count);
 }
 
@@ -246,16 +250,17 @@ __attribute__((target("avx2"))) void MixChunkAvx2(const TMix& m, float* samples,
 
 template <bool Squiggle>
 void ShapeBandOf(float drive, const float* in, float* out, std::int32_t count) {
-#ifdef SIZZLE_HAVE_AVX2
-  if (UseWideVectors()) return ShapeChunkAvx2<Squiggle>(drive, in, out, count);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ShapeChunkAvx2<Squiggle>(drive, in, out, count);
 #endif
   ShapeChunkSse2<Squiggle>(drive, in, out, count);
 }
 
 void MixChunk(const TMix& m, float* samples, const float* treble, const float* bass,
               const float* shapedT, const float* shapedB, std::int32_t count) {
-#ifdef SIZZLE_HAVE_AVX2
-  if (UseWideVectors()) return MixChunkAvx2(m, samples, treble, bass, shapedT, shapedB, count);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2())
+    return MixChunkAvx2(m, samples, treble, bass, shapedT, shapedB, count);
 #endif
   MixChunkSse2(m, samples, treble, bass, shapedT, shapedB, count);
 }
@@ -263,7 +268,7 @@ void MixChunk(const TMix& m, float* samples, const float* treble, const float* b
 }  // namespace
 
 void tSizzleKid::AllowWideVectors(bool allow) {
-  vector_shaping::AllowWideVectors(allow);
+  instruction_set::AllowAvx2(allow);
 }
 
 void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* out,
@@ -331,16 +336,16 @@ void tSizzleKid::ProcessChunks(const TBlockSettings& s) {
 void tSizzleKid::ProcessBuffer() {
   const bool squiggle = IsSquiggle();
   TBlockSettings s;
-  s.bassDrive = DriveGain(ParamValue(pBassDrive));
-  s.trebleDrive = DriveGain(ParamValue(pTrebleDrive));
+  s.bassDrive = DriveGain(SettingValue(pBassDrive));
+  s.trebleDrive = DriveGain(SettingValue(pTrebleDrive));
   // The soft clipper is tanh of half its argument: doubling the drive makes it tanh(drive·x).
   if (!squiggle) {
     s.bassDrive *= 2.0f;
     s.trebleDrive *= 2.0f;
   }
-  s.bass = MixWeights(ParamValue(pBassMix));
-  s.treble = MixWeights(ParamValue(pTrebleMix));
-  s.outGain = F(std::pow(10.0, ((static_cast<double>(ParamValue(pGain)) - 0.5) * 20.0) / 20.0));
+  s.bass = MixWeights(SettingValue(pBassMix));
+  s.treble = MixWeights(SettingValue(pTrebleMix));
+  s.outGain = F(std::pow(10.0, ((static_cast<double>(SettingValue(pGain)) - 0.5) * 20.0) / 20.0));
   if (squiggle)
     ProcessChunks<true>(s);
   else
@@ -352,7 +357,9 @@ std::int32_t tSizzleKid::TransformInPlace(void* data, std::int32_t frames) {
   TTransformScope scope(*this);
   if (!scope.Entered() || !StreamAccepted()) return 0;
   buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  ConditionInput(buffer);
   ProcessBuffer();
+  GuardOutput(buffer);
   buffer.StoreInterleaved(data, FormatKind, Channels, frames);
   return 0;
 }

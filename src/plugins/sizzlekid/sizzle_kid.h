@@ -44,6 +44,9 @@ class tSizzleKid : public TBlindEngine {
   // Any host thread, under the effect lock: clears the four biquads' histories; the
   // differentiators keep their last input. Never allocates. Returns 0.
   std::int32_t StopTransform() override;
+  // The host's processing thread, after a block that came out non-finite: clears the four
+  // biquads and the differentiators. Never allocates.
+  void ClearHistory() override;
   // The host's processing thread: processes frames interleaved frames in place, holding the
   // effect lock for the block. Allocates only for a block longer than any before or when the
   // stream switches between mono and stereo. A block entered while another runs on this
@@ -83,8 +86,9 @@ class tSizzleKid : public TBlindEngine {
   static void ShapeBand(bool squiggle, float drive, const float* in, float* out,
                         std::int32_t count);
   // Lets the block routines use AVX2 where the processor has it (the default); false keeps them
-  // on the SSE2 baseline. Both give identical results. The switch is vector_shaping's, shared by
-  // every engine in this library. Any thread; takes effect from the next chunk.
+  // on the SSE2 baseline. Both give identical results. The switch is the library's one
+  // instruction-set switch, shared by every block routine in it. Any thread; takes effect from the
+  // next chunk.
   static void AllowWideVectors(bool allow);
 
  protected:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/blind_editor.h"
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 #include "platform/host_window.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 #include "platform/host_window.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp.h"
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "dsp/vector_shaping.h"
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
+#include "platform/instruction_set.h"
 
 namespace {
 
@@ -269,10 +270,10 @@ TEST_P(GildwoodPreampRenderTest, MatchesTheModelSampleForSample) {
   // samples, so the narrower fallback is checked on machines that have the wider one too.
   for (bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "widest vectors" : "baseline vectors");
-    vector_shaping::AllowWideVectors(wide);
+    instruction_set::AllowAvx2(wide);
     Engine engine(c.params, c.format);
     const std::vector<float> actual = engine.Run(input, c.blocks);
-    vector_shaping::AllowWideVectors(true);
+    instruction_set::AllowAvx2(true);
     ExpectSameSamples(actual, expected);
     for (float x : actual) ASSERT_TRUE(std::isfinite(x));
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/delphi_exports.h"
+#include "framework/ddx_exports.h"
 #include "support/allocation_counter.h"
 
 namespace {

@@ -186,6 +186,32 @@ TEST(GrowlFiendEngine, SameRateTwiceOnlyClearsThePeriodEstimate) {
   EXPECT_EQ(e->slew.sampleRate, 96000);
 }
 
+// Every filter the chain designs stays below half the rate: at low rates the octaver's 14 kHz
+// and 9 kHz low-passes would otherwise run away and the output would be NaN from the first
+// block, for silence as for a voice.
+TEST(GrowlFiendEngine, LowRatesGiveFiniteOutput) {
+  for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 26000}) {
+    for (bool silence : {true, false}) {
+      auto e = NewEngine(1, rate);
+      std::vector<float> block(512);
+      double energy = 0.0;
+      for (int b = 0; b < rate / 512; ++b) {
+        for (int i = 0; i < 512; ++i) block[i] = silence ? 0.0f : Voice(b * 512 + i, rate);
+        e->TransformInPlace(block.data(), 512);
+        for (int i = 0; i < 512; ++i) {
+          if (!std::isfinite(block[i])) {
+            FAIL() << rate << " Hz, " << (silence ? "silence" : "voice") << ", block " << b;
+          }
+          energy += double(block[i]) * block[i];
+        }
+      }
+      if (!silence) {
+        EXPECT_GT(energy, 1.0) << rate << " Hz: the voice came out silent";
+      }
+    }
+  }
+}
+
 TEST(GrowlFiendEngine, OutputIsAnOctaveDown) {
   // A steady 110 Hz tone comes out at 55 Hz.
   auto e = NewEngine(1);

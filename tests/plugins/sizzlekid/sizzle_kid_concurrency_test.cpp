@@ -8,24 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/export.h"
+#include "framework/ddx_exports.h"
 #include "platform/wave_format.h"
 #include "platform/widgets.h"
 #include "plugins/sizzlekid/sizzle_kid.h"
-
-extern "C" {
-void* DDX_CALL DelphiCreateEffect();
-std::int32_t DDX_CALL DelphiFreeEffect(void* effect);
-std::int32_t DDX_CALL DelphiSetInputFormat(void* effect, const WaveFormatEx* format);
-std::int32_t DDX_CALL DelphiSetParameter(void* effect, std::int32_t index, float value);
-float DDX_CALL DelphiGetParameter(void* effect, std::int32_t index);
-std::int32_t DDX_CALL DelphiStopTransform(void* effect);
-std::int32_t DDX_CALL DelphiTransformInPlace(void* effect, void* buffer, std::int32_t frames);
-std::int32_t DDX_CALL DelphiCreateEditor(std::int32_t reserved, void* parentWindow,
-                                         void** editorWindow, void** editorForm);
-std::int32_t DDX_CALL DelphiConnectEditor(void* effect, void* editorForm);
-std::int32_t DDX_CALL DelphiDestroyEditor(void* effect);
-}
 
 namespace {
 

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/ddx_exports.h"
 #include "framework/registration.h"
-#include "platform/export.h"
 #include "plugins/sizzlekid/sizzle_kid.h"
-
-extern "C" std::int32_t DDX_CALL DelphiGetEditorSize(std::int32_t* width, std::int32_t* height);
 
 namespace {
 

@@ -752,7 +752,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ThreeChannels", MakeWaveFormat(3, 3, 44100, 32)}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
-TEST(SizzleKidEngine, AcceptsFloatAndPcm16MonoAndStereoAtAnyRate) {
+TEST(SizzleKidEngine, AcceptsFloatAndPcm16MonoAndStereoAtCommonRates) {
   tSizzleKid engine;
   for (int channels : {1, 2})
     for (std::uint32_t rate : {8000u, 44100u, 192000u}) {

@@ -1,0 +1,308 @@
+// The AVX2 FFT kernel: the portable kernel's arithmetic, two or four butterflies at a time.
+// Products of floats are exact in double, so mul + addsub in double rounds exactly where the
+// scalar expression does, and the conversions to float round to nearest like the scalar casts.
+// The bit reversal is merged with the first two stages, whose butterflies then run on values
+// held in registers; each butterfly still sees exactly the operands it sees in stage order.
+// Within a stage every butterfly touches its own four floats, so the order in which they run
+// cannot change a result.
+#include "dsp/fft_kernels.h"
+
+#if DDX_HAVE_AVX2
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace fft_detail {
+
+namespace {
+
+// A float twiddle table of `count` twiddles widened to double (exactly) in the layout the
+// vector butterflies load without shuffling: for each pair of twiddles, (wr0, wr0, wr1, wr1)
+// then (wi0, wi0, wi1, wi1). An odd last twiddle is paired with zeros.
+std::unique_ptr<std::vector<double>> Widen(const float* table, size_t count) {
+  const size_t pairs = (count + 1) / 2;
+  auto wide = std::make_unique<std::vector<double>>(8 * pairs + 8, 0.0);
+  for (size_t m = 0; m < count; ++m) {
+    double* pair = wide->data() + 8 * (m / 2) + 2 * (m % 2);
+    pair[0] = pair[1] = table[2 * m];
+    pair[4] = pair[5] = table[2 * m + 1];
+  }
+  return wide;
+}
+
+SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
+SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
+SharedTable<std::vector<std::uint32_t>> gBlockPairs[kLevels];
+
+const double* WideStageTwiddles(int level, int direction) {
+  return gWideStageTwiddles[direction][level]
+      .Get([&] { return Widen(StageTwiddles(level, direction), size_t{1} << level); })
+      .data();
+}
+
+// The real split twiddles widened to double in groups of four: wr0 ... wr3, then wi0 ... wi3.
+std::unique_ptr<std::vector<double>> WidenInFours(const float* table, size_t count) {
+  const size_t groups = (count + 3) / 4;
+  auto wide = std::make_unique<std::vector<double>>(8 * groups + 8, 0.0);
+  for (size_t m = 0; m < count; ++m) {
+    double* group = wide->data() + 8 * (m / 4) + m % 4;
+    group[0] = table[2 * m];
+    group[4] = table[2 * m + 1];
+  }
+  return wide;
+}
+
+const double* WideRealTwiddles(int level, int direction) {
+  const size_t n = size_t{1} << level;
+  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
+  return gWideRealTwiddles[direction][level]
+      .Get([&] { return WidenInFours(RealTwiddles(level, direction), count); })
+      .data();
+}
+
+// For n = 2^level >= 16 complex values, q = n/4: the 16 indices i + t + s*q (t, s = 0 ... 3) of
+// a base i = 4u < q form a block that bit reversal maps onto the block of rev(i), transposed.
+// Lists each pair of bases (i, rev(i)) once, i <= rev(i), the reversal taken from the swap list.
+std::unique_ptr<std::vector<std::uint32_t>> BuildBlockPairs(int level) {
+  const size_t n = size_t{1} << level;
+  std::vector<std::uint32_t> reversed(n);
+  for (size_t i = 0; i < n; ++i) reversed[i] = static_cast<std::uint32_t>(i);
+  const std::vector<std::uint32_t>& swaps = Swaps(level);
+  for (size_t p = 0; p + 1 < swaps.size(); p += 2) {
+    reversed[swaps[p]] = swaps[p + 1];
+    reversed[swaps[p + 1]] = swaps[p];
+  }
+  auto pairs = std::make_unique<std::vector<std::uint32_t>>();
+  for (size_t i = 0; i < n / 4; i += 4) {
+    if (i <= reversed[i]) {
+      pairs->push_back(static_cast<std::uint32_t>(i));
+      pairs->push_back(reversed[i]);
+    }
+  }
+  return pairs;
+}
+
+const std::vector<std::uint32_t>& BlockPairs(int level) {
+  return gBlockPairs[level].Get([&] { return BuildBlockPairs(level); });
+}
+
+// Two twiddles as (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1).
+struct Twiddles2 {
+  __m256d wr;
+  __m256d wi;
+};
+
+// Twiddle pair number `pair` of a widened table.
+DDX_TARGET_AVX2 inline Twiddles2 LoadTwiddles2(const double* table, size_t pair) {
+  return {_mm256_loadu_pd(table + 8 * pair), _mm256_loadu_pd(table + 8 * pair + 4)};
+}
+
+// Twiddle number `m` of a widened table for both lanes.
+DDX_TARGET_AVX2 inline Twiddles2 BroadcastTwiddle(const double* table, size_t m) {
+  const double* pair = table + 8 * (m / 2) + 2 * (m % 2);
+  return {_mm256_broadcast_sd(pair), _mm256_broadcast_sd(pair + 4)};
+}
+
+// The twiddle products w*z of two complex values z (widened to double, interleaved re, im),
+// rounded to float: (wr*re - wi*im, wr*im + wi*re). addsub subtracts in the even lanes and adds
+// in the odd ones.
+DDX_TARGET_AVX2 inline __m128 TwiddleTimes(__m256d z, const Twiddles2& w) {
+  const __m256d swapped = _mm256_permute_pd(z, 0x5);
+  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(w.wr, z), _mm256_mul_pd(w.wi, swapped)));
+}
+
+// Butterflies on two top values in top and two bottom values in bottom (interleaved re, im).
+DDX_TARGET_AVX2 inline void Butterfly2(__m128& top, __m128& bottom, const Twiddles2& w) {
+  const __m128 t = TwiddleTimes(_mm256_cvtps_pd(bottom), w);
+  bottom = _mm_sub_ps(top, t);
+  top = _mm_add_ps(top, t);
+}
+
+// Butterflies with the twiddle (1, +0), which every stage's recurrence starts from. In double,
+// w*z = (1*re - 0*im, 1*im + 0*re) is exact before it is stored, so float arithmetic gives the
+// very same values (signed zeros, infinities and NaN included) without the conversions.
+DDX_TARGET_AVX2 inline void UnitButterfly2(__m128& top, __m128& bottom) {
+  const __m128 zeroTimesSwapped =
+      _mm_mul_ps(_mm_setzero_ps(), _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m128 t = _mm_addsub_ps(bottom, zeroTimesSwapped);
+  bottom = _mm_sub_ps(top, t);
+  top = _mm_add_ps(top, t);
+}
+
+// Four complex values held as two halves of two values each.
+struct Row {
+  __m128 lo;
+  __m128 hi;
+};
+
+DDX_TARGET_AVX2 inline Row LoadRow(const float* p) {
+  return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
+}
+
+DDX_TARGET_AVX2 inline void StoreRow(float* p, const Row& r) {
+  _mm_storeu_ps(p, r.lo);
+  _mm_storeu_ps(p + 4, r.hi);
+}
+
+DDX_TARGET_AVX2 inline void ButterflyRows(Row& top, Row& bottom, const Twiddles2& w) {
+  Butterfly2(top.lo, bottom.lo, w);
+  Butterfly2(top.hi, bottom.hi, w);
+}
+
+DDX_TARGET_AVX2 inline void UnitButterflyRows(Row& top, Row& bottom) {
+  UnitButterfly2(top.lo, bottom.lo);
+  UnitButterfly2(top.hi, bottom.hi);
+}
+
+// Complex value pair (a[lane], b[lane]) of two halves, lane 0 or 1.
+DDX_TARGET_AVX2 inline __m128 Pick(__m128 a, __m128 b, bool high) {
+  const __m128d da = _mm_castps_pd(a);
+  const __m128d db = _mm_castps_pd(b);
+  return _mm_castpd_ps(high ? _mm_unpackhi_pd(da, db) : _mm_unpacklo_pd(da, db));
+}
+
+// The stages of half 1 and half 2 on the 16 values of one block, which bit reversal moves as a
+// transposition: lane t of source row s goes to column rev2(s) of destination row rev2(t), rev2
+// reversing two bits. The butterflies of both stages pair columns of the destination rows,
+// that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
+// (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
+// with w21. Leaves the destination rows in r, ready to store.
+DDX_TARGET_AVX2 inline void ReversedFirstStages(Row r[4], const Twiddles2& w21) {
+  Row c0 = r[0];  // columns 0 ... 3 of every destination row
+  Row c1 = r[2];
+  Row c2 = r[1];
+  Row c3 = r[3];
+  UnitButterflyRows(c0, c1);
+  UnitButterflyRows(c2, c3);
+  UnitButterflyRows(c0, c2);
+  ButterflyRows(c1, c3, w21);
+  // Destination row rev2(t) holds lane t of c0 ... c3.
+  r[0] = {Pick(c0.lo, c1.lo, false), Pick(c2.lo, c3.lo, false)};  // lane 0
+  r[2] = {Pick(c0.lo, c1.lo, true), Pick(c2.lo, c3.lo, true)};    // lane 1
+  r[1] = {Pick(c0.hi, c1.hi, false), Pick(c2.hi, c3.hi, false)};  // lane 2
+  r[3] = {Pick(c0.hi, c1.hi, true), Pick(c2.hi, c3.hi, true)};    // lane 3
+}
+
+// Bit reversal merged with the stages of half 1 and half 2, n >= 16.
+DDX_TARGET_AVX2 void ReverseAndFirstStagesAvx2(float* x, size_t n, int direction, int level) {
+  const size_t rowStride = 2 * (n / 4);  // floats between the rows of a block
+  const Twiddles2 w21 = BroadcastTwiddle(WideStageTwiddles(1, direction), 1);
+  const std::vector<std::uint32_t>& pairs = BlockPairs(level);
+  for (size_t p = 0; p < pairs.size(); p += 2) {
+    float* bi = x + 2 * size_t{pairs[p]};
+    float* bj = x + 2 * size_t{pairs[p + 1]};
+    Row ri[4];
+    for (size_t s = 0; s < 4; ++s) ri[s] = LoadRow(bi + s * rowStride);
+    if (bi == bj) {
+      ReversedFirstStages(ri, w21);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, ri[s]);
+    } else {
+      Row rj[4];
+      for (size_t s = 0; s < 4; ++s) rj[s] = LoadRow(bj + s * rowStride);
+      ReversedFirstStages(ri, w21);
+      ReversedFirstStages(rj, w21);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bj + s * rowStride, ri[s]);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, rj[s]);
+    }
+  }
+}
+
+// One stage of half >= 4, four butterflies per step.
+DDX_TARGET_AVX2 void StageAvx2(float* x, size_t n, size_t half, const double* w) {
+  for (size_t block = 0; block < n; block += 2 * half) {
+    float* top = x + 2 * block;
+    float* bottom = top + 2 * half;
+    for (size_t k = 0; k < half; k += 4) {
+      const __m256d zLo = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k));
+      const __m256d zHi = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k + 4));
+      const __m256 t = _mm256_set_m128(TwiddleTimes(zHi, LoadTwiddles2(w, k / 2 + 1)),
+                                       TwiddleTimes(zLo, LoadTwiddles2(w, k / 2)));
+      const __m256 a = _mm256_loadu_ps(top + 2 * k);
+      _mm256_storeu_ps(top + 2 * k, _mm256_add_ps(a, t));
+      _mm256_storeu_ps(bottom + 2 * k, _mm256_sub_ps(a, t));
+    }
+  }
+}
+
+// A double value rounded to float and back, as the scalar code rounds a stored temporary.
+DDX_TARGET_AVX2 inline __m256d RoundToFloat(__m256d v) {
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+// The split pass for i = 2 ... n/2, four pass indices per step, one per lane: bins k ... k+3
+// (k = i - 1) from the bottom and their mirrors n-k ... n-k-3 from the top, real and imaginary
+// parts in separate vectors. Returns the first i left to the caller.
+DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w) {
+  const __m256d c1 = _mm256_set1_pd(0.5);
+  const __m256d plusC2 = _mm256_set1_pd(c2);
+  const __m256d minusC2 = _mm256_set1_pd(-c2);
+  size_t i = 2;
+  for (; i + 3 <= n / 2; i += 4) {
+    const size_t k = i - 1;
+    float* low = x + 2 * k;             // bins k ... k+3
+    float* high = x + 2 * (n - k - 3);  // bins n-k-3 ... n-k
+    const __m128 l0 = _mm_loadu_ps(low);
+    const __m128 l1 = _mm_loadu_ps(low + 4);
+    const __m128 u0 = _mm_loadu_ps(high);      // bins n-k-3, n-k-2
+    const __m128 u1 = _mm_loadu_ps(high + 4);  // bins n-k-1, n-k
+    const __m256d xa = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256d xb = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256d xc = _mm256_cvtps_pd(_mm_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 2, 0, 2)));
+    const __m256d xd = _mm256_cvtps_pd(_mm_shuffle_ps(u1, u0, _MM_SHUFFLE(1, 3, 1, 3)));
+    const __m256d h1r = RoundToFloat(_mm256_mul_pd(c1, _mm256_add_pd(xa, xc)));
+    const __m256d h1i = RoundToFloat(_mm256_mul_pd(c1, _mm256_sub_pd(xb, xd)));
+    const __m256d h2r = RoundToFloat(_mm256_mul_pd(minusC2, _mm256_add_pd(xb, xd)));
+    const __m256d h2i = RoundToFloat(_mm256_mul_pd(plusC2, _mm256_sub_pd(xa, xc)));
+    const double* wk = w + 8 * ((i - 2) / 4);  // twiddles i - 2 ... i + 1
+    const __m256d wr = _mm256_loadu_pd(wk);
+    const __m256d wi = _mm256_loadu_pd(wk + 4);
+    const __m256d wrH2r = _mm256_mul_pd(wr, h2r);
+    const __m256d wiH2i = _mm256_mul_pd(wi, h2i);
+    const __m256d wrH2i = _mm256_mul_pd(wr, h2i);
+    const __m256d wiH2r = _mm256_mul_pd(wi, h2r);
+    // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
+    const __m128 fa = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(h1r, wrH2r), wiH2i));
+    const __m128 fb = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(h1i, wrH2i), wiH2r));
+    const __m128 fc = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(h1r, wrH2r), wiH2i));
+    const __m128 fd = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(wrH2i, h1i), wiH2r));
+    _mm_storeu_ps(low, _mm_unpacklo_ps(fa, fb));
+    _mm_storeu_ps(low + 4, _mm_unpackhi_ps(fa, fb));
+    const __m128 top01 = _mm_unpacklo_ps(fc, fd);  // bins n-k, n-k-1
+    const __m128 top23 = _mm_unpackhi_ps(fc, fd);  // bins n-k-2, n-k-3
+    _mm_storeu_ps(high + 4, _mm_shuffle_ps(top01, top01, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(high, _mm_shuffle_ps(top23, top23, _MM_SHUFFLE(1, 0, 3, 2)));
+  }
+  return i;
+}
+
+}  // namespace
+
+DDX_TARGET_AVX2 void ComplexAvx2(float* x, int level, int direction) {
+  if (level < 4) {
+    ComplexPortable(x, level, direction);
+    return;
+  }
+  const size_t n = size_t{1} << level;
+  ReverseAndFirstStagesAvx2(x, n, direction, level);
+  for (int s = 2; s < level; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+}
+
+DDX_TARGET_AVX2 size_t RealSplitAvx2(float* x, int level, int direction, double c2) {
+  return RealSplitVectors(x, size_t{1} << level, c2, WideRealTwiddles(level, direction));
+}
+
+void BuildAvx2Tables(int l, int level) {
+  if (l >= 4) BlockPairs(l);
+  for (int direction = 0; direction < 2; ++direction) {
+    if (l < level) WideStageTwiddles(l, direction);
+    WideRealTwiddles(l, direction);
+  }
+}
+
+}  // namespace fft_detail
+
+#endif  // DDX_HAVE_AVX2

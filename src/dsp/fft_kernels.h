@@ -1,0 +1,127 @@
+// The parts of the FFT shared by its translation units: the trigonometric recurrence, the
+// read-only tables built from it (fft_tables.cpp), the portable kernel (fft_portable.cpp) and
+// the AVX2 kernel (fft_avx2.cpp). Only dsp/fft.cpp and the kernels include this.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/instruction_set.h"
+
+namespace fft_detail {
+
+using std::size_t;
+
+// 2*pi as the routines have always used it; part of the results, so not the exact value.
+constexpr double kTwoPi = 6.28318530717959;
+
+// Transform sizes 2^0 ... 2^30: every power of two an int32 holds.
+constexpr int kLevels = 31;
+
+// Rounds a wide intermediate to the float it is stored as. The empty asm makes the rounded value
+// opaque to the optimiser: GCC 12's vectoriser has been seen to fold a double -> float -> double
+// round trip away and carry on with the unrounded double, which changes results.
+inline float Stored(double v) {
+  float f = static_cast<float>(v);
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("" : "+x"(f));
+#elif defined(__GNUC__)
+  __asm__("" : "+m"(f));
+#endif
+  return f;
+}
+
+// Recurrence increments for the angle theta (float): wpr = -2 sin^2(theta/2), wpi = sin theta,
+// each rounded to float.
+struct RecurrenceStep {
+  float wpr;
+  float wpi;
+};
+
+inline RecurrenceStep StepFor(float theta) {
+  const float wtemp = Stored(std::sin(static_cast<double>(theta) / 2.0));
+  return {Stored(-2.0 * wtemp * wtemp), Stored(std::sin(static_cast<double>(theta)))};
+}
+
+// One step of the recurrence; both lines use the old wr.
+inline void Advance(float& wr, float& wi, const RecurrenceStep& s) {
+  const double oldWr = wr;
+  wr = Stored(oldWr * s.wpr - static_cast<double>(wi) * s.wpi + oldWr);
+  wi = Stored(static_cast<double>(wi) * s.wpr + oldWr * s.wpi + wi);
+}
+
+// A read-only table shared by all callers, built once on first use. After it is built, Get is
+// a single acquire load: no lock, no allocation.
+template <typename T>
+class SharedTable {
+ public:
+  template <typename Build>
+  const T& Get(Build&& build) {
+    const T* table = ready_.load(std::memory_order_acquire);
+    if (table == nullptr) {
+      std::call_once(once_, [&] {
+        storage_ = build();
+        ready_.store(storage_.get(), std::memory_order_release);
+      });
+      table = ready_.load(std::memory_order_acquire);
+    }
+    return *table;
+  }
+
+ private:
+  std::atomic<const T*> ready_{nullptr};
+  std::once_flag once_;
+  std::unique_ptr<T> storage_;
+};
+
+// The tables, by level (log2 of the number of complex values) and direction (0 for sign +1,
+// 1 for sign -1). Each is built on first use.
+
+// Twiddles of the butterfly stage that merges transforms of 2^level complex values:
+// 2^level values, interleaved wr, wi.
+const float* StageTwiddles(int level, int direction);
+
+// Twiddles of the real split pass for 2^level complex values: entry i - 2 for the pass
+// i = 2 ... n/2, interleaved wr, wi.
+const float* RealTwiddles(int level, int direction);
+
+// The swaps of the bit-reversal pass for 2^level complex values, as pairs of complex indices;
+// the pairs are the first size() - 1 entries.
+const std::vector<std::uint32_t>& Swaps(int level);
+
+// log2 of n when n is a power of two >= 1, otherwise -1.
+int LevelOf(std::int32_t n);
+
+// Portable kernel.
+
+// The complex transform of 2^level values in direction 0 (+1) or 1 (-1).
+void ComplexPortable(float* x, int level, int direction);
+
+// The split pass of the real transform for pass indices i = first ... n/2, with c2 = -0.5
+// (forward) or +0.5 (inverse); w is the real twiddle table.
+void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float* w);
+
+// The plain routine for a sign other than +1 and -1, which has no table.
+void ComplexAnySign(float* x, int level, std::int32_t sign);
+
+#if DDX_HAVE_AVX2
+// AVX2 kernel: callable only where instruction_set::ProcessorHasAvx2().
+
+// Builds the tables the AVX2 kernel adds for 2^l complex values, as part of preparing every
+// size up to 2^level.
+void BuildAvx2Tables(int l, int level);
+
+// ComplexPortable on 256-bit vectors.
+void ComplexAvx2(float* x, int level, int direction);
+
+// The split pass for i = 2 ... upwards, four pass indices at a time; returns the first i left
+// for RealSplitPortable.
+size_t RealSplitAvx2(float* x, int level, int direction, double c2);
+#endif
+
+}  // namespace fft_detail

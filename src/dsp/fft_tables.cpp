@@ -1,0 +1,109 @@
+// The read-only tables of the FFT: the recurrence's twiddle factors per stage and per real
+// split pass, and the bit-reversal swaps. The recurrence is the one the plain in-loop routine
+// runs; only its values are computed once per stage size and sign and kept here instead of on
+// every call. A stage's values do not depend on the transform size, so one table per stage
+// level serves all sizes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/fft_kernels.h"
+
+namespace fft_detail {
+
+namespace {
+
+// Twiddles of the butterfly stage that merges transforms of `half` complex values into
+// transforms of 2*half (mmax = 2*half floats): half values, interleaved wr, wi.
+std::unique_ptr<std::vector<float>> BuildStageTwiddles(int level, std::int32_t sign) {
+  const size_t half = size_t{1} << level;
+  const double mmax = 2.0 * static_cast<double>(half);
+  const float theta = Stored(kTwoPi / (sign * mmax));
+  const RecurrenceStep step = StepFor(theta);
+  auto table = std::make_unique<std::vector<float>>(2 * half);
+  float wr = 1.0f;
+  float wi = 0.0f;
+  for (size_t m = 0; m < half; ++m) {
+    (*table)[2 * m] = wr;
+    (*table)[2 * m + 1] = wi;
+    Advance(wr, wi, step);
+  }
+  return table;
+}
+
+// Twiddles of the real split pass for n = 2^level complex values: entry i - 2 for the pass
+// i = 2 ... n/2, interleaved wr, wi. Never empty, so that a built table is never null.
+std::unique_ptr<std::vector<float>> BuildRealTwiddles(int level, bool forward) {
+  const size_t n = size_t{1} << level;
+  float theta = Stored(kTwoPi / (2.0 * static_cast<double>(n)));
+  if (!forward) theta = -theta;
+  const RecurrenceStep step = StepFor(theta);
+  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
+  auto table = std::make_unique<std::vector<float>>(2 * count + 2);
+  float wr = Stored(1.0 + step.wpr);
+  float wi = step.wpi;
+  for (size_t i = 0; i < count; ++i) {
+    (*table)[2 * i] = wr;
+    (*table)[2 * i + 1] = wi;
+    Advance(wr, wi, step);
+  }
+  return table;
+}
+
+// The swaps of the bit-reversal pass for n = 2^level complex values, as pairs of complex
+// indices, in the order the in-place reversal counter produces them.
+std::unique_ptr<std::vector<std::uint32_t>> BuildSwaps(int level) {
+  const size_t n = size_t{1} << level;
+  const size_t floats = 2 * n;
+  auto swaps = std::make_unique<std::vector<std::uint32_t>>();
+  swaps->reserve(n);
+  size_t j = 1;  // 1-based float position, as the reversal counter has always been written
+  for (size_t i = 1; i < floats; i += 2) {
+    if (i < j) {
+      swaps->push_back(static_cast<std::uint32_t>((i - 1) / 2));
+      swaps->push_back(static_cast<std::uint32_t>((j - 1) / 2));
+    }
+    size_t m = n;
+    while (m >= 2 && j > m) {
+      j -= m;
+      m /= 2;
+    }
+    j += m;
+  }
+  swaps->push_back(0);  // keeps the list non-empty; the pairs are the first size() - 1 entries
+  return swaps;
+}
+
+// [0] for sign +1 (forward), [1] for sign -1.
+SharedTable<std::vector<float>> gStageTwiddles[2][kLevels];
+SharedTable<std::vector<float>> gRealTwiddles[2][kLevels];
+SharedTable<std::vector<std::uint32_t>> gSwaps[kLevels];
+
+}  // namespace
+
+const float* StageTwiddles(int level, int direction) {
+  return gStageTwiddles[direction][level]
+      .Get([&] { return BuildStageTwiddles(level, direction == 0 ? 1 : -1); })
+      .data();
+}
+
+const float* RealTwiddles(int level, int direction) {
+  return gRealTwiddles[direction][level]
+      .Get([&] { return BuildRealTwiddles(level, direction == 0); })
+      .data();
+}
+
+const std::vector<std::uint32_t>& Swaps(int level) {
+  return gSwaps[level].Get([&] { return BuildSwaps(level); });
+}
+
+// log2 of n when n is a power of two >= 1, otherwise -1.
+int LevelOf(std::int32_t n) {
+  if (n < 1 || (n & (n - 1)) != 0) return -1;
+  int level = 0;
+  while ((std::int32_t{1} << level) != n) ++level;
+  return level;
+}
+
+}  // namespace fft_detail

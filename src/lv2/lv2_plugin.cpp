@@ -1,0 +1,262 @@
+// The LV2 entry point of a bundle: two plug-ins (stereo and mono) around the effect registered
+// in this library. The wrapper makes the engine through the registration record and drives it
+// only through the host interface of the base object: a port's entry is sent as the parameter
+// value that choosing the same entry in the editor stores, and the audio runs through
+// TransformInPlace as 32-bit float interleaved blocks.
+//
+// Threading, as LV2 defines it: instantiate, activate, deactivate and cleanup come from the
+// host's instantiation thread and may allocate; connect_port and run come from the audio
+// thread and neither allocate nor wait for anything but the engine's own lock, which no other
+// thread takes (the wrapper connects no editor).
+#include <lv2/core/lv2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/plugin_base.h"
+#include "framework/registration.h"
+#include "lv2/effect_model.h"
+#include "lv2/effect_notes.h"
+#include "lv2/latency.h"
+#include "lv2/port_layout.h"
+#include "platform/fpu.h"
+#include "platform/wave_format.h"
+
+namespace {
+
+// The longest block handed to the engine at once; a longer host block runs in pieces. The
+// engines' working buffers are made for blocks of this length, so none of them grows.
+constexpr std::uint32_t kPieceFrames = 8192;
+
+struct TInstance {
+  std::unique_ptr<TDelphiDirectXPluginBase> engine;
+  const TLv2EffectModel* model = nullptr;
+  TLv2PortLayout layout;
+  std::vector<const float*> controlPorts;  // per control, as the host connected them
+  std::vector<int> sentEntry;              // entry last sent per control; -1 for none yet
+  float* latencyPort = nullptr;
+  const float* in[2] = {nullptr, nullptr};
+  float* out[2] = {nullptr, nullptr};
+  std::vector<float> interleaved;  // kPieceFrames frames of every channel
+  std::unique_ptr<TLatencyRule> latency;
+};
+
+TInstance* AsInstance(LV2_Handle handle) {
+  return static_cast<TInstance*>(handle);
+}
+
+// A rate the engine can be told: a whole number of hertz that the host format record holds.
+bool WholeRate(double rate, std::uint32_t& hz) {
+  if (!(rate >= 1.0) || rate > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (std::floor(rate) != rate) return false;
+  hz = static_cast<std::uint32_t>(rate);
+  return true;
+}
+
+LV2_Handle Instantiate(TLv2Variant variant, double rate) noexcept {
+  MaskFloatingPointExceptions();
+  try {
+    std::uint32_t hz = 0;
+    if (!WholeRate(rate, hz) || !EffectRegistered()) return nullptr;
+    auto self = std::make_unique<TInstance>();
+    self->model = &EffectModel();
+    self->layout.controls = static_cast<std::uint32_t>(self->model->controls.size());
+    self->layout.channels = ChannelsOf(variant);
+    self->engine.reset(EffectRegistration().EffectClass());
+    if (!self->engine) return nullptr;
+    const WaveFormatEx format = MakeWaveFormat(
+        kWaveFormatIeeeFloat, static_cast<std::uint16_t>(self->layout.channels), hz, 32);
+    {
+      std::lock_guard<std::recursive_mutex> guard(self->engine->EngineLock());
+      if (self->engine->CheckInputFormat(&format) == 0) return nullptr;
+      self->engine->SetInputFormat(&format);
+    }
+    self->latency = LatencyRuleFor(self->model->name, static_cast<std::int32_t>(hz));
+    self->layout.latency = self->latency != nullptr;
+    self->controlPorts.assign(self->layout.controls, nullptr);
+    self->sentEntry.assign(self->layout.controls, -1);
+    self->interleaved.assign(static_cast<std::size_t>(kPieceFrames) * self->layout.channels, 0.0f);
+    return self.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+LV2_Handle InstantiateStereo(const LV2_Descriptor*, double rate, const char*,
+                             const LV2_Feature* const*) {
+  return Instantiate(TLv2Variant::Stereo, rate);
+}
+
+LV2_Handle InstantiateMono(const LV2_Descriptor*, double rate, const char*,
+                           const LV2_Feature* const*) {
+  return Instantiate(TLv2Variant::Mono, rate);
+}
+
+// Audio thread or instantiation thread; never blocks or allocates.
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
+  TInstance& self = *AsInstance(handle);
+  const TLv2PortLayout& l = self.layout;
+  if (port < l.controls) {
+    self.controlPorts[port] = static_cast<const float*>(data);
+  } else if (l.latency && port == l.LatencyIndex()) {
+    self.latencyPort = static_cast<float*>(data);
+  } else if (port >= l.FirstAudioIn() && port < l.FirstAudioOut()) {
+    self.in[port - l.FirstAudioIn()] = static_cast<const float*>(data);
+  } else if (port >= l.FirstAudioOut() && port < l.Count()) {
+    self.out[port - l.FirstAudioOut()] = static_cast<float*>(data);
+  }
+}
+
+// Instantiation thread: a new run of blocks; the engine's history is kept as a stop left it.
+void Activate(LV2_Handle handle) {
+  MaskFloatingPointExceptions();
+  TInstance& self = *AsInstance(handle);
+  std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
+  self.engine->StartTransform();
+}
+
+// Instantiation thread: the run of blocks ends; the engine clears its history as a stop does.
+void Deactivate(LV2_Handle handle) {
+  MaskFloatingPointExceptions();
+  TInstance& self = *AsInstance(handle);
+  std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
+  self.engine->StopTransform();
+  if (self.latency) self.latency->Restart();
+}
+
+// Sends the entry of every control port whose entry changed since it was last sent, under the
+// engine's lock as every host call that changes engine state.
+void SendControls(TInstance& self) {
+  std::unique_lock<std::recursive_mutex> guard(self.engine->EngineLock(), std::defer_lock);
+  for (std::size_t i = 0; i < self.controlPorts.size(); ++i) {
+    const float* port = self.controlPorts[i];
+    if (!port) continue;
+    const TLv2Control& c = self.model->controls[i];
+    const int entry = c.EntryFor(*port);
+    if (entry == self.sentEntry[i]) continue;
+    if (!guard.owns_lock()) guard.lock();
+    self.sentEntry[i] = entry;
+    const float value = c.values[static_cast<std::size_t>(entry)];
+    self.engine->SetParameter(c.parameter, value);
+    if (self.latency) self.latency->ParameterSent(c.parameter, value);
+  }
+}
+
+// Four floats as one value, for the shuffles that interleave two channels. The compiler's
+// generic vectors map onto whatever the target has, so nothing here names an instruction set.
+using TFloat4 = float __attribute__((vector_size(16)));
+
+TFloat4 Load4(const float* p) {
+  TFloat4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Store4(float* p, TFloat4 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Interleaves two channels of n frames into dst (l0 r0 l1 r1 …).
+void Interleave(const float* left, const float* right, float* dst, std::uint32_t n) {
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const TFloat4 l = Load4(left + i), r = Load4(right + i);
+    Store4(dst + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+    Store4(dst + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+  }
+  for (; i < n; ++i) {
+    dst[2 * i] = left[i];
+    dst[2 * i + 1] = right[i];
+  }
+}
+
+// Splits n interleaved frames of src into two channels.
+void Deinterleave(const float* src, float* left, float* right, std::uint32_t n) {
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const TFloat4 a = Load4(src + 2 * i), b = Load4(src + 2 * i + 4);
+    Store4(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+    Store4(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+  }
+  for (; i < n; ++i) {
+    left[i] = src[2 * i];
+    right[i] = src[2 * i + 1];
+  }
+}
+
+// Runs frames frames through the engine, in pieces of at most kPieceFrames. A mono block is
+// processed in the output buffer itself; a stereo block in the wrapper's interleaved buffer.
+void Process(TInstance& self, std::uint32_t frames) {
+  float* buffer = self.interleaved.data();
+  for (std::uint32_t done = 0; done < frames;) {
+    const std::uint32_t n = std::min(kPieceFrames, frames - done);
+    if (self.latency) self.latency->BlockSent(static_cast<std::int32_t>(n));
+    if (self.layout.channels == 1) {
+      float* out = self.out[0] + done;
+      const float* in = self.in[0] + done;
+      if (in != out) std::memmove(out, in, n * sizeof(float));
+      self.engine->TransformInPlace(out, static_cast<std::int32_t>(n));
+    } else {
+      Interleave(self.in[0] + done, self.in[1] + done, buffer, n);
+      self.engine->TransformInPlace(buffer, static_cast<std::int32_t>(n));
+      Deinterleave(buffer, self.out[0] + done, self.out[1] + done, n);
+    }
+    done += n;
+  }
+}
+
+// Audio thread: any number of frames, from 0 up; never allocates.
+void Run(LV2_Handle handle, uint32_t frames) {
+  MaskFloatingPointExceptions();
+  TInstance& self = *AsInstance(handle);
+  try {
+    SendControls(self);
+    for (std::uint32_t c = 0; c < self.layout.channels; ++c)
+      if (!self.in[c] || !self.out[c]) return;
+    Process(self, frames);
+  } catch (...) {
+    // The engines catch their own failures; nothing may cross into the host.
+  }
+  if (self.latencyPort && self.latency)
+    *self.latencyPort = static_cast<float>(self.latency->LatencyFrames());
+}
+
+void Cleanup(LV2_Handle handle) {
+  MaskFloatingPointExceptions();
+  delete AsInstance(handle);
+}
+
+const void* ExtensionData(const char*) {
+  return nullptr;
+}
+
+struct TDescriptors {
+  std::string uri[2];
+  LV2_Descriptor descriptor[2];
+
+  TDescriptors() {
+    const std::string stem = UriStem(EffectRegistration().Name);
+    uri[0] = stem + SuffixOf(TLv2Variant::Stereo);
+    uri[1] = stem + SuffixOf(TLv2Variant::Mono);
+    descriptor[0] = {uri[0].c_str(), &InstantiateStereo, &ConnectPort, &Activate,
+                     &Run,           &Deactivate,        &Cleanup,     &ExtensionData};
+    descriptor[1] = {uri[1].c_str(), &InstantiateMono, &ConnectPort, &Activate,
+                     &Run,           &Deactivate,      &Cleanup,     &ExtensionData};
+  }
+};
+
+}  // namespace
+
+// Any thread; the first call builds the two descriptors. (The macro makes it extern "C".)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+  MaskFloatingPointExceptions();
+  if (index > 1 || !EffectRegistered()) return nullptr;
+  static const TDescriptors descriptors;
+  return &descriptors.descriptor[index];
+}

@@ -1,0 +1,39 @@
+// The one switch for instruction sets beyond the target's baseline.
+//
+// Compile time: DDX_HAVE_AVX2 is 1 where a routine compiled for AVX2 can be built beside the
+// baseline ones (GCC or Clang on x86), and such a routine is declared DDX_TARGET_AVX2. All
+// other code is compiled for the target's baseline (SSE2 on x86-64) and runs on any processor
+// of the target.
+//
+// Run time: a dispatcher calls its AVX2 routine only while UseAvx2() is true. Every AVX2
+// routine gives the same bits as the portable routine it stands in for, so the choice changes
+// speed only. Setting the environment variable DDX_SIMD to "portable" before a library or
+// program is loaded keeps it on the portable routines for its whole life, so that path can be
+// measured and tested on a processor that has AVX2.
+#pragma once
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define DDX_HAVE_AVX2 1
+#define DDX_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define DDX_HAVE_AVX2 0
+#define DDX_TARGET_AVX2
+#endif
+
+namespace instruction_set {
+
+// True when this processor runs AVX2 instructions (and this build has AVX2 routines). Any
+// thread; never blocks after the first call.
+bool ProcessorHasAvx2();
+
+// True when the dispatchers may pick their AVX2 routines: the processor has AVX2, DDX_SIMD was
+// not "portable" at load, and AllowAvx2(false) is not in force. One relaxed load after the
+// first call; any thread, including the audio thread.
+bool UseAvx2();
+
+// Lets the dispatchers of this library or program use AVX2 where UseAvx2 would otherwise allow
+// it (the default), or keeps them on the portable routines (false). For tests and benchmarks
+// that compare the two paths in one process; takes effect from the next dispatch. Any thread.
+void AllowAvx2(bool allow);
+
+}  // namespace instruction_set

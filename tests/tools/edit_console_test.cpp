@@ -1,0 +1,368 @@
+// The editor console of `ddxhost edit`, driven as its users drive it: with keys on a terminal
+// (a pseudo-terminal here) and with words through a pipe. Each case is a sequence of inputs
+// and the lines they must produce.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tools/host_runner.h"
+
+namespace {
+
+using namespace ddxtest;
+
+const std::string kWords =
+    "Words: tab, shift-tab, up, down, left, right, page-up, page-down, home, end, space, enter, "
+    "values, save, help, quit.";
+const std::string kKeys =
+    "Keys: Tab and Shift+Tab move, arrows choose, Space toggles, Enter reads, v values, s saves, "
+    "? help, q quits.";
+
+// ddxhost on the slave side of a pseudo-terminal, as its controlling terminal.
+class Terminal {
+ public:
+  Terminal(const std::vector<std::string>& args, const fs::path& cwd) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    const std::string slaveName = ptsname(master);
+    child = fork();
+    if (child == 0) {
+      setsid();
+      const int slave = open(slaveName.c_str(), O_RDWR);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      close(master);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (child > 0 && !exited) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // The next count complete lines, fewer if they do not arrive within a few seconds.
+  std::vector<std::string> ReadLines(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Complete() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof(buffer));
+      if (got <= 0) break;  // the child has gone and closed the terminal
+      pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::vector<std::string> lines;
+    while (lines.size() < count) {
+      const auto end = pending.find('\n');
+      if (end == std::string::npos) break;
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // The exit status once the child has ended, -1 if it does not end in time.
+  int ExitStatus() {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ReadLines(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // What is left unread.
+  std::string Rest() {
+    char buffer[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) break;
+      const ssize_t got = read(master, buffer, sizeof(buffer));
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    return pending;
+  }
+
+ private:
+  std::size_t Complete() const {
+    return static_cast<std::size_t>(std::count(pending.begin(), pending.end(), '\n'));
+  }
+
+  int master = -1;
+  pid_t child = -1;
+  bool exited = false;
+  std::string pending;
+};
+
+class EditConsole : public HostTest {
+ protected:
+  void SetUp() override {
+    host = DDX_HOST_PATH;
+    HostTest::SetUp();
+  }
+};
+
+struct Step {
+  std::string input;  // keys typed, or words (one per line) piped
+  std::vector<std::string> lines;
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;  // after "edit"
+  std::vector<Step> steps;
+  int exitCode;
+};
+
+const std::string kTitle = "Gildwood Preamp V1.0 (edition for the blind)";
+
+TEST_F(EditConsole, WordsThroughAPipe) {
+  const std::vector<std::string> gildwood = {"gildwood"};
+  const std::vector<std::string> values = {"Values, 6 controls:",
+                                           "Bass Gain: 0db, 11 of 21",
+                                           "Mids Centre Freq: 800 Hz, 5 of 9",
+                                           "Mids Width: 3.5 Oct, 6 of 13",
+                                           "Treble Gain: -4db, 9 of 21",
+                                           "Mids Drive: 4, 5 of 11",
+                                           "Mids Gain: 0db, 11 of 21"};
+  auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  std::vector<std::string> changed = values;
+  changed[1] = "Bass Gain: +2db, 12 of 21";
+  const std::vector<Case> cases = {
+      {"moves within a list, in any case, and says where the list ends",
+       gildwood,
+       {{"TAB", {"Mids Centre Freq: 800 Hz, 5 of 9"}},
+        {"Right", {"Mids Centre Freq: 1.28 KHz, 6 of 9"}},
+        {"PAGE-DOWN", {"Mids Centre Freq: 3.2 KHz, 9 of 9"}},
+        {"Down", {"Last entry. Mids Centre Freq: 3.2 KHz, 9 of 9"}},
+        {"page-up", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"left", {"First entry. Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"end", {"Mids Centre Freq: 3.2 KHz, 9 of 9"}},
+        {"home", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"enter", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"", {"Closed Gildwood Preamp; changes not saved."}}},
+       0},
+      {"wraps between the last and the first control and explains Space and unknown words",
+       gildwood,
+       {{"shift-tab", {"Wrapped to the last control. Mids Gain: 0db, 11 of 21"}},
+        {"tab", {"Wrapped to the first control. Bass Gain: 0db, 11 of 21"}},
+        {"space", {"Space toggles check boxes only. Bass Gain: 0db, 11 of 21"}},
+        {"bogus", {"Unknown word \"bogus\". " + kWords}},
+        {"quit", {"Closed Gildwood Preamp."}}},
+       0},
+      {"announces a check box with its role",
+       {"dewprism"},
+       {{"tab\ntab\ntab\ntab\ntab",
+         {"Distortion: Off, 1 of 21", "Mode: Cut, 1 of 2", "Granularity: 96 ms, 6 of 6",
+          "Depth: 10, 11 of 21", "Contour: 5 (flat), 6 of 11"}},
+        {"tab", {"Residuals, check box, not checked"}},
+        {"space", {"Residuals, check box, checked"}},
+        {"up",
+         {"Arrows choose entries of lists; Space toggles this check box. Residuals, check box, "
+          "checked"}},
+        {"quit\ndiscard",
+         {"Unsaved changes. Say save to save and quit, discard to discard them and quit, or "
+          "stay.",
+          "Closed Dew Prism; changes discarded."}}},
+       0},
+      {"reads every value and says changed only after a change since opening or saving",
+       {"gildwood", "--save-preset", "mine.txt"},
+       {{"values", with(values, {"Unchanged since opened."})},
+        {"down", {"Bass Gain: +2db, 12 of 21"}},
+        {"values", with(changed, {"Changed since opened."})},
+        {"save", {"Saved preset mine.txt."}},
+        {"values", with(changed, {"Unchanged since saved."})},
+        {"quit", {"Closed Gildwood Preamp."}}},
+       0},
+      {"asks before losing changes and stays when told",
+       gildwood,
+       {{"down", {"Bass Gain: +2db, 12 of 21"}},
+        {"quit",
+         {"Unsaved changes. Say save to save and quit, discard to discard them and quit, or "
+          "stay."}},
+        {"maybe", {"Say save, discard or stay."}},
+        {"STAY", {"Staying. Bass Gain: +2db, 12 of 21"}},
+        {"up", {"Bass Gain: 0db, 11 of 21"}},
+        {"quit", {"Closed Gildwood Preamp."}}},  // back as opened: nothing to lose
+       0},
+      {"save asks for a file name when none was given, and quits after saving",
+       gildwood,
+       {{"down", {"Bass Gain: +2db, 12 of 21"}},
+        {"save", {"Save to which file? Give its name on the next line; an empty line cancels."}},
+        {"", {"Not saved. Bass Gain: +2db, 12 of 21"}},
+        {"quit\nsave",
+         {"Unsaved changes. Say save to save and quit, discard to discard them and quit, or "
+          "stay.",
+          "Save to which file? Give its name on the next line; an empty line cancels."}},
+        {"named.txt", {"Saved preset named.txt.", "Closed Gildwood Preamp."}}},
+       0},
+      {"a failed save is said and makes the exit status non-zero",
+       gildwood,
+       {{"down\nsave",
+         {"Bass Gain: +2db, 12 of 21",
+          "Save to which file? Give its name on the next line; an empty line cancels."}},
+        {"no/such.txt", {"Not saved: folder 'no' for the preset 'no/such.txt' does not exist."}},
+        {"quit\ndiscard",
+         {"Unsaved changes. Say save to save and quit, discard to discard them and quit, or "
+          "stay.",
+          "Closed Gildwood Preamp; changes discarded."}}},
+       1},
+      {"help reads the words",
+       gildwood,
+       {{"Help",
+         {"One word per line, in any case.",
+          "tab and shift-tab move to the next and the previous control.",
+          "up or left chooses the previous entry, down or right the next; page-up and page-down "
+          "move 8 entries, home and end go to the first and the last.",
+          "space toggles a check box. enter reads the current control again.",
+          "values reads every control's value. save saves the preset; without a file name "
+          "given, the next line names the file.",
+          "help reads these words. quit closes, asking first when there are unsaved changes: "
+          "answer save, discard or stay."}},
+        {"quit", {"Closed Gildwood Preamp."}}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string input;
+    std::vector<std::string> expected;
+    for (const Step& s : c.steps) {
+      if (!s.input.empty() || &s != &c.steps.back()) input += s.input + "\n";
+      expected.insert(expected.end(), s.lines.begin(), s.lines.end());
+    }
+    std::vector<std::string> args = {"edit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args, input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out << r.err;
+    EXPECT_EQ(lines[1], kWords);
+    lines.erase(lines.begin(), lines.begin() + 3);  // title, words, first control
+    EXPECT_EQ(lines, expected);
+  }
+  EXPECT_NE(ReadFile(dir / "mine.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "named.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+}
+
+TEST_F(EditConsole, KeysOnATerminal) {
+  const std::string closed = "Closed Gildwood Preamp.";
+  const std::string question =
+      "Unsaved changes. Press s to save and quit, d to discard them and quit, or Escape to stay.";
+  const std::vector<std::string> help = {
+      "Tab and Shift+Tab move to the next and the previous control.",
+      "Up or Left chooses the previous entry, Down or Right the next; Page Up and Page Down move "
+      "8 entries, Home and End go to the first and the last.",
+      "Space toggles a check box. Enter reads the current control again.",
+      "v reads every control's value. s saves the preset, asking for a file name when none was "
+      "given.",
+      "? or F1 reads these keys. q quits, asking first when there are unsaved changes. Ctrl+C "
+      "closes at once."};
+  const std::vector<Case> cases = {
+      {"arrows, pages, Home, End and Enter in the encodings terminals send",
+       {},
+       {{"\t", {"Mids Centre Freq: 800 Hz, 5 of 9"}},
+        {"\x1b[C", {"Mids Centre Freq: 1.28 KHz, 6 of 9"}},
+        {"\x1b[6~", {"Mids Centre Freq: 3.2 KHz, 9 of 9"}},
+        {"\x1bOB", {"Last entry. Mids Centre Freq: 3.2 KHz, 9 of 9"}},
+        {"\x1b[5~", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"\x1b[D", {"First entry. Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"\x1b[F", {"Mids Centre Freq: 3.2 KHz, 9 of 9"}},
+        {"\x1b[1~", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"\x1b[A", {"First entry. Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"\r", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
+        {"\x1b[Z", {"Bass Gain: 0db, 11 of 21"}},
+        {"\x1b[Z", {"Wrapped to the last control. Mids Gain: 0db, 11 of 21"}},
+        {"q", {question}},
+        {"d", {"Closed Gildwood Preamp; changes discarded."}}},
+       0},
+      {"a lone Escape keeps the key after it, whether it comes at once or later",
+       {},
+       {{"\x1b\t", {"Nothing to cancel. " + kKeys, "Mids Centre Freq: 800 Hz, 5 of 9"}},
+        {"\x1b", {"Nothing to cancel. " + kKeys}},
+        {"\t", {"Mids Width: 3.5 Oct, 6 of 13"}},
+        {"q", {closed}}},
+       0},
+      {"? and F1 read the keys, an unknown key names them",
+       {},
+       {{"?", help},
+        {"\x1bOP", help},
+        {"\x1b[11~", help},
+        {"x", {"Unknown key. " + kKeys}},
+        {"q", {closed}}},
+       0},
+      {"q asks before losing changes; Escape stays, s saves under a typed name and quits",
+       {},
+       {{"\x1b[B", {"Bass Gain: +2db, 12 of 21"}},
+        {"q", {question}},
+        {"\x1b", {"Staying. Bass Gain: +2db, 12 of 21"}},
+        {"q", {question}},
+        {"s", {"Save to which file? Type its name and press Enter; an empty line cancels."}},
+        {"typed.txt\r", {"typed.txt", "Saved preset typed.txt.", closed}}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {host, "edit", "gildwood"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Terminal terminal(args, dir);
+    EXPECT_EQ(terminal.ReadLines(3),
+              (std::vector<std::string>{kTitle, kKeys, "Bass Gain: 0db, 11 of 21"}));
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.input);
+      terminal.Type(s.input);
+      EXPECT_EQ(terminal.ReadLines(s.lines.size()), s.lines);
+    }
+    EXPECT_EQ(terminal.ExitStatus(), c.exitCode);
+    EXPECT_EQ(terminal.Rest(), "");
+  }
+  EXPECT_NE(ReadFile(dir / "typed.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+}
+
+// Ctrl+C closes the editor with a last line and leaves the terminal as it found it, even when
+// nothing else restores it.
+TEST_F(EditConsole, CtrlCRestoresTheTerminalAndSaysTheEditorClosed) {
+  Terminal terminal(
+      {"/bin/sh", "-c", "trap '' INT; \"$0\" edit gildwood; echo \"status $?\"; stty -a", host},
+      dir);
+  ASSERT_EQ(terminal.ReadLines(3).size(), 3u);
+  terminal.Type("\x1b[B");
+  EXPECT_EQ(terminal.ReadLines(1), std::vector<std::string>{"Bass Gain: +2db, 12 of 21"});
+  terminal.Type("\x03");
+  EXPECT_EQ(terminal.ReadLines(2),
+            (std::vector<std::string>{"Closed Gildwood Preamp: interrupted, changes not saved.",
+                                      "status 130"}));
+  EXPECT_EQ(terminal.ExitStatus(), 0);
+  const std::string modes = " " + terminal.Rest() + " ";
+  for (const char* restored : {" icanon ", " echo "})
+    EXPECT_NE(modes.find(restored), std::string::npos) << restored << modes;
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// `ddxhost edit`: the editor presented as a console for a screen reader.
+#pragma once
+
+#include <string>
+
+// The keys and words the console understands, as `edit --help` shows them.
+std::string EditHelpText();
