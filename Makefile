@@ -71,7 +71,7 @@ test: build format-check
 	ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory tsan
 	$(MAKE) --no-print-directory asan
-	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+	FUZZ_FRESH=1 $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 demo: build
 	./build/bin/ddxhost demo --out out

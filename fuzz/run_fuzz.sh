@@ -3,7 +3,8 @@
 # fuzz/corpus and from what earlier runs found (kept in BUILD/fuzz-work). Prints executions,
 # speed and edge coverage per target; on a finding prints the report, the input as host calls
 # and the command that replays it, and exits 1.
-# With FUZZ_COVERAGE=1 it also replays the grown corpus and prints the share of edges covered in
+# With FUZZ_FRESH=1 the corpus grown by earlier runs is set aside, so that a short run (the one
+# of `make test`) takes the same time however often it has run. With FUZZ_COVERAGE=1 it also replays the grown corpus and prints the share of edges covered in
 # the project's own sources (src/).
 # usage: run_fuzz.sh BUILD SECONDS
 set -u
@@ -21,15 +22,18 @@ for target in "$build"/bin/fuzz_*; do
   findings=$work/findings/$effect
   log=$work/$effect.log
   rm -rf "$findings"
+  [ "${FUZZ_FRESH:-0}" = 1 ] && corpus=$work/fresh/$effect && rm -rf "$corpus"
   mkdir -p "$corpus" "$findings"
+  start=$(date +%s)
   "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$here/corpus/$effect" \
     >"$log" 2>&1
   rc=$?
+  elapsed=$(($(date +%s) - start))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
-  echo "fuzz $effect: ${runs:-?} runs in ${seconds} s, ${speed:-?}/s, ${cov:-cov: ?} edges"
+  echo "fuzz $effect: ${runs:-?} runs in ${elapsed} s, ${speed:-?}/s, ${cov:-cov: ?} edges"
   if [ "${FUZZ_COVERAGE:-0}" = 1 ] && [ $rc -eq 0 ]; then
     "$target" -runs=0 -print_coverage=1 "$corpus" 2>&1 | awk '
       /^(COVERED|UNCOVERED)_FUNC/ && /\/src\// {
