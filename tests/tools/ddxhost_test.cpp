@@ -32,6 +32,7 @@ TEST_F(DdxHost, UserErrorsGiveOneLineNonZeroExitAndNoOutput) {
   std::ofstream(dir / "text.wav") << "this is not audio";
   std::vector<std::int16_t> six(6 * 100, 0);
   WriteWav16(dir / "six.wav", 6, 48000, six);
+  WriteWav16(dir / "slow.wav", 2, 500, six);
   std::ofstream(dir / "unnamed.txt") << "0 = 0.5\n";
   fs::create_symlink(dir / "in.wav", dir / "link.wav");
   fs::create_hard_link(dir / "in.wav", dir / "hard.wav");
@@ -47,6 +48,9 @@ TEST_F(DdxHost, UserErrorsGiveOneLineNonZeroExitAndNoOutput) {
       {"not audio", {"render", "gildwood", P("text.wav"), out}, "cannot read"},
       {"unknown plug-in", {"render", "nosuch", in, out}, "unknown plug-in"},
       {"six channels", {"render", "gildwood", P("six.wav"), out}, "6 channels"},
+      {"refused rate",
+       {"render", "gildwood", P("slow.wav"), out},
+       "has a rate of 500 Hz; Gildwood Preamp accepts 1000 to 4000000 Hz"},
       {"index not a number",
        {"render", "gildwood", in, out, "--set", "3x=0.5"},
        "unknown parameter"},

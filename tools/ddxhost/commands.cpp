@@ -26,8 +26,39 @@ WaveFormatEx StreamFormat(bool pcm16, int channels, int rate) {
                         pcm16 ? 16 : 32);
 }
 
+// The rates the effect accepts, found by asking it: the set is taken to be one range around
+// 44100 Hz, whose ends are searched for by halving.
+std::string AcceptedRates(PluginLibrary& library, void* effect, bool pcm16, int channels) {
+  const auto accepts = [&](std::uint32_t rate) {
+    const WaveFormatEx f =
+        MakeWaveFormat(pcm16 ? kWaveFormatPcm : kWaveFormatIeeeFloat,
+                       static_cast<std::uint16_t>(channels), rate, pcm16 ? 16 : 32);
+    return library.DelphiCheckInputFormat(effect, &f) != 0;
+  };
+  if (!accepts(44100)) return "no rate";
+  std::uint32_t low = 1, high = 0xFFFFFFFFu;
+  if (!accepts(low)) {
+    std::uint32_t refused = low, accepted = 44100;
+    while (accepted - refused > 1) {
+      const std::uint32_t mid = refused + (accepted - refused) / 2;
+      (accepts(mid) ? accepted : refused) = mid;
+    }
+    low = accepted;
+  }
+  if (!accepts(high)) {
+    std::uint32_t accepted = 44100, refused = high;
+    while (refused - accepted > 1) {
+      const std::uint32_t mid = accepted + (refused - accepted) / 2;
+      (accepts(mid) ? accepted : refused) = mid;
+    }
+    high = accepted;
+  }
+  return std::to_string(low) + " to " + std::to_string(high) + " Hz";
+}
+
 std::string AcceptedFormats(PluginLibrary& library, void* effect) {
   std::string out;
+  std::string rates = "no rate";
   for (bool pcm16 : {false, true}) {
     for (int channels = 1; channels <= 8; ++channels) {
       const WaveFormatEx f = StreamFormat(pcm16, channels, 44100);
@@ -35,9 +66,10 @@ std::string AcceptedFormats(PluginLibrary& library, void* effect) {
       out += out.empty() ? "" : ", ";
       out += pcm16 ? "16-bit PCM " : "32-bit float ";
       out += channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " ch";
+      if (rates == "no rate") rates = AcceptedRates(library, effect, pcm16, channels);
     }
   }
-  return out.empty() ? "none" : out + " (any rate)";
+  return out.empty() ? "none" : out + " (" + rates + ")";
 }
 
 double ToDb(double level) {
@@ -221,9 +253,15 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   PluginLibrary& fx = session.Library();
   void* effect = session.Effect();
   const WaveFormatEx format = StreamFormat(options.pcm16, channels, info.samplerate);
-  if (fx.DelphiCheckInputFormat(effect, &format) == 0)
+  if (fx.DelphiCheckInputFormat(effect, &format) == 0) {
+    const WaveFormatEx usualRate = StreamFormat(options.pcm16, channels, 44100);
+    if (fx.DelphiCheckInputFormat(effect, &usualRate) != 0)
+      throw HostError("'" + options.input + "' has a rate of " + std::to_string(info.samplerate) +
+                      " Hz; " + library.Name() + " accepts " +
+                      AcceptedRates(fx, effect, options.pcm16, channels));
     throw HostError("'" + options.input + "' has " + std::to_string(channels) + " channels; " +
                     library.Name() + " accepts " + AcceptedFormats(fx, effect));
+  }
   fx.DelphiSetInputFormat(effect, &format);
   if (!options.preset.empty()) LoadPreset(session, options.preset);
   for (const std::string& s : options.settings) ApplySetting(session, s);
