@@ -58,7 +58,7 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Block costs of one size in geometric buckets (5 % wide), for the median without keeping
+// Block costs of one kind in geometric buckets (5 % wide), for the median without keeping
 // every figure of an hour.
 class CostHistogram {
  public:
@@ -108,6 +108,7 @@ struct Library {
   bool pcm16 = false;
   int channels = 2;
   std::uint32_t rate = 44100;
+  std::size_t rateIndex = 5;
   std::int64_t sinceBad = 0;
   bool timeNextBlock = false;
   int largestBlock = 0;
@@ -118,7 +119,9 @@ struct Library {
   long blocks = 0;
   double audioSeconds = 0.0;
   long nonFinite = 0;
-  std::array<CostHistogram, 2 * std::size(kBlockSizes)> costs;  // per size, mono and stereo
+  // Per block size, channel count and rate: a block is compared with blocks of its own kind.
+  std::vector<CostHistogram> costs =
+      std::vector<CostHistogram>(std::size(kBlockSizes) * 2 * std::size(kRates));
   std::string firstFailure;
 };
 
@@ -167,10 +170,18 @@ class Soak {
  public:
   explicit Soak(unsigned seed) : random(seed) {}
 
+  // A format at random.
   void SetFormat(Library& l) {
-    l.pcm16 = Chance(0.2);
-    l.channels = Chance(0.5) ? 2 : 1;
-    l.rate = kRates[Pick(std::size(kRates))];
+    const bool pcm16 = Chance(0.2);
+    const int channels = Chance(0.5) ? 2 : 1;
+    SetFormat(l, pcm16, channels, Pick(std::size(kRates)));
+  }
+
+  void SetFormat(Library& l, bool pcm16, int channels, std::size_t rateIndex) {
+    l.pcm16 = pcm16;
+    l.channels = channels;
+    l.rateIndex = rateIndex;
+    l.rate = kRates[l.rateIndex];
     const WaveFormatEx f =
         l.pcm16 ? MakeWaveFormat(kWaveFormatPcm, static_cast<std::uint16_t>(l.channels), l.rate, 16)
                 : MakeWaveFormat(kWaveFormatIeeeFloat, static_cast<std::uint16_t>(l.channels),
@@ -180,11 +191,26 @@ class Soak {
       return;
     }
     l.setFormat(l.effect, &f);
+    // A new format may grow the engine's buffers again: its first block of each new largest
+    // size allocates, and is not timed.
     l.timeNextBlock = false;
+    l.largestBlock = 0;
   }
 
-  // One block: new settings, maybe a hostile value or a user's choice, then the audio.
-  void Block(Library& l, bool warm) {
+  // Every format once, with blocks of the largest size, so that each engine's buffers have
+  // reached their largest before memory is measured.
+  void Tour(Library& l) {
+    for (bool pcm16 : {false, true})
+      for (int channels : {1, 2})
+        for (std::size_t r = 0; r < std::size(kRates); ++r) {
+          SetFormat(l, pcm16, channels, r);
+          for (int k = 0; k < 4; ++k) Block(l, false, std::size(kBlockSizes) - 1);
+        }
+  }
+
+  // One block: new settings, maybe a hostile value or a user's choice, then the audio. The size
+  // is random unless sizeClass names one.
+  void Block(Library& l, bool warm, std::size_t sizeClass = std::size(kBlockSizes)) {
     const int changes = 1 + static_cast<int>(Pick(3));
     for (int k = 0; k < changes; ++k) {
       const std::int32_t index = l.parameters[Pick(l.parameters.size())];
@@ -223,7 +249,7 @@ class Soak {
       l.startTransform(l.effect);
     }
 
-    const std::size_t sizeClass = Pick(std::size(kBlockSizes));
+    if (sizeClass >= std::size(kBlockSizes)) sizeClass = Pick(std::size(kBlockSizes));
     const int frames = kBlockSizes[sizeClass];
     const std::size_t samples =
         static_cast<std::size_t>(frames) * static_cast<std::size_t>(l.channels);
@@ -257,7 +283,9 @@ class Soak {
     const double start = ThreadSeconds();
     l.transform(l.effect, buffer, frames);
     const double cost = ThreadSeconds() - start;
-    if (timed) l.costs[2 * sizeClass + (l.channels == 2 ? 1 : 0)].Add(cost);
+    if (timed)
+      l.costs[(2 * sizeClass + (l.channels == 2 ? 1 : 0)) * std::size(kRates) + l.rateIndex].Add(
+          cost);
     l.timeNextBlock = true;
     l.largestBlock = std::max(l.largestBlock, frames);
     ++l.blocks;
@@ -360,7 +388,10 @@ int main(int argc, char** argv) {
             [](const auto& a, const auto& b) { return a->name < b->name; });
 
   Soak soak(seed);
-  for (auto& l : libs) soak.SetFormat(*l);
+  for (auto& l : libs) {
+    soak.Tour(*l);
+    soak.SetFormat(*l);
+  }
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
   const double warmUp = std::min(30.0, 0.05 * seconds);
@@ -373,6 +404,8 @@ int main(int argc, char** argv) {
     if (std::chrono::duration<double>(Clock::now() - lastFormatChange).count() > 20.0) {
       for (auto& l : libs) soak.SetFormat(*l);
       lastFormatChange = Clock::now();
+      if (std::getenv("DDX_SOAK_DETAIL"))
+        std::printf("    %.0f s: resident memory %ld kB\n", elapsed, ResidentKb());
     }
     for (int round = 0; round < 64; ++round)
       for (auto& l : libs) soak.Block(*l, warm);
@@ -387,13 +420,14 @@ int main(int argc, char** argv) {
     int worstSize = 0;
     for (std::size_t s = 0; s < l->costs.size(); ++s) {
       const CostHistogram& h = l->costs[s];
-      const int size = kBlockSizes[s / 2];
+      const std::size_t kind = s / std::size(kRates);
+      const int size = kBlockSizes[kind / 2];
       if (h.count < 20) continue;
       const double ratio = h.max / h.Median();
       if (std::getenv("DDX_SOAK_DETAIL"))
-        std::printf("    %s %d frames %s: %ld timed, median %.1f us, max %.1f us\n",
-                    l->name.c_str(), size, s % 2 ? "stereo" : "mono", h.count, 1e6 * h.Median(),
-                    1e6 * h.max);
+        std::printf("    %s %d frames %s %u Hz: %ld timed, median %.1f us, max %.1f us\n",
+                    l->name.c_str(), size, kind % 2 ? "stereo" : "mono",
+                    kRates[s % std::size(kRates)], h.count, 1e6 * h.Median(), 1e6 * h.max);
       if (size >= kJudgedBlock && ratio > worst) {
         worst = ratio;
         worstMedian = h.Median();
