@@ -1,31 +1,40 @@
-// Throughput of the tube amplifier on 512-frame stereo float blocks, in frames per second,
-// with the defaults and with every stage on. 200 times real time for stereo 44.1 kHz is
-// 8.82 M frames/s.
+// Throughput of the tube amplifier in frames per second: stereo and mono float, the defaults and
+// every stage on, 512- and 8-frame blocks, a guitar-like tone and silence after loud noise, with
+// the block routines on AVX2 (where available) and on the portable path. 200 times real time for
+// stereo 44.1 kHz is 8.82 M frames/s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "platform/instruction_set.h"
 #include "platform/wave_format.h"
 #include "plugins/grimvalve/grim_valve.h"
 
 namespace {
 
-constexpr std::int32_t kFrames = 512;
-
-void BM_GrimValveStereoFloat(benchmark::State& state) {
-  tGrimValve engine;
-  WaveFormatEx format{};
-  format.wFormatTag = 3;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 32;
-  format.nBlockAlign = 8;
-  format.nAvgBytesPerSec = 44100 * 8;
+// Arguments: channels, every stage (0: defaults), frames per block, signal (0 tone, 1 silence
+// after loud noise, 2 noise), AVX2 allowed.
+void BM_GrimValve(benchmark::State& state) {
+  const auto channels = static_cast<std::uint16_t>(state.range(0));
+  const bool everyStage = state.range(1) != 0;
+  const auto frames = static_cast<std::int32_t>(state.range(2));
+  const bool silence = state.range(3) == 1;
+  const bool noisy = state.range(3) == 2;
+  const bool avx2 = state.range(4) != 0;
+  instruction_set::AllowAvx2(avx2);
+  // On the heap, as a host creates it: on the stack its place, and with it the benchmark's
+  // speed, would shift with the size of the program's environment.
+  const auto owner = std::make_unique<tGrimValve>();
+  tGrimValve& engine = *owner;
+  const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, channels, 44100, 32);
   engine.SetInputFormat(&format);
-  const bool everyStage = state.range(0) != 0;
   if (everyStage) {
     // Noise, hum, full rail sag, both slew limiters, buzz and non-flat stacks.
     const float settings[tGrimValve::kParameterCount] = {0.7f, 0.3f, 0.6f, 0.4f, 0.5f, 0.5f, 0.7f,
@@ -34,26 +43,72 @@ void BM_GrimValveStereoFloat(benchmark::State& state) {
     for (int i = 0; i < tGrimValve::kParameterCount; ++i) engine.SetParameter(i, settings[i]);
   }
 
-  // Two guitar-like tones; each pass starts from a fresh copy of the same block.
-  std::vector<float> source(2 * kFrames);
-  for (std::int32_t i = 0; i < kFrames; ++i) {
+  // A second of audio, cycled through block by block: two guitar-like tones, full-scale noise,
+  // or a tenth of a second of that noise followed by silence (the state then decays to rest).
+  constexpr std::int32_t kSource = 44100;
+  std::vector<float> source(static_cast<std::size_t>(channels) * kSource);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  for (std::int32_t i = 0; i < kSource; ++i) {
     const double t = i / 44100.0;
-    source[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 110 * t) +
-                                       0.2 * std::sin(2 * std::numbers::pi * 1320 * t));
-    source[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 147 * t) +
-                                           0.2 * std::sin(2 * std::numbers::pi * 990 * t));
+    for (int c = 0; c < channels; ++c) {
+      float x;
+      if (noisy || silence) {
+        x = noisy || i < 4410 ? noise(rng) : 0.0f;
+      } else {
+        const double f1 = c == 0 ? 110 : 147;
+        const double f2 = c == 0 ? 1320 : 990;
+        x = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * f1 * t) +
+                               0.2 * std::sin(2 * std::numbers::pi * f2 * t));
+      }
+      source[static_cast<std::size_t>(i) * channels + c] = x;
+    }
   }
-  std::vector<float> block(source.size());
+  // Silence is measured after the noise has passed.
+  std::int32_t at = 0;
+  std::vector<float> block(static_cast<std::size_t>(channels) * frames);
+  auto next = [&] {
+    if (at + frames > kSource) at = silence ? 4410 : 0;
+    std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(at) * channels, block.size(),
+                block.begin());
+    at += frames;
+  };
+  if (silence) {
+    while (at + frames <= 4410) {
+      next();
+      engine.TransformInPlace(block.data(), frames);
+    }
+  }
   for (auto _ : state) {
-    block = source;
-    engine.TransformInPlace(block.data(), kFrames);
+    next();
+    engine.TransformInPlace(block.data(), frames);
     benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kFrames);
-  state.SetLabel(everyStage ? "every stage" : "defaults");
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.SetLabel(std::string(channels == 2 ? "stereo" : "mono") +
+                 (everyStage ? ", every stage" : ", defaults") + ", " + std::to_string(frames) +
+                 " frames" +
+                 (silence ? ", silence after noise"
+                  : noisy ? ", noise"
+                          : ", tone") +
+                 (avx2 ? "" : ", portable"));
+  instruction_set::AllowAvx2(true);
 }
-BENCHMARK(BM_GrimValveStereoFloat)->Arg(0)->Arg(1);
+BENCHMARK(BM_GrimValve)
+    ->ArgNames({"channels", "every", "frames", "silence", "avx2"})
+    ->Args({2, 0, 512, 0, 1})
+    ->Args({2, 1, 512, 0, 1})
+    ->Args({1, 0, 512, 0, 1})
+    ->Args({1, 1, 512, 0, 1})
+    ->Args({2, 0, 512, 0, 0})
+    ->Args({2, 1, 512, 0, 0})
+    ->Args({2, 0, 8, 0, 1})
+    ->Args({2, 1, 8, 0, 1})
+    ->Args({2, 0, 512, 2, 1})
+    ->Args({2, 0, 512, 1, 1})
+    ->Args({2, 1, 512, 2, 1})
+    ->Args({2, 1, 512, 1, 1});
 
 }  // namespace
 

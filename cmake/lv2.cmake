@@ -8,8 +8,7 @@ set(DDX_LV2_DIR ${CMAKE_BINARY_DIR}/lv2)
 set(DDX_INSTALL_LV2_DIR ${CMAKE_INSTALL_LIBDIR}/lv2)
 set(DDX_LV2_MODEL_SOURCES
     ${CMAKE_SOURCE_DIR}/src/lv2/effect_model.cpp
-    ${CMAKE_SOURCE_DIR}/src/lv2/effect_notes.cpp
-    ${CMAKE_SOURCE_DIR}/src/lv2/latency.cpp)
+    ${CMAKE_SOURCE_DIR}/src/lv2/effect_notes.cpp)
 # The reading of an effect off its editor form, compiled once for the bundles and the generators.
 add_library(ddx_lv2_model_objects OBJECT ${DDX_LV2_MODEL_SOURCES})
 target_include_directories(ddx_lv2_model_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)

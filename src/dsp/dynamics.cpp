@@ -55,91 +55,46 @@ void tCompressor::Setup(std::int32_t rateHz, float thresholdDecibels, float comp
 }
 
 void tCompressor::ProcessBlock(const float* in, float* out, std::int32_t count) {
-  // Pieces of the block, so that the levels fit in a small array on the stack.
+  // Pieces of the block, so that the levels fit in a small array on the stack. The work runs on
+  // a copy, whose fields stay in registers where the members might alias the arrays.
   constexpr std::int32_t kPiece = 128;
   float levels[kPiece];
   float inputs[kPiece];
-  tEnvelopeExtractor env = envelope;
-  float value = envelopeValue;
-  float smoothed = level;
-  float g = gain;
-  const float th = threshold;
-  const double thd = th;
-  const double sl = slope;
-  const double mk = makeup;
-  const float att = attackCoef;
-  const float rel = releaseCoef;
+  tCompressor c = *this;
   for (std::int32_t at = 0; at < count; at += kPiece) {
     const std::int32_t m = count - at < kPiece ? count - at : kPiece;
-    // The recursions: the envelope and the smoothed level.
     for (std::int32_t i = 0; i < m; ++i) {
-      const float x = in[at + i];
-      inputs[i] = x;
-      value = env.Process(x);
-      const float c = value > smoothed ? att : rel;
-      smoothed = static_cast<float>((1.0 - c) * value + double(c) * smoothed);
-      levels[i] = smoothed;
+      inputs[i] = in[at + i];
+      levels[i] = c.Follow(inputs[i]);
     }
-    // The gain of each sample from its level alone.
     for (std::int32_t i = 0; i < m; ++i) {
-      const float l = levels[i];
-      g = 1.0f;
-      if (l > th) g = static_cast<float>(thd / ((double(l) - th) * sl + th));
-      out[at + i] = static_cast<float>(double(inputs[i]) * g * mk);
+      c.gain = c.GainAt(levels[i]);
+      out[at + i] = c.Output(inputs[i], c.gain);
     }
   }
-  envelope = env;
-  envelopeValue = value;
-  level = smoothed;
-  gain = g;
+  *this = c;
 }
-
-namespace {
-
-// The low-pass and the rail gain of TrackBlock over the compressor's output; Run ticks the
-// low-pass. Returns the rail gain after the last sample.
-template <class Run>
-float TrackRail(Run& lowPass, const float* compressed, float* gains, std::int32_t count, float g,
-                double fall, double rise, float floor) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    const float e = lowPass.Tick(std::fabs(compressed[i]));
-    const bool overloaded = 4.0 * e > 1.0;
-    g = static_cast<float>(double(g) * (overloaded ? fall : rise));
-    if (g > 1.0f) {
-      g = 1.0f;
-    } else if (g < floor) {
-      g = floor;
-    }
-    gains[i] = g;
-  }
-  return g;
-}
-
-// Tick on the filter itself, for a response other than the low-pass.
-struct tTickOn {
-  float Tick(float x) { return filter.Tick(x); }
-  tFilter& filter;
-};
-
-}  // namespace
 
 void tDecayRailLimiter::TrackBlock(const float* in, float* gains, std::int32_t count) {
   constexpr std::int32_t kPiece = 128;
   float compressed[kPiece];
-  const double fall = fallFactor;
-  const double rise = riseFactor;
   for (std::int32_t at = 0; at < count; at += kPiece) {
     const std::int32_t m = count - at < kPiece ? count - at : kPiece;
-    for (std::int32_t i = 0; i < m; ++i) compressed[i] = F(10.0 * in[at + i]);
+    for (std::int32_t i = 0; i < m; ++i) compressed[i] = Boost(in[at + i]);
     compressor.ProcessBlock(compressed, compressed, m);
-    if (lowPass.filterType == ftLowPass) {
-      tBiquadRun<ftLowPass> run(lowPass);
-      gain = TrackRail(run, compressed, gains + at, m, gain, fall, rise, floorLevel);
-      run.StoreHistory(lowPass);
-    } else {
-      tTickOn run{lowPass};
-      gain = TrackRail(run, compressed, gains + at, m, gain, fall, rise, floorLevel);
-    }
+    // The low-pass and the rail gain on locals, which stay in registers where the members
+    // might alias gains.
+    WithResponse(lowPass.filterType, [&](auto type) {
+      tBiquadRun<type()> filter(lowPass);
+      const float fall = fallFactor, rise = riseFactor, floor = floorLevel;
+      float g = gain;
+      for (std::int32_t i = 0; i < m; ++i) {
+        g = NextGain(g, filter.Tick(std::fabs(compressed[i])), fall, rise, floor);
+        gains[at + i] = g;
+      }
+      gain = g;
+      filter.StoreHistory(lowPass);
+    });
   }
 }
 

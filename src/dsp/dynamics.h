@@ -74,21 +74,33 @@ class tCompressor {
   }
 
   float Process(float x) {
+    gain = GainAt(Follow(x));
+    return Output(x, gain);
+  }
+  // Compresses count samples from in to out (the same array or disjoint ones): the results and
+  // the state of count calls of Process. The recursion (Follow) runs first, over a piece of the
+  // block at a time; the gains, which no recursion waits on, follow in a loop of their own, so
+  // that their divisions overlap.
+  void ProcessBlock(const float* in, float* out, std::int32_t count);
+
+  // The recursion of Process: the envelope and the smoothed level after x; returns the level.
+  float Follow(float x) {
     envelopeValue = envelope.Process(x);
     const float c = envelopeValue > level ? attackCoef : releaseCoef;
     level = static_cast<float>((1.0 - c) * envelopeValue + double(c) * level);
-    gain = 1.0f;
-    if (level > threshold) {
-      gain =
-          static_cast<float>(double(threshold) / ((double(level) - threshold) * slope + threshold));
-    }
-    return static_cast<float>(double(x) * gain * makeup);
+    return level;
   }
-  // Compresses count samples from in to out (the same array or disjoint ones): the results and
-  // the state of count calls of Process. The envelope and the smoothed level run first, over a
-  // piece of the block at a time; the gain divisions, which no recursion waits on, follow in a
-  // loop of their own, so that they overlap.
-  void ProcessBlock(const float* in, float* out, std::int32_t count);
+  // The gain reduction factor at a smoothed level: 1 up to the threshold, above it the level's
+  // excess scaled down by the ratio.
+  float GainAt(float smoothedLevel) const {
+    if (!(smoothedLevel > threshold)) return 1.0f;
+    return static_cast<float>(double(threshold) /
+                              ((double(smoothedLevel) - threshold) * slope + threshold));
+  }
+  // x at a gain reduction factor, with the makeup gain.
+  float Output(float x, float reduction) const {
+    return static_cast<float>(double(x) * reduction * makeup);
+  }
 
   std::int32_t sampleRate = 0;  // Hz
   float thresholdDb = 0.0f;     // dB
@@ -123,29 +135,46 @@ class tDecayRailLimiter {
   // time back to 1 from 0.7 s at 0 down to 0.35 s at 1. Also re-sets the filter and compressor.
   void SetDecayTime(float t);
 
-  // Tracks the signal and applies the sag to it.
+  // Tracks the signal and applies the sag to it: Apply at amount 1, x·(depth·gain + 1 − depth).
   float Process(float x) {
-    const float c = compressor.Process(static_cast<float>(10.0 * x));
-    const float e = lowPass.Tick(std::fabs(c));
-    const bool overloaded = 4.0 * e > 1.0;
-    gain = static_cast<float>(double(gain) * (overloaded ? fallFactor : riseFactor));
-    if (gain > 1.0f) {
-      gain = 1.0f;
-    } else if (gain < floorLevel) {
-      gain = floorLevel;
-    }
-    return static_cast<float>(double(x) * (double(depth) * gain + 1.0 - depth));
+    Track(x);
+    return Apply(x, 1.0f);
   }
   // Tracks count samples of in as count calls of Process would, without applying the sag, and
   // writes the rail gain after each sample to gains[0..count-1] (in and gains may be the same
-  // array). The compressor runs as ProcessBlock, the low-pass and the rail gain in one loop on
-  // registers, the response chosen once.
+  // array). The compressor runs as ProcessBlock; the low-pass and the rail gain follow in one
+  // loop on a working copy, the response chosen once.
   void TrackBlock(const float* in, float* gains, std::int32_t count);
   // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
   float Apply(float x, float amount) const {
-    return static_cast<float>(double(x) *
-                              (double(amount) * depth * gain + 1.0 - double(amount) * depth));
+    return static_cast<float>(SagWith(double(x), SagShare(amount), gain));
   }
+  // The part of the sag that amount (0 to 1) lets through: amount · depth.
+  double SagShare(float amount) const { return double(amount) * depth; }
+  // x (a float widened, in any lane type) with a share of the sag of a rail level railGain:
+  // x · (share · railGain + 1 − share), rounded to float.
+  template <class V>
+  static V SagWith(V x, double share, float railGain) {
+    return RoundToFloat(x * (share * railGain + 1.0 - share));
+  }
+  // The rail gain after a sample whose low-passed, rectified compressor output is e: times fall
+  // while 4·e exceeds full scale, times rise otherwise, kept within floor and 1.
+  static float NextGain(float gain, double e, float fall, float rise, float floor) {
+    const bool overloaded = 4.0 * e > 1.0;
+    gain = static_cast<float>(double(gain) * (overloaded ? fall : rise));
+    if (gain > 1.0f) return 1.0f;
+    if (gain < floor) return floor;
+    return gain;
+  }
+  // Tracks x: the boosted signal through the compressor, its magnitude through the 20 Hz
+  // low-pass, then the rail gain; returns the gain.
+  float Track(float x) {
+    const float c = compressor.Process(Boost(x));
+    gain = NextGain(gain, lowPass.Tick(std::fabs(c)), fallFactor, riseFactor, floorLevel);
+    return gain;
+  }
+  // The signal as the compressor sees it: 20 dB up.
+  static float Boost(float x) { return static_cast<float>(10.0 * x); }
   void Reset() {
     lowPass.Reset();
     gain = 1.0f;

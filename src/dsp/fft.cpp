@@ -65,7 +65,10 @@ void BuildTablesUpTo(int level) {
   for (int l = 0; l <= level; ++l) {
     Swaps(l);
     for (int direction = 0; direction < 2; ++direction) {
-      if (l < level) StageTwiddles(l, direction);
+      if (l < level) {
+        StageTwiddles(l, direction);
+        WideStageTwiddlesPortable(l, direction);
+      }
       RealTwiddles(l, direction);
     }
 #if DDX_HAVE_AVX2

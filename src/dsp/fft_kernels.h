@@ -86,6 +86,10 @@ class SharedTable {
 // 2^level values, interleaved wr, wi.
 const float* StageTwiddles(int level, int direction);
 
+// StageTwiddles(level, direction) widened to double (exactly) in the layout the portable
+// butterflies read: per twiddle wr, wr, -wi, wi.
+const double* WideStageTwiddlesPortable(int level, int direction);
+
 // Twiddles of the real split pass for 2^level complex values: entry i - 2 for the pass
 // i = 2 ... n/2, interleaved wr, wi.
 const float* RealTwiddles(int level, int direction);

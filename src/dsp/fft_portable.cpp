@@ -27,22 +27,69 @@ void BitReverse(float* x, const std::vector<std::uint32_t>& swaps) {
   }
 }
 
-// One butterfly on complex values a (top) and b (bottom) with twiddle (wr, wi).
+// Complex values as the compiler's generic vectors, which map onto the target's baseline vector
+// unit where it has one (SSE2 on x86-64) and become plain scalar code elsewhere: two values in
+// float, interleaved re, im, and one value widened to double.
+using FloatQuad = float __attribute__((vector_size(16)));
+using DoublePair = double __attribute__((vector_size(16)));
+using DoubleQuad = double __attribute__((vector_size(32)));
+
+// The twiddle product w·z of one complex value z (widened), with the twiddle w = (wr, wi) given
+// as the packs (wr, wr) and (−wi, wi): (wr, wr)·z + (−wi, wi)·(im, re) is
+// (wr·re − wi·im, wr·im + wi·re) with the same exact products and the same one rounding of each
+// sum, since adding −p is subtracting p.
+inline DoublePair TwiddleTimes(DoublePair z, DoublePair wrWr, DoublePair minusWiWi) {
+  return wrWr * z + minusWiWi * __builtin_shufflevector(z, z, 1, 0);
+}
+
+// Two butterflies: the complex values a[0..1] (top) and b[0..1] (bottom), interleaved, with the
+// two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each product is rounded once
+// to float, as it is stored.
+inline void Butterflies(float* a, float* b, const double* w) {
+  FloatQuad top;
+  FloatQuad bottom;
+  std::memcpy(&top, a, sizeof top);
+  std::memcpy(&bottom, b, sizeof bottom);
+  DoublePair w0r, w0i, w1r, w1i;
+  std::memcpy(&w0r, w, sizeof w0r);
+  std::memcpy(&w0i, w + 2, sizeof w0i);
+  std::memcpy(&w1r, w + 4, sizeof w1r);
+  std::memcpy(&w1i, w + 6, sizeof w1i);
+  const DoubleQuad z = __builtin_convertvector(bottom, DoubleQuad);
+  const DoublePair t0 = TwiddleTimes(__builtin_shufflevector(z, z, 0, 1), w0r, w0i);
+  const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1r, w1i);
+  const FloatQuad t =
+      __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 2, 3), FloatQuad);
+  const FloatQuad newBottom = top - t;
+  const FloatQuad newTop = top + t;
+  std::memcpy(b, &newBottom, sizeof newBottom);
+  std::memcpy(a, &newTop, sizeof newTop);
+}
+
+// One butterfly on the complex values a (top) and b (bottom) with the twiddle (wr, wi).
 inline void Butterfly(float* a, float* b, double wr, double wi) {
-  const float tempr = Stored(wr * b[0] - wi * b[1]);
-  const float tempi = Stored(wr * b[1] + wi * b[0]);
+  const DoublePair t =
+      TwiddleTimes(DoublePair{b[0], b[1]}, DoublePair{wr, wr}, DoublePair{-wi, wi});
+  const float tempr = Stored(t[0]);
+  const float tempi = Stored(t[1]);
   b[0] = a[0] - tempr;
   b[1] = a[1] - tempi;
   a[0] = a[0] + tempr;
   a[1] = a[1] + tempi;
 }
 
-// The butterfly stage merging transforms of `half` complex values, over n complex values.
-void StagePortable(float* x, size_t n, size_t half, const float* w) {
-  for (size_t k = 0; k < half; ++k) {
-    const double wr = w[2 * k];
-    const double wi = w[2 * k + 1];
-    for (size_t p = k; p < n; p += 2 * half) Butterfly(x + 2 * p, x + 2 * (p + half), wr, wi);
+// The butterfly stage merging transforms of `half` complex values, over n complex values, block
+// by block in memory order, two butterflies per step from the second stage on; w is the
+// stage's widened twiddle table.
+void StagePortable(float* x, size_t n, size_t half, const double* w) {
+  if (half == 1) {
+    for (size_t p = 0; p < n; p += 2) Butterfly(x + 2 * p, x + 2 * (p + 1), w[0], w[3]);
+    return;
+  }
+  for (size_t block = 0; block < n; block += 2 * half) {
+    float* top = x + 2 * block;
+    float* bottom = top + 2 * half;
+    for (size_t k = 0; k < half; k += 2) Butterflies(top + 2 * k, bottom + 2 * k, w + 4 * k);
   }
 }
 
@@ -51,28 +98,71 @@ void StagePortable(float* x, size_t n, size_t half, const float* w) {
 void ComplexPortable(float* x, int level, int direction) {
   const size_t n = size_t{1} << level;
   BitReverse(x, Swaps(level));
-  for (int s = 0; s < level; ++s) StagePortable(x, n, size_t{1} << s, StageTwiddles(s, direction));
+  for (int s = 0; s < level; ++s)
+    StagePortable(x, n, size_t{1} << s, WideStageTwiddlesPortable(s, direction));
 }
 
+namespace {
+
+// The split step of two pass indices side by side, one complex bin per half of each pack:
+// lo holds bins k, k + 1 (x[a], x[b] of each), hi their mirrors n − k, n − k − 1 (x[c], x[d]),
+// w the two twiddles (wr, wi, wr, wi). With h1 = 0.5·(x[a] + x[c], x[b] − x[d]) and
+// (h2i, h2r) = (c2, −c2)·(x[a] − x[c], x[b] + x[d]), each rounded to float as it is stored:
+//   x[a] = h1r + wr·h2r − wi·h2i,   x[b] = h1i + wr·h2i + wi·h2r,
+//   x[c] = h1r − wr·h2r + wi·h2i,   x[d] = −h1i + wr·h2i + wi·h2r.
+// Adding −p is subtracting p and a product with ±1 only sets a sign, so every lane evaluates
+// the plain expression with the same roundings. The results come back unrounded.
+inline void SplitStep(const DoubleQuad& lo, const DoubleQuad& hi, const DoubleQuad& w, double c2,
+                      DoubleQuad& newLow, DoubleQuad& newHigh) {
+  constexpr DoubleQuad kPlusMinus = {1.0, -1.0, 1.0, -1.0};
+  constexpr DoubleQuad kMinusPlus = {-1.0, 1.0, -1.0, 1.0};
+  const DoubleQuad c2Pair = {c2, -c2, c2, -c2};
+  const DoubleQuad h1 = __builtin_convertvector(
+      __builtin_convertvector(0.5 * (lo + hi * kPlusMinus), FloatQuad), DoubleQuad);
+  const DoubleQuad h2Swapped = __builtin_convertvector(  // (h2i, h2r) of each bin
+      __builtin_convertvector(c2Pair * (lo + hi * kMinusPlus), FloatQuad), DoubleQuad);
+  const DoubleQuad h2 = __builtin_shufflevector(h2Swapped, h2Swapped, 1, 0, 3, 2);
+  const DoubleQuad wrH2 = __builtin_shufflevector(w, w, 0, 0, 2, 2) * h2;
+  const DoubleQuad wiH2Swapped = __builtin_shufflevector(w, w, 1, 1, 3, 3) * h2Swapped;
+  newLow = (h1 + wrH2) + wiH2Swapped * kMinusPlus;
+  newHigh = (h1 * kPlusMinus + wrH2 * kMinusPlus) + wiH2Swapped;
+}
+
+}  // namespace
+
 // The split pass of the real transform for pass indices i = first ... n/2, with c2 = -0.5
-// (forward) or +0.5 (inverse); w is the real twiddle table.
+// (forward) or +0.5 (inverse); w is the real twiddle table. Two indices per step; a last odd
+// one runs the same step on a copy with an empty second lane.
 void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float* w) {
-  constexpr double c1 = 0.5;
-  for (size_t i = first; i <= n / 2; ++i) {
-    const size_t a = 2 * i - 2;
-    const size_t b = 2 * i - 1;
-    const size_t c = 2 * n + 2 - 2 * i;
-    const size_t d = 2 * n + 3 - 2 * i;
-    const float h1r = Stored(c1 * (static_cast<double>(x[a]) + x[c]));
-    const float h1i = Stored(c1 * (static_cast<double>(x[b]) - x[d]));
-    const float h2r = Stored(-c2 * (static_cast<double>(x[b]) + x[d]));
-    const float h2i = Stored(c2 * (static_cast<double>(x[a]) - x[c]));
-    const double wr = w[2 * (i - 2)];
-    const double wi = w[2 * (i - 2) + 1];
-    x[a] = Stored(h1r + wr * h2r - wi * h2i);
-    x[b] = Stored(h1i + wr * h2i + wi * h2r);
-    x[c] = Stored(h1r - wr * h2r + wi * h2i);
-    x[d] = Stored(-h1i + wr * h2i + wi * h2r);
+  size_t i = first;
+  for (; i + 1 <= n / 2; i += 2) {
+    float* low = x + 2 * i - 2;       // bins i - 1, i
+    float* high = x + 2 * n - 2 * i;  // bins n - i, n - i + 1: the mirrors, reversed
+    FloatQuad l, h, t;
+    std::memcpy(&l, low, sizeof l);
+    std::memcpy(&h, high, sizeof h);
+    std::memcpy(&t, w + 2 * (i - 2), sizeof t);
+    DoubleQuad newLow, newHigh;
+    SplitStep(__builtin_convertvector(l, DoubleQuad),
+              __builtin_convertvector(__builtin_shufflevector(h, h, 2, 3, 0, 1), DoubleQuad),
+              __builtin_convertvector(t, DoubleQuad), c2, newLow, newHigh);
+    const FloatQuad storedLow = __builtin_convertvector(newLow, FloatQuad);
+    const FloatQuad storedHigh = __builtin_convertvector(newHigh, FloatQuad);
+    const FloatQuad reversedHigh = __builtin_shufflevector(storedHigh, storedHigh, 2, 3, 0, 1);
+    std::memcpy(low, &storedLow, sizeof storedLow);
+    std::memcpy(high, &reversedHigh, sizeof reversedHigh);
+  }
+  if (i <= n / 2) {
+    float* low = x + 2 * i - 2;
+    float* high = x + 2 * n + 2 - 2 * i;
+    const float* t = w + 2 * (i - 2);
+    DoubleQuad newLow, newHigh;
+    SplitStep(DoubleQuad{low[0], low[1], 0.0, 0.0}, DoubleQuad{high[0], high[1], 0.0, 0.0},
+              DoubleQuad{t[0], t[1], 0.0, 0.0}, c2, newLow, newHigh);
+    low[0] = static_cast<float>(newLow[0]);
+    low[1] = static_cast<float>(newLow[1]);
+    high[0] = static_cast<float>(newHigh[0]);
+    high[1] = static_cast<float>(newHigh[1]);
   }
 }
 

@@ -75,8 +75,21 @@ std::unique_ptr<std::vector<std::uint32_t>> BuildSwaps(int level) {
   return swaps;
 }
 
+// A stage's twiddles widened, per twiddle wr, wr, -wi, wi (a sign change is exact).
+std::unique_ptr<std::vector<double>> WidenForPortable(const float* table, size_t count) {
+  auto wide = std::make_unique<std::vector<double>>(4 * count);
+  for (size_t m = 0; m < count; ++m) {
+    (*wide)[4 * m] = table[2 * m];
+    (*wide)[4 * m + 1] = table[2 * m];
+    (*wide)[4 * m + 2] = -static_cast<double>(table[2 * m + 1]);
+    (*wide)[4 * m + 3] = table[2 * m + 1];
+  }
+  return wide;
+}
+
 // [0] for sign +1 (forward), [1] for sign -1.
 SharedTable<std::vector<float>> gStageTwiddles[2][kLevels];
+SharedTable<std::vector<double>> gWideStageTwiddlesPortable[2][kLevels];
 SharedTable<std::vector<float>> gRealTwiddles[2][kLevels];
 SharedTable<std::vector<std::uint32_t>> gSwaps[kLevels];
 
@@ -85,6 +98,12 @@ SharedTable<std::vector<std::uint32_t>> gSwaps[kLevels];
 const float* StageTwiddles(int level, int direction) {
   return gStageTwiddles[direction][level]
       .Get([&] { return BuildStageTwiddles(level, direction == 0 ? 1 : -1); })
+      .data();
+}
+
+const double* WideStageTwiddlesPortable(int level, int direction) {
+  return gWideStageTwiddlesPortable[direction][level]
+      .Get([&] { return WidenForPortable(StageTwiddles(level, direction), size_t{1} << level); })
       .data();
 }
 

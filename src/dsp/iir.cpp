@@ -118,39 +118,12 @@ float BelowHalfRate(float frequencyHz, std::int32_t rateHz) {
   return frequencyHz;
 }
 
-namespace {
-
-// The block loop of one response.
-template <std::uint8_t Type>
-void TickBlockAs(tFilter& filter, const float* in, float* out, std::int32_t count) {
-  tBiquadRun<Type> f(filter);
-  for (std::int32_t i = 0; i < count; ++i) out[i] = f.Tick(in[i]);
-  f.StoreHistory(filter);
-}
-
-}  // namespace
-
 void tFilter::TickBlock(const float* in, float* out, std::int32_t count) {
-  switch (filterType) {
-    case ftGain:
-      return TickBlockAs<ftGain>(*this, in, out, count);
-    case ftLowPass:
-      return TickBlockAs<ftLowPass>(*this, in, out, count);
-    case ftHighPass:
-      return TickBlockAs<ftHighPass>(*this, in, out, count);
-    case ftBandPass:
-      return TickBlockAs<ftBandPass>(*this, in, out, count);
-    case ftNotch:
-      return TickBlockAs<ftNotch>(*this, in, out, count);
-    case ftLowShelf:
-      return TickBlockAs<ftLowShelf>(*this, in, out, count);
-    case ftHighShelf:
-      return TickBlockAs<ftHighShelf>(*this, in, out, count);
-    case ftPeaking:
-      return TickBlockAs<ftPeaking>(*this, in, out, count);
-    default:
-      return TickBlockAs<ftPeaking + 1>(*this, in, out, count);
-  }
+  WithResponse(filterType, [&](auto type) {
+    tBiquadRun<type()> run(*this);
+    for (std::int32_t i = 0; i < count; ++i) out[i] = static_cast<float>(run.Tick(in[i]));
+    run.StoreHistory(*this);
+  });
 }
 
 void tFilter::Reset() {

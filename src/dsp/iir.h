@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dsp/sample_lanes.h"
+
 // A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
 // Engines that know the concrete class call its non-virtual Tick instead.
 class tFilterBase {
@@ -30,10 +32,74 @@ enum tFilterType : std::uint8_t {
   ftPeaking = 7,    // peaking equaliser
 };
 
-// Direct-form I biquad designed with the Audio EQ Cookbook formulas. Each output has 1e-20
-// subtracted so that the recursion never decays into denormal numbers when the input falls
-// silent. A new filter is undesigned (b0 = 0) and outputs -1e-20 until Design is called with
-// settings that differ from the constructed ones.
+// The step of a cookbook biquad of response Type, written once for every holder of the
+// coefficients and the history (b0, b1, b2, a1, a2, x1, x2, y1, y2): a tFilter, whose fields
+// and sample are floats, or a tBiquadRun, which holds them widened in one or two lanes (see
+// sample_lanes.h). Every product of two floats is exact in double; the terms are summed left to
+// right and the sum is rounded once, to float. Where a coefficient is symmetric (b2 = b0,
+// b2 = -b0, b1 = a1) the design leaves the duplicate unwritten and the shared one is read in
+// its place. Each output has 1e-20 subtracted so that the recursion never decays into denormal
+// numbers when the input falls silent. A code above ftPeaking gives 0.
+template <std::uint8_t Type, class H, class S>
+inline S BiquadStep(H& h, S x) {
+  constexpr double kDenormalOffset = 1e-20;
+  const auto b0 = Widen(h.b0), b1 = Widen(h.b1), b2 = Widen(h.b2);
+  const auto a1 = Widen(h.a1), a2 = Widen(h.a2);
+  const auto in = Widen(x), x1 = Widen(h.x1), x2 = Widen(h.x2);
+  const auto y1 = Widen(h.y1), y2 = Widen(h.y2);
+  decltype(Widen(x)) y;
+  if constexpr (Type == ftGain) {
+    y = b0 * in - kDenormalOffset;
+  } else if constexpr (Type == ftLowPass || Type == ftHighPass || Type == ftNotch) {
+    y = b0 * in + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+  } else if constexpr (Type == ftBandPass) {
+    y = b0 * in - b0 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+  } else if constexpr (Type == ftLowShelf || Type == ftHighShelf) {
+    y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+  } else if constexpr (Type == ftPeaking) {
+    y = b0 * in + a1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
+  } else {
+    y = decltype(in){};
+  }
+  const S out = RoundedTo<S>(y);
+  h.y2 = h.y1;
+  h.y1 = out;
+  h.x2 = h.x1;
+  h.x1 = x;
+  return out;
+}
+
+// Calls run with the response code type as a compile-time constant (std::integral_constant),
+// every code above ftPeaking as ftPeaking + 1, and returns what it returns. Always inlined, so
+// that a per-sample caller keeps its sample in a register instead of handing run a reference.
+template <class F>
+inline __attribute__((always_inline)) decltype(auto) WithResponse(std::uint8_t type, F&& run) {
+  using C = std::uint8_t;
+  switch (type) {
+    case ftGain:
+      return run(std::integral_constant<C, ftGain>{});
+    case ftLowPass:
+      return run(std::integral_constant<C, ftLowPass>{});
+    case ftHighPass:
+      return run(std::integral_constant<C, ftHighPass>{});
+    case ftBandPass:
+      return run(std::integral_constant<C, ftBandPass>{});
+    case ftNotch:
+      return run(std::integral_constant<C, ftNotch>{});
+    case ftLowShelf:
+      return run(std::integral_constant<C, ftLowShelf>{});
+    case ftHighShelf:
+      return run(std::integral_constant<C, ftHighShelf>{});
+    case ftPeaking:
+      return run(std::integral_constant<C, ftPeaking>{});
+    default:
+      return run(std::integral_constant<C, ftPeaking + 1>{});
+  }
+}
+
+// Direct-form I biquad designed with the Audio EQ Cookbook formulas; BiquadStep is its step. A
+// new filter is undesigned (b0 = 0) and outputs -1e-20 until Design is called with settings
+// that differ from the constructed ones.
 class tFilter : public tFilterBase {
  public:
   tFilter() = default;
@@ -46,7 +112,10 @@ class tFilter : public tFilterBase {
   void Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, float quality,
               float gainDecibels);
 
-  float Tick(float x);
+  // Filters one sample: BiquadStep of the designed response.
+  float Tick(float x) {
+    return WithResponse(filterType, [&](auto type) { return BiquadStep<type()>(*this, x); });
+  }
   // Filters count samples from in to out (the same array or disjoint ones): the results and
   // the history of count calls of Tick, with the response chosen once and the coefficients and
   // history held in registers (see tBiquadRun).
@@ -72,136 +141,56 @@ class tFilter : public tFilterBase {
   std::int32_t sampleRate = 44100;  // Hz
 };
 
-inline float tFilter::Tick(float x) {
-  constexpr double kDenormalOffset = 1e-20;
-  // Every product of two floats is exact in double; the sum is rounded once, to float.
-  // Where a coefficient is symmetric (b2 = b0, b2 = -b0, b1 = a1) the design leaves the
-  // duplicate unwritten and the shared one is read in its place.
-  double y;
-  switch (filterType) {
-    case ftGain:
-      y = double(b0) * x - kDenormalOffset;
-      break;
-    case ftLowPass:
-    case ftHighPass:
-    case ftNotch:
-      y = double(b0) * x + double(b1) * x1 + double(b0) * x2 - double(a1) * y1 - double(a2) * y2 -
-          kDenormalOffset;
-      break;
-    case ftBandPass:
-      y = double(b0) * x - double(b0) * x2 - double(a1) * y1 - double(a2) * y2 - kDenormalOffset;
-      break;
-    case ftLowShelf:
-    case ftHighShelf:
-      y = double(b0) * x + double(b1) * x1 + double(b2) * x2 - double(a1) * y1 - double(a2) * y2 -
-          kDenormalOffset;
-      break;
-    case ftPeaking:
-      y = double(b0) * x + double(a1) * x1 + double(b2) * x2 - double(a1) * y1 - double(a2) * y2 -
-          kDenormalOffset;
-      break;
-    default:
-      y = 0.0;
-      break;
-  }
-  const float out = static_cast<float>(y);
-  y2 = y1;
-  y1 = out;
-  x2 = x1;
-  x1 = x;
-  return out;
-}
-
 // The frequency to design a tFilter with at rateHz: one at or above half the rate, where the
 // cookbook design puts a pole outside the unit circle and the filter runs away to infinity
 // whatever its input, is moved to 0.45 of the rate (rounded to float); a lower one, or any
 // frequency while the rate is unknown (0 or less), comes back as it is.
 float BelowHalfRate(float frequencyHz, std::int32_t rateHz);
 
-// A working copy of a tFilter's coefficients and history with the response fixed at compile
-// time, for loops that run several filters side by side: a plain local object whose fields
-// the compiler keeps in registers, which it cannot do for a filter the sample arrays might
-// alias. The coefficients and the history are held widened to double (exactly), so that each
-// step converts only its input and output. Tick gives exactly tFilter::Tick while the
-// filter's filterType is Type (any code above ftPeaking stands for every invalid one);
-// StoreHistory hands the history back.
-//
-// V is double for one filter, or a vector of two doubles for two filters (two channels) in
-// the lanes of one register; each lane then gets the same operations in the same order as its
-// own scalar Tick, rounded to float in the same places.
-using tDoublePair = double __attribute__((vector_size(16)));
-using tFloatPair = float __attribute__((vector_size(8)));
-
+// A working copy of tFilters' coefficients and history with the response fixed at compile
+// time, for loops that run filters side by side: a plain local object whose fields the
+// compiler keeps in registers, which it cannot do for a filter the sample arrays might alias.
+// V is double for one filter, or tDoublePair for two (two channels, or two sections) in the
+// lanes of one register; the fields are held widened (exactly), so that each step converts
+// only its input and output. Tick is BiquadStep, so each lane gives exactly tFilter::Tick of
+// its filter while that filter's filterType is Type (any code above ftPeaking stands for every
+// invalid one); StoreHistory hands the history back.
 template <std::uint8_t Type, class V = double>
 struct tBiquadRun {
-  static constexpr bool kPair = !std::is_same_v<V, double>;
-  using F = std::conditional_t<kPair, tFloatPair, float>;
+  // filters: one per lane.
+  explicit tBiquadRun(const tFilter* filters)
+      : b0(Gather(filters, &tFilter::b0)),
+        b1(Gather(filters, &tFilter::b1)),
+        b2(Gather(filters, &tFilter::b2)),
+        a1(Gather(filters, &tFilter::a1)),
+        a2(Gather(filters, &tFilter::a2)),
+        x1(Gather(filters, &tFilter::x1)),
+        x2(Gather(filters, &tFilter::x2)),
+        y1(Gather(filters, &tFilter::y1)),
+        y2(Gather(filters, &tFilter::y2)) {}
+  explicit tBiquadRun(const tFilter& filter) requires(kLaneCount<V> == 1) : tBiquadRun(&filter) {}
 
-  explicit tBiquadRun(const tFilter& f) requires(!kPair)
-      : b0(f.b0), b1(f.b1), b2(f.b2), a1(f.a1), a2(f.a2), x1(f.x1), x2(f.x2), y1(f.y1), y2(f.y2) {}
-  tBiquadRun(const tFilter& l, const tFilter& r) requires(kPair)
-      : b0(V{l.b0, r.b0}),
-        b1(V{l.b1, r.b1}),
-        b2(V{l.b2, r.b2}),
-        a1(V{l.a1, r.a1}),
-        a2(V{l.a2, r.a2}),
-        x1(V{l.x1, r.x1}),
-        x2(V{l.x2, r.x2}),
-        y1(V{l.y1, r.y1}),
-        y2(V{l.y2, r.y2}) {}
+  // x: floats widened, one per lane; returns the outputs, floats widened.
+  V Tick(V x) { return BiquadStep<Type>(*this, x); }
 
-  // The input and the result are floats widened to double.
-  V TickWide(V x) {
-    constexpr double kDenormalOffset = 1e-20;
-    // The sums of tFilter::Tick for this response, in the same order.
-    V y;
-    if constexpr (Type == ftGain) {
-      y = b0 * x - kDenormalOffset;
-    } else if constexpr (Type == ftLowPass || Type == ftHighPass || Type == ftNotch) {
-      y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
-    } else if constexpr (Type == ftBandPass) {
-      y = b0 * x - b0 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
-    } else if constexpr (Type == ftLowShelf || Type == ftHighShelf) {
-      y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
-    } else if constexpr (Type == ftPeaking) {
-      y = b0 * x + a1 * x1 + b2 * x2 - a1 * y1 - a2 * y2 - kDenormalOffset;
-    } else {
-      y = V{};
+  // Writes each lane's history back into its filter (one per lane).
+  void StoreHistory(tFilter* filters) const {
+    for (int c = 0; c < kLaneCount<V>; ++c) {
+      filters[c].x1 = static_cast<float>(LaneOf(x1, c));
+      filters[c].x2 = static_cast<float>(LaneOf(x2, c));
+      filters[c].y1 = static_cast<float>(LaneOf(y1, c));
+      filters[c].y2 = static_cast<float>(LaneOf(y2, c));
     }
-    // Rounded to float as Tick stores it, and widened again (exact).
-    V out;
-    if constexpr (kPair) {
-      out = __builtin_convertvector(__builtin_convertvector(y, F), V);
-    } else {
-      out = static_cast<double>(static_cast<float>(y));
-    }
-    y2 = y1;
-    y1 = out;
-    x2 = x1;
-    x1 = x;
-    return out;
   }
-  float Tick(float x) requires(!kPair) { return static_cast<float>(TickWide(x)); }
+  void StoreHistory(tFilter& filter) const requires(kLaneCount<V> == 1) { StoreHistory(&filter); }
 
-  void StoreHistory(tFilter& f) const requires(!kPair) {
-    f.x1 = static_cast<float>(x1);
-    f.x2 = static_cast<float>(x2);
-    f.y1 = static_cast<float>(y1);
-    f.y2 = static_cast<float>(y2);
-  }
-  void StoreHistory(tFilter& l, tFilter& r) const requires(kPair) {
-    l.x1 = static_cast<float>(x1[0]);
-    l.x2 = static_cast<float>(x2[0]);
-    l.y1 = static_cast<float>(y1[0]);
-    l.y2 = static_cast<float>(y2[0]);
-    r.x1 = static_cast<float>(x1[1]);
-    r.x2 = static_cast<float>(x2[1]);
-    r.y1 = static_cast<float>(y1[1]);
-    r.y2 = static_cast<float>(y2[1]);
-  }
-
-  V b0, b1, b2, a1, a2;  // as in the filter(s); the ones a response does not read are unused
+  V b0, b1, b2, a1, a2;  // as in the filters; the ones a response does not read are unused
   V x1, x2, y1, y2;      // history, widened
+
+ private:
+  static V Gather(const tFilter* filters, float tFilter::*field) {
+    return FromLanes<V>([&](int c) { return filters[c].*field; });
+  }
 };
 
 // One-pole low-pass with a zero at half the sample rate: y = b·x + b·x1 + a·y1, unity gain at

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "framework/engine_base.h"
 #include "platform/fpu.h"
 
 int ValueToPosition(float value, int n) {
@@ -25,17 +26,19 @@ TBlindEditForm::TBlindEditForm(const TBlindFormLayout& layout)
   SetBounds(0, 0, layout.clientWidth, layout.clientHeight);
   TitleLabel = Add<TLabel>("labTitle");
   TitleLabel->SetBounds(7, 8, layout.titleWidth, 13);
-  for (const TBlindLabelLayout& l : layout.labels) {
-    auto* label = Add<TLabel>(l.name);
-    label->SetBounds(l.left, l.top, 0, 13);
-    label->Caption = l.caption;
+  std::vector<TLabel*> headingOf(layout.controls.size(), nullptr);
+  for (const TBlindHeadingLayout& h : layout.headings) {
+    auto* label = Add<TLabel>(h.name);
+    label->SetBounds(h.left, h.top, 0, 13);
+    label->Caption = h.caption;
+    for (int p : h.heads) headingOf.at(static_cast<std::size_t>(p)) = label;
   }
   controls.resize(layout.controls.size(), nullptr);
   for (const TBlindControlLayout& c : layout.controls) {
     TLabel* label = nullptr;
     if (c.labelName) {
       label = Add<TLabel>(c.labelName);
-      label->SetBounds(c.labelLeft, c.labelTop, 0, 13);
+      label->SetBounds(c.labelLeft, c.top + 2, 0, 13);
       label->Caption = c.caption;
     }
     TControl* control;
@@ -56,19 +59,24 @@ TBlindEditForm::TBlindEditForm(const TBlindFormLayout& layout)
     }
     control->SetBounds(c.left, c.top, c.width ? c.width : layout.listWidth,
                        c.height ? c.height : 21);
-    control->TabOrder = c.tabOrder;
     control->Tag = c.parameter;
     control->Label = label;
-    if (c.heading) control->Heading = dynamic_cast<TLabel*>(FindControl(c.heading));
+    control->Heading = headingOf[static_cast<std::size_t>(c.parameter)];
     controls[static_cast<std::size_t>(c.parameter)] = control;
   }
+  for (std::size_t p = 0; p < controls.size(); ++p)
+    controls[p]->TabOrder = layout.firstTabOrder + static_cast<int>(p);
+  for (std::size_t k = 0; k < layout.tabOrder.size(); ++k)
+    controls.at(static_cast<std::size_t>(layout.tabOrder[k]))->TabOrder =
+        layout.firstTabOrder + static_cast<int>(k);
 }
 
 void TBlindEditForm::FormCreate() {
   MaskFloatingPointExceptions();
   TitleLabel->Caption = layout.title;
   for (int p = 0; p < ParameterCount(); ++p) {
-    const float start = layout.startValues[static_cast<std::size_t>(p)];
+    const auto at = static_cast<std::size_t>(p);
+    const float start = at < layout.startValues.size() ? layout.startValues[at] : 0.0f;
     if (Kind(p) == TBlindKind::List)
       SetValue(p, start);
     else
@@ -105,7 +113,7 @@ void TBlindEditForm::SetValue(int parameter, float value) {
   values[static_cast<std::size_t>(parameter)] = value;
   const int position = ValueToPosition(value, static_cast<int>(list->Items.size()));
   if (position != list->ItemIndex()) list->SetItemIndex(position);
-  if (TBlindEngine* e = Engine()) e->ApplyEditorValues();
+  if (TEngineBase* e = Engine()) e->ApplyEditorValues();
 }
 
 void TBlindEditForm::SetFlag(int parameter, bool flag) {
@@ -118,7 +126,7 @@ void TBlindEditForm::SetFlag(int parameter, bool flag) {
   } else if (auto* box = dynamic_cast<TCheckBox*>(control)) {
     box->SetChecked(flag);  // reports a click when it changes, which runs this setter again
   }
-  if (TBlindEngine* e = Engine()) e->ApplyEditorValues();
+  if (TEngineBase* e = Engine()) e->ApplyEditorValues();
 }
 
 void TBlindEditForm::BlindControlChange(TControl* sender) {
@@ -149,7 +157,7 @@ void TBlindEditForm::BlindControlChange(TControl* sender) {
   }
 }
 
-void TBlindEditForm::SetEngine(TBlindEngine* linked) {
+void TBlindEditForm::SetEngine(TEngineBase* linked) {
   std::lock_guard<std::mutex> link(linkGuard);
   engine.store(linked);
   engineLock = linked ? linked->SharedEngineLock() : nullptr;
@@ -168,55 +176,10 @@ void TBlindEditForm::Unlink() {
     std::lock_guard<std::recursive_mutex> guard(lock->mutex);
     std::lock_guard<std::mutex> link(linkGuard);
     if (engineLock != lock) continue;
-    TBlindEngine* linked = engine.load();
+    TEngineBase* linked = engine.load();
     if (linked && linked->GetEditor() == this) linked->ConnectEditor(nullptr);
     engine.store(nullptr);
     engineLock = nullptr;
     return;
   }
-}
-
-TBlindEditForm* TBlindEngine::Form() const {
-  return dynamic_cast<TBlindEditForm*>(Editor);
-}
-
-void TBlindEngine::EditorConnected() {
-  MaskFloatingPointExceptions();
-  TBlindEditForm* form = Form();
-  if (!form) return;
-  if (TBlindEngine* other = form->Engine(); other && other != this) {
-    Editor = nullptr;
-    return;
-  }
-  form->SetEngine(this);
-  TEditorUpdate update(*this);
-  for (int i = 0; i < form->ParameterCount(); ++i) PushToEditor(*form, i);
-}
-
-void TBlindEngine::ParameterToEditor(std::int32_t index, float) {
-  MaskFloatingPointExceptions();
-  TBlindEditForm* form = Form();
-  if (!form || index < 0 || index >= form->ParameterCount()) return;
-  TEditorUpdate update(*this);
-  PushToEditor(*form, index);
-}
-
-void TBlindEngine::ApplyEditorValues() {
-  MaskFloatingPointExceptions();
-  std::lock_guard<std::recursive_mutex> guard(EngineLock());
-  TBlindEditForm* form = Form();
-  if (updatingEditor || !form) return;
-  StoreEditorValues(*form);
-  UpdateAll();
-}
-
-void TBlindEngine::PushToEditor(TBlindEditForm& form, std::int32_t index) {
-  if (form.Kind(index) == TBlindKind::List)
-    form.SetValue(index, ParamValue(index));
-  else
-    form.SetFlag(index, ParamValue(index) > 0.5f);
-}
-
-void TBlindEngine::StoreEditorValues(const TBlindEditForm& form) {
-  for (int i = 0; i < form.ParameterCount(); ++i) StoreParam(i, form.Value(i));
 }

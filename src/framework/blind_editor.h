@@ -1,20 +1,21 @@
 // The accessible editor pattern: a form in which every parameter is a labelled fixed list of
-// spoken-friendly entries (or a two-state control carrying a flag), and the engine side of the
-// two-way exchange of values. A form is described by a table (TBlindFormLayout); the pattern
-// builds the controls from it and runs the setters, the change handler and the exchange.
+// spoken-friendly entries (or a two-state control carrying a flag). A form is described by a
+// table (TBlindFormLayout); the pattern builds the controls from it and runs the setters, the
+// change handler and the form's side of the exchange with its engine (TEngineBase has the other).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/plugin_base.h"
 #include "platform/widgets.h"
 
-class TBlindEngine;
+class TEngineBase;
 
 // How a parameter is shown.
 enum class TBlindKind {
@@ -23,38 +24,46 @@ enum class TBlindKind {
   CheckBox   // a check box carrying a flag
 };
 
-// A label of its own (a group heading or a caption that belongs to no single list).
-struct TBlindLabelLayout {
+// The entries of a list, top to bottom.
+using TBlindItems = std::vector<std::string>;
+
+// A group heading: a label of its own over the parameters it heads.
+struct TBlindHeadingLayout {
   const char* name;
   int left, top;
   const char* caption;
+  std::vector<int> heads;  // the parameters of the group
 };
 
-// One parameter's control and the label that announces it.
+// One parameter's control and the caption label that announces it: one line of a form's table.
+// The label sits to the left of its control and two pixels lower, so that the two texts line up.
 struct TBlindControlLayout {
-  const char* name;  // "cbBass"
-  int parameter;     // index in the engine's parameter store
-  TBlindKind kind;
-  int left, top;
-  int tabOrder;
+  const char* name;       // "cbBass"
+  int parameter;          // index in the engine's parameter store
+  int left, top;          // of the control
   const char* labelName;  // nullptr for a check box, which carries its own caption
   const char* caption;    // the label's caption, or the check box's caption
-  int labelLeft, labelTop;
-  std::vector<std::string> items;  // entries of a list
-  const char* heading = nullptr;   // name of the group heading label, if any
-  int width = 0, height = 0;       // 0: the form's list size
+  int labelLeft;
+  TBlindItems items;                   // entries of a list; none for a check box
+  TBlindKind kind = TBlindKind::List;  // a list unless it carries a flag
+  int width = 0, height = 0;           // 0: the form's list size
 };
 
 struct TBlindFormLayout {
-  const char* formName;  // "GildwoodPreampEditForm"
-  const char* caption;   // the effect's display name
-  const char* title;     // text of labTitle
-  int clientWidth, clientHeight;
-  int titleWidth;
-  int listWidth;  // 73 in most forms
-  std::vector<TBlindLabelLayout> labels;
-  std::vector<TBlindControlLayout> controls;  // in parameter order
-  std::vector<float> startValues;             // the form's own starting value per parameter
+  const char* formName = "";  // "GildwoodPreampEditForm"
+  const char* caption = "";   // the effect's display name
+  const char* title = "";     // text of labTitle
+  int clientWidth = 0, clientHeight = 0;
+  int titleWidth = 0;
+  int listWidth = 73;
+  std::vector<TBlindHeadingLayout> headings = {};
+  std::vector<TBlindControlLayout> controls = {};  // in parameter order
+  // The parameters in keyboard order, numbered from firstTabOrder; empty: parameter order.
+  std::vector<int> tabOrder = {};
+  int firstTabOrder = 0;
+  // The value each parameter shows until an engine is connected: the engine's defaults unless
+  // the form has starting values of its own. A static table.
+  std::span<const float> startValues = {};
 };
 
 // Position of a value in an n-entry list: nearest(value·(n − 1)), ties to even. May lie outside
@@ -92,8 +101,8 @@ class TBlindEditForm : public TForm {
   void BlindControlChange(TControl* sender);
 
   // Links the form to an engine, or unlinks it (none). Called under the engine's lock.
-  void SetEngine(TBlindEngine* engine);
-  TBlindEngine* Engine() const { return engine.load(); }
+  void SetEngine(TEngineBase* engine);
+  TEngineBase* Engine() const { return engine.load(); }
   // Takes the form away from its engine, under that engine's lock: the engine forgets the form
   // and the form the engine. Call it holding no engine lock, or only that engine's.
   void Unlink() override;
@@ -104,7 +113,7 @@ class TBlindEditForm : public TForm {
  private:
   std::vector<TControl*> controls;  // per parameter
   std::vector<float> values;        // per parameter; a flag as 1.0 or 0.0
-  std::atomic<TBlindEngine*> engine{nullptr};
+  std::atomic<TEngineBase*> engine{nullptr};
   // The linked engine's lock, kept alive here so that a choice waiting on it while the engine
   // is freed wakes up to find the form unlinked, not freed memory.
   std::mutex linkGuard;
@@ -118,26 +127,3 @@ TForm* CreateBlindForm() {
   form->FormCreate();
   return form;
 }
-
-// An engine with a blind editor: the engine side of the exchange. Pushes run with
-// updatingEditor set, so that the form's write-back returns at once.
-class TBlindEngine : public TDelphiDirectXPluginBase {
- public:
-  // Links the form and fills it from the parameter store. A form still linked to another
-  // engine is refused (the engine keeps no editor): a form belongs to one engine at a time.
-  void EditorConnected() override;
-  // Shows the stored value of one parameter in the form.
-  void ParameterToEditor(std::int32_t index, float value) override;
-  // Called by the form after a user's choice: copies every form value into the store and
-  // recomputes all settings. Takes the engine lock; any thread.
-  void ApplyEditorValues();
-
- protected:
-  TBlindEditForm* Form() const;
-  // Shows parameter index in the form; flags as value > 0.5.
-  virtual void PushToEditor(TBlindEditForm& form, std::int32_t index);
-  // Copies the form's values into the store.
-  virtual void StoreEditorValues(const TBlindEditForm& form);
-  // Recomputes every setting after the editor changed values.
-  virtual void UpdateAll() = 0;
-};

@@ -73,6 +73,10 @@ class TDelphiDirectXPluginBase {
   virtual std::int32_t StopTransform();
   // Processes frames interleaved frames in place, in the format of the last SetInputFormat.
   virtual std::int32_t TransformInPlace(void* buffer, std::int32_t frames) = 0;
+  // Frames by which the output lags the input at the current settings and format, as the last
+  // block left them; 0 for an effect without delay. Under the effect lock; never blocks or
+  // allocates.
+  virtual std::int32_t LatencyFrames() const { return 0; }
 
   float ParamValue(std::int32_t index) const;
   // The value an engine derives its settings from: the stored value limited to 0 … 1, where

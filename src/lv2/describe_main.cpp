@@ -11,7 +11,6 @@
 
 #include "lv2/effect_model.h"
 #include "lv2/effect_notes.h"
-#include "lv2/latency.h"
 #include "lv2/ttl_writer.h"
 
 namespace fs = std::filesystem;
@@ -41,8 +40,7 @@ int main(int argc, char** argv) {
     const TLv2EffectModel model = BuildEffectModel();
     const TLv2EffectNote* note = EffectNote(model.name);
     if (!note) throw std::runtime_error("no LV2 note for effect \"" + model.name + "\"");
-    const bool latency = LatencyRuleFor(model.name, 44100) != nullptr;
-    const TLv2BundleFiles files = DescribeBundle(model, *note, argv[2], argv[3], latency);
+    const TLv2BundleFiles files = DescribeBundle(model, *note, argv[2], argv[3], model.latency);
     const fs::path dir = argv[1];
     fs::create_directories(dir);
     WriteFile(dir / "manifest.ttl", files.manifest);

@@ -107,6 +107,7 @@ TLv2EffectModel BuildEffectModel() {
   TLv2EffectModel model;
   model.name = EffectRegistration().Name;
   model.description = EffectRegistration().Description;
+  model.latency = scratch.engine->LatencyFrames() > 0;
   std::set<std::string> symbols;
   std::set<int> parameters;
   for (TControl* control : scratch.form->TabOrderList()) {

@@ -32,6 +32,9 @@ struct TLv2EffectModel {
   std::string name;                   // display name, "Gildwood Preamp"
   std::string description;            // one-line description
   std::vector<TLv2Control> controls;  // in tab order
+  // The effect delays its signal (a new engine reports a latency), so the plug-in reports its
+  // delay through a latency port.
+  bool latency = false;
 
   // The control announced as label (compared without regard to case), or nullptr.
   const TLv2Control* FindControl(const std::string& label) const;

@@ -24,7 +24,6 @@
 #include "framework/registration.h"
 #include "lv2/effect_model.h"
 #include "lv2/effect_notes.h"
-#include "lv2/latency.h"
 #include "lv2/port_layout.h"
 #include "platform/fpu.h"
 #include "platform/wave_format.h"
@@ -45,7 +44,6 @@ struct TInstance {
   const float* in[2] = {nullptr, nullptr};
   float* out[2] = {nullptr, nullptr};
   std::vector<float> interleaved;  // kPieceFrames frames of every channel
-  std::unique_ptr<TLatencyRule> latency;
 };
 
 TInstance* AsInstance(LV2_Handle handle) {
@@ -78,8 +76,7 @@ LV2_Handle Instantiate(TLv2Variant variant, double rate) noexcept {
       if (self->engine->CheckInputFormat(&format) == 0) return nullptr;
       self->engine->SetInputFormat(&format);
     }
-    self->latency = LatencyRuleFor(self->model->name, static_cast<std::int32_t>(hz));
-    self->layout.latency = self->latency != nullptr;
+    self->layout.latency = self->model->latency;
     self->controlPorts.assign(self->layout.controls, nullptr);
     self->sentEntry.assign(self->layout.controls, -1);
     self->interleaved.assign(static_cast<std::size_t>(kPieceFrames) * self->layout.channels, 0.0f);
@@ -128,7 +125,6 @@ void Deactivate(LV2_Handle handle) {
   TInstance& self = *AsInstance(handle);
   std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
   self.engine->StopTransform();
-  if (self.latency) self.latency->Restart();
 }
 
 // Sends the entry of every control port whose entry changed since it was last sent, under the
@@ -145,7 +141,6 @@ void SendControls(TInstance& self) {
     self.sentEntry[i] = entry;
     const float value = c.values[static_cast<std::size_t>(entry)];
     self.engine->SetParameter(c.parameter, value);
-    if (self.latency) self.latency->ParameterSent(c.parameter, value);
   }
 }
 
@@ -196,7 +191,6 @@ void Process(TInstance& self, std::uint32_t frames) {
   float* buffer = self.interleaved.data();
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t n = std::min(kPieceFrames, frames - done);
-    if (self.latency) self.latency->BlockSent(static_cast<std::int32_t>(n));
     if (self.layout.channels == 1) {
       float* out = self.out[0] + done;
       const float* in = self.in[0] + done;
@@ -223,8 +217,10 @@ void Run(LV2_Handle handle, uint32_t frames) {
   } catch (...) {
     // The engines catch their own failures; nothing may cross into the host.
   }
-  if (self.latencyPort && self.latency)
-    *self.latencyPort = static_cast<float>(self.latency->LatencyFrames());
+  if (self.latencyPort) {
+    std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
+    *self.latencyPort = static_cast<float>(self.engine->LatencyFrames());
+  }
 }
 
 void Cleanup(LV2_Handle handle) {

@@ -79,9 +79,17 @@ class tExtremeKeeper {
   void ClearHistory();
 
   // One step; returns the detector's state and leaves the band-limited sample in filtered.
-  float Process(float x) {
+  float Process(float x) { return Detect(Band(highPass, lowPass1, lowPass2, x)); }
+
+  // The band limit of one sample through the keeper's three filters, given as the filters
+  // themselves or as runs of them (playback/filter_run.h), which tick alike.
+  template <class HighPass, class LowPass1, class LowPass2>
+  static float Band(HighPass& highPass, LowPass1& lowPass1, LowPass2& lowPass2, float x) {
     const float u = static_cast<float>(double(x) + DenormalGuard);
-    const float y = lowPass2.Tick(lowPass1.Tick(highPass.Tick(u)));
+    return lowPass2.Tick(lowPass1.Tick(highPass.Tick(u)));
+  }
+  // The detector's step on a sample that Band has limited; returns the state.
+  float Detect(float y) {
     filtered = y;
     return detector.Process(y);
   }

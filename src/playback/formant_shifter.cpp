@@ -7,6 +7,7 @@
 #include "dsp/fft.h"
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
+#include "playback/filter_run.h"
 
 namespace {
 
@@ -194,6 +195,28 @@ void tFormantShifter::Reset() {
   writeIndex = 0;
   previousState = -0.1f;
   forcedPos = -1;
+}
+
+void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t count) {
+  std::array<float, kStretch> x, band, lowPassed;
+  for (std::int32_t done = 0; done < count; done += kStretch) {
+    const std::int32_t m = count - done < kStretch ? count - done : kStretch;
+    for (std::int32_t i = 0; i < m; ++i)
+      x[i] = static_cast<float>(double(in[done + i]) + DenormalGuard);
+    // The four filters side by side: each one's recursion overlaps the others'.
+    filter_run::With(
+        [&](auto& highPass, auto& lowPass1, auto& lowPass2, auto& analysis) {
+          for (std::int32_t i = 0; i < m; ++i) {
+            band[i] = tExtremeKeeper::Band(highPass, lowPass1, lowPass2, x[i]);
+            lowPassed[i] = analysis.Tick(x[i]);
+          }
+        },
+        keeper.highPass, keeper.lowPass1, keeper.lowPass2, analyser.lowPass);
+    for (std::int32_t i = 0; i < m; ++i) {
+      Step(x[i], band[i], lowPassed[i]);
+      out[done + i] = outputs[0];
+    }
+  }
 }
 
 void tFormantShifter::OnNewCycle() {

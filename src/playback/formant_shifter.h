@@ -96,6 +96,10 @@ class tFormantShifter {
 
   // One input sample; afterwards outputs[i] holds the next sample of each enabled head.
   void Process(float x);
+  // Process for each of the count samples of in, with head 0's output of each written to
+  // out[0 … count − 1] (which may be in itself); outputs holds the last sample's. The filters
+  // of the cycle analysis run over stretches of the block first, the cycle logic after them.
+  void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   // Passed to heads[0] only; see tFormantShiftedPlaybackHead::SetFormantParameters.
   void SetFormantParameters(float formantRatio, float lowFactor, float highLimitHz,
@@ -135,18 +139,29 @@ class tFormantShifter {
   std::array<tFiendPlaybackHead, kHeads> heads;
 
  private:
+  // Samples per stretch of ProcessBlock.
+  static constexpr std::int32_t kStretch = 128;
+
+  // Process after the filters: x is the guarded input sample, band its band limit through the
+  // keeper's filters and lowPassed the analyser's low-pass of it.
+  void Step(float x, float band, float lowPassed);
   // Processes the cycle that the newest cycle point completed.
   void OnNewCycle();
 };
 
 inline void tFormantShifter::Process(float xIn) {
-  const std::int32_t w = writeIndex;
   const float x = static_cast<float>(double(xIn) + DenormalGuard);
+  Step(x, tExtremeKeeper::Band(keeper.highPass, keeper.lowPass1, keeper.lowPass2, x),
+       analyser.lowPass.Tick(x));
+}
+
+inline void tFormantShifter::Step(float x, float band, float lowPassed) {
+  const std::int32_t w = writeIndex;
   rings[0][w] = x;
   rings[1][w] = x;
   rings[2][w] = x;
-  const float s = keeper.Process(x);
-  analyser.Process(w, x);
+  const float s = keeper.Detect(band);
+  analyser.Analyse(w, x, lowPassed);
 
   bool trigger = false;
   std::int32_t candidate = 0;

@@ -1,8 +1,10 @@
 #include "playback/octaver.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/fpu.h"
+#include "playback/filter_run.h"
 
 namespace {
 
@@ -16,10 +18,28 @@ void tRMSSilenceDetector::Setup(std::uint16_t newWindow) {
   squares.fill(0.0f);
   window = newWindow;
   windowMask = static_cast<std::uint16_t>(newWindow - 1);
+  windowReciprocal = 1.0 / newWindow;
   sum = 0.0f;
-  rms = 0.0f;
   index = 0;
   wasLoud = false;
+}
+
+float tRMSSilenceDetector::LoudSum() {
+  // Bisection over the bit patterns of the positive floats, which order like the floats.
+  auto loud = [](std::uint32_t bits) {
+    const float s = std::bit_cast<float>(bits);
+    return static_cast<float>(std::sqrt(double(s)) + DenormalGuard) >= SilenceLevel;
+  };
+  std::uint32_t quiet = 0;                                      // 0 reads as silence
+  std::uint32_t loudBits = std::bit_cast<std::uint32_t>(1.0f);  // level 1 is loud
+  while (loudBits - quiet > 1) {
+    const std::uint32_t middle = quiet + (loudBits - quiet) / 2;
+    if (loud(middle))
+      loudBits = middle;
+    else
+      quiet = middle;
+  }
+  return std::bit_cast<float>(loudBits);
 }
 
 void tRMSSilenceDetector::CheckSum() {
@@ -77,6 +97,38 @@ void tOctaver::SetSampleRate(std::int32_t rateHz) {
     halfFilter->Design(rateHz, ftLowPass, BelowHalfRate(14000.0f, rateHz), 1.0f, 0.0f);
   if (doubleEnabled)
     doubleFilter->Design(rateHz, ftLowPass, BelowHalfRate(9000.0f, rateHz), 1.0f, 0.0f);
+}
+
+void tOctaver::ProcessBlock(const float* in, float* out, std::int32_t count) {
+  if (!halfEnabled || !doubleEnabled) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      Process(in[i]);
+      out[i] = halfOut;
+    }
+    return;
+  }
+  std::array<float, kStretch> x, lowPassed, band, half;
+  for (std::int32_t done = 0; done < count; done += kStretch) {
+    const std::int32_t m = count - done < kStretch ? count - done : kStretch;
+    for (std::int32_t i = 0; i < m; ++i)
+      x[i] = static_cast<float>(double(in[done + i]) + DenormalGuard);
+    // The input's four filters side by side: each one's recursion overlaps the others'.
+    filter_run::With(
+        [&](auto& doubleLowPass, auto& highPass, auto& lowPass1, auto& lowPass2) {
+          for (std::int32_t i = 0; i < m; ++i) {
+            lowPassed[i] = doubleLowPass.Tick(x[i]);
+            band[i] = tExtremeKeeper::Band(highPass, lowPass1, lowPass2, x[i]);
+          }
+        },
+        *doubleFilter, keeper.highPass, keeper.lowPass1, keeper.lowPass2);
+    for (std::int32_t i = 0; i < m; ++i) half[i] = Step(x[i], lowPassed[i], band[i]);
+    filter_run::With(
+        [&](auto& halfLowPass) {
+          for (std::int32_t i = 0; i < m; ++i) out[done + i] = halfLowPass.Tick(half[i]);
+        },
+        *halfFilter);
+    halfOut = out[done + m - 1];
+  }
 }
 
 void tOctaver::ClearHistory() {

@@ -37,12 +37,13 @@ class tRMSSilenceDetector {
   void Reset() { Setup(window); }
 
   void Process(float x) {
-    const float v = static_cast<float>(double(x) * x / window + DenormalGuard);
+    // The window is a power of two, so multiplying by its reciprocal divides exactly.
+    const float v = static_cast<float>(double(x) * x * windowReciprocal + DenormalGuard);
     sum = static_cast<float>(double(sum) + v - squares[index]);
     squares[index] = v;
-    rms = sum > 0.0f ? static_cast<float>(std::sqrt(double(sum)) + DenormalGuard) : 0.0f;
     silenceOnset = false;
-    silent = rms < SilenceLevel;
+    // Level() < SilenceLevel, decided on the sum without its square root (a NaN sum reads 0).
+    silent = !(sum >= loudSum);
     if (!silent) {
       wasLoud = true;
     } else if (wasLoud) {
@@ -53,17 +54,28 @@ class tRMSSilenceDetector {
     if (index == 0) CheckSum();
   }
 
+  // The current level: the root of the running sum plus the guard, rounded to float; 0 while
+  // the sum is 0, negative or NaN.
+  float Level() const {
+    return sum > 0.0f ? static_cast<float>(std::sqrt(double(sum)) + DenormalGuard) : 0.0f;
+  }
+
   std::array<float, SilenceWindowMax> squares{};  // x²/window + guard, circular
   float sum = 0.0f;                               // running sum of squares
+  double windowReciprocal = 1.0;                  // 1/window, exact
   std::uint16_t index = 0;                        // next slot
   std::uint16_t window = 1;                       // samples
   std::uint16_t windowMask = 0;                   // window − 1
   bool wasLoud = false;       // level at or above SilenceLevel since the last onset
   bool silent = false;        // current level below SilenceLevel
   bool silenceOnset = false;  // this sample is where silence begins after loudness
-  float rms = 0.0f;           // current level
 
  private:
+  // The smallest sum whose level is SilenceLevel or more. The level rises monotonically with
+  // the sum, so a sum below this one, and only such a sum, reads as silence.
+  static float LoudSum();
+
+  float loudSum = LoudSum();
   // Replaces sum by the total of the window's squares when the two differ by more than 2^-10
   // of the total (or sum is NaN). The rounding of a few windows stays far below that, so the
   // running sum, and every decision taken from it, is left as it is unless it has drifted.
@@ -90,6 +102,10 @@ class tOctaver {
 
   // One input sample; afterwards halfOut and doubleOut hold one output sample each.
   void Process(float x);
+  // Process for each of the count samples of in, with halfOut of each written to
+  // out[0 … count − 1] (which may be in itself); halfOut and doubleOut hold the last sample's.
+  // With both heads the filters run over stretches of the block, apart from the cycle logic.
+  void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   tExtremeKeeper keeper;
   tCrossingDetector crossing;
@@ -119,15 +135,31 @@ class tOctaver {
   std::unique_ptr<tFilter> doubleFilter;  // 9 kHz low-pass on the double-speed input
 
  private:
+  // Samples per stretch of ProcessBlock.
+  static constexpr std::int32_t kStretch = 128;
+
+  // Process between the filters: x is the guarded input sample, lowPassed its 9 kHz low-pass
+  // (read only with the double-speed head) and band its band limit through the keeper's
+  // filters. Sets doubleOut and returns the half-speed head's sample for the 14 kHz low-pass
+  // (0 without that head).
+  float Step(float x, float lowPassed, float band);
+
   double releaseStep = 0.0;  // 1/releaseLength
 };
 
 inline void tOctaver::Process(float xIn) {
-  const std::int32_t w = writeIndex;
   const float x = static_cast<float>(double(xIn) + DenormalGuard);
+  const float lowPassed = doubleEnabled ? doubleFilter->Tick(x) : 0.0f;
+  const float y = Step(x, lowPassed,
+                       tExtremeKeeper::Band(keeper.highPass, keeper.lowPass1, keeper.lowPass2, x));
+  if (halfEnabled) halfOut = halfFilter->Tick(y);
+}
+
+inline float tOctaver::Step(float x, float lowPassed, float band) {
+  const std::int32_t w = writeIndex;
   if (halfEnabled) halfRing[w] = x;
-  if (doubleEnabled) doubleRing[w] = doubleFilter->Tick(x);
-  const float s = keeper.Process(x);
+  if (doubleEnabled) doubleRing[w] = lowPassed;
+  const float s = keeper.Detect(band);
   silence.Process(x);
   const bool onset = silence.silenceOnset;
   if (silence.silent) {
@@ -169,6 +201,7 @@ inline void tOctaver::Process(float xIn) {
   previousState = s;
   writeIndex = (w + 1) & mask;
 
+  float half = 0.0f;
   if (halfEnabled) {
     tPlaybackHead& h = halfHead;
     const float y = h.FadedRead(halfRing[h.readPos]);
@@ -178,7 +211,7 @@ inline void tOctaver::Process(float xIn) {
       h.stepCount = 0;
     }
     if (h.readPos == h.cycleEnd && h.active) h.StartCycle(points, "Reached end");
-    halfOut = halfFilter->Tick(static_cast<float>(double(y) * gateGain + DenormalGuard));
+    half = static_cast<float>(double(y) * gateGain + DenormalGuard);
   }
 
   if (doubleEnabled) {
@@ -201,4 +234,5 @@ inline void tOctaver::Process(float xIn) {
     }
     doubleOut = static_cast<float>(double(y) * gateGain + DenormalGuard);
   }
+  return half;
 }

@@ -78,13 +78,15 @@ class tZeroCrossingAnalyser {
   std::int32_t BestCandidate() const { return candidates.Best(); }
 
   // position: ring index at which the owner stored x; x: the raw sample.
-  void Process(std::int32_t position, float x) {
+  void Process(std::int32_t position, float x) { Analyse(position, x, lowPass.Tick(x)); }
+  // Process with the low-passed sample f = lowPass.Tick(x) already computed, for owners that
+  // run the low-pass over a stretch of samples first.
+  void Analyse(std::int32_t position, float x, float f) {
     if (x > 0.0f && previousInput <= 0.0f) {
       lastRawUp = position;
     } else if (x < 0.0f && previousInput >= 0.0f) {
       lastRawDown = position;
     }
-    const float f = lowPass.Tick(x);
     if (f > 0.0f && previousFiltered <= 0.0f && lastRawUp >= 0) {
       candidates.Add(lastRawUp, area);
       area = 0.0f;

@@ -1,6 +1,6 @@
-// The biquad's block routine and its fixed-response working copy against Tick, bit for bit: every
-// response, an invalid code, pieces of different lengths carrying the history across, in place
-// and into a second array.
+// The biquad's block routine and its fixed-response working copy (one lane and two) against
+// Tick, bit for bit: every response, an invalid code, pieces of different lengths carrying the
+// history across, in place and into a second array.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -75,6 +75,26 @@ std::vector<float> TickedOutput(tFilter& f, const std::vector<float>& x) {
   return y;
 }
 
+// Tick's output for every design, as FNV-1a digests of the bits, recorded: the block forms are
+// compared with Tick, and this holds Tick itself.
+TEST(tFilterBlockTest, TickGivesTheRecordedBits) {
+  constexpr std::uint64_t kDigests[std::size(kDesigns)] = {
+      0x0bb110cced24f925, 0x359b49ee5c635a96, 0xa0fc1ec8ed576fcb, 0x8c430b532919ff69,
+      0xe8b7a04fd02062d5, 0xae429ac6c47d9b96, 0xb0757fd7c6841290, 0x872bdf3eb7695b38,
+      0x0e9154a5da464b85, 0x0e9154a5da464b85};
+  const std::vector<float> x = Input();
+  for (std::size_t d = 0; d < std::size(kDesigns); ++d) {
+    tFilter f = Designed(kDesigns[d]);
+    std::uint64_t digest = 14695981039346656037ull;
+    for (float v : TickedOutput(f, x)) {
+      digest ^= std::bit_cast<std::uint32_t>(v);
+      digest *= 1099511628211ull;
+    }
+    EXPECT_EQ(digest, kDigests[d])
+        << "type " << int(kDesigns[d].type) << std::hex << " digest 0x" << digest;
+  }
+}
+
 TEST(tFilterBlockTest, BlockEqualsTickForEveryResponse) {
   const std::vector<float> x = Input();
   // Piece lengths, repeated until the input is used up; 0 must change nothing.
@@ -102,19 +122,47 @@ TEST(tFilterBlockTest, BlockEqualsTickForEveryResponse) {
   }
 }
 
+// A second design of the same response for the other lane: another frequency and gain.
+tFilter DesignedOther(const tDesign& d) {
+  tFilter f;
+  f.Design(44100, ftPeaking, 440.0f, 0.7f, 5.0f);
+  f.Design(44100, d.type, d.frequencyHz * 1.7f + 30.0f, d.quality, d.gainDb - 4.0f);
+  return f;
+}
+
 template <std::uint8_t Type>
 void ExpectRunEqualsTick(const std::vector<float>& x) {
   for (const tDesign& d : kDesigns) {
     if (d.type != Type) continue;
+    // One lane.
     tFilter ticked = Designed(d);
     tFilter fixed = Designed(d);
     const std::vector<float> want = TickedOutput(ticked, x);
     std::vector<float> got;
     tBiquadRun<Type> run(fixed);
-    for (float v : x) got.push_back(run.Tick(v));
+    for (float v : x) got.push_back(static_cast<float>(run.Tick(v)));
     run.StoreHistory(fixed);
     ExpectSameBits(got, want, "tBiquadRun", d.type);
     ExpectSameHistory(fixed, ticked, d.type);
+
+    // Two lanes, two designs, the right lane fed the input backwards.
+    tFilter tickedPair[2] = {Designed(d), DesignedOther(d)};
+    tFilter fixedPair[2] = {Designed(d), DesignedOther(d)};
+    const std::vector<float> backwards(x.rbegin(), x.rend());
+    const std::vector<float> wantLeft = TickedOutput(tickedPair[0], x);
+    const std::vector<float> wantRight = TickedOutput(tickedPair[1], backwards);
+    std::vector<float> left, right;
+    tBiquadRun<Type, tDoublePair> pair(fixedPair);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const tDoublePair y = pair.Tick(tDoublePair{x[i], backwards[i]});
+      left.push_back(static_cast<float>(y[0]));
+      right.push_back(static_cast<float>(y[1]));
+    }
+    pair.StoreHistory(fixedPair);
+    ExpectSameBits(left, wantLeft, "two-lane tBiquadRun, left", d.type);
+    ExpectSameBits(right, wantRight, "two-lane tBiquadRun, right", d.type);
+    ExpectSameHistory(fixedPair[0], tickedPair[0], d.type);
+    ExpectSameHistory(fixedPair[1], tickedPair[1], d.type);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/engine_base.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -77,35 +79,25 @@ std::vector<std::string> Entries(int n) {
   return items;
 }
 
+const float kStart[] = {0.5f, 0.0625f, 0.4f, 1.0f};
+
 const TBlindFormLayout kLayout = {
-    "TestEditForm",
-    "Test Effect",
-    "Test Effect V2.0 (edition for the blind)",
-    300,
-    120,
-    280,
-    73,
-    {{"labGroup", 10, 20, "Group"}},
-    {
-        {"cbGain", 0, TBlindKind::List, 100, 30, 1, "Label1", "Gain", 20, 32, Entries(21)},
-        {"cbFreq", 1, TBlindKind::List, 100, 54, 0, "Label2", "Freq", 20, 56, Entries(9)},
-        {"cbWidth", 2, TBlindKind::List, 100, 78, 2, "Label3", "Width", 20, 80, Entries(13)},
-        {"chkMode",
-         3,
-         TBlindKind::CheckBox,
-         100,
-         100,
-         3,
-         nullptr,
-         "Mode",
-         0,
-         0,
-         {},
-         "labGroup",
-         90,
-         17},
-    },
-    {0.5f, 0.0625f, 0.4f, 1.0f},
+    .formName = "TestEditForm",
+    .caption = "Test Effect",
+    .title = "Test Effect V2.0 (edition for the blind)",
+    .clientWidth = 300,
+    .clientHeight = 120,
+    .titleWidth = 280,
+    .headings = {{"labGroup", 10, 20, "Group", {3}}},
+    .controls =
+        {
+            {"cbGain", 0, 100, 30, "Label1", "Gain", 20, Entries(21)},
+            {"cbFreq", 1, 100, 54, "Label2", "Freq", 20, Entries(9)},
+            {"cbWidth", 2, 100, 78, "Label3", "Width", 20, Entries(13)},
+            {"chkMode", 3, 100, 100, nullptr, "Mode", 0, {}, TBlindKind::CheckBox, 90, 17},
+        },
+    .tabOrder = {1, 0, 2, 3},
+    .startValues = kStart,
 };
 
 class TestEditForm : public TBlindEditForm {
@@ -113,9 +105,10 @@ class TestEditForm : public TBlindEditForm {
   TestEditForm() : TBlindEditForm(kLayout) {}
 };
 
-class TestEngine : public TBlindEngine {
+class TestEngine : public TEngineBase {
  public:
   std::int32_t TransformInPlace(void*, std::int32_t) override { return 0; }
+  void ProcessBuffer(tSmartBuffer&) override {}
   void UpdateAll() override { ++updates; }
   int updates = 0;
 };

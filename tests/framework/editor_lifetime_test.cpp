@@ -12,6 +12,7 @@
 
 #include "framework/blind_editor.h"
 #include "framework/ddx_exports.h"
+#include "framework/engine_base.h"
 #include "framework/registration.h"
 #include "platform/host_window.h"
 
@@ -23,22 +24,23 @@ std::vector<std::string> Entries(int n) {
   return items;
 }
 
+const float kStart[] = {0.0f, 0.0f, 0.0f};
+
 // Two 9-entry lists (value i/8) and a check box, in tab order.
 const TBlindFormLayout kLayout = {
-    "LifetimeForm",
-    "Lifetime",
-    "Lifetime V1.0 (edition for the blind)",
-    200,
-    100,
-    180,
-    73,
-    {},
-    {
-        {"cbLevel", 0, TBlindKind::List, 100, 10, 0, "Label1", "Level", 10, 12, Entries(9)},
-        {"cbTone", 1, TBlindKind::List, 100, 40, 1, "Label2", "Tone", 10, 42, Entries(9)},
-        {"chkBright", 2, TBlindKind::CheckBox, 100, 70, 2, nullptr, "Bright", 0, 0, {}},
-    },
-    {0.0f, 0.0f, 0.0f},
+    .formName = "LifetimeForm",
+    .caption = "Lifetime",
+    .title = "Lifetime V1.0 (edition for the blind)",
+    .clientWidth = 200,
+    .clientHeight = 100,
+    .titleWidth = 180,
+    .controls =
+        {
+            {"cbLevel", 0, 100, 10, "Label1", "Level", 10, Entries(9)},
+            {"cbTone", 1, 100, 40, "Label2", "Tone", 10, Entries(9)},
+            {"chkBright", 2, 100, 70, nullptr, "Bright", 0, {}, TBlindKind::CheckBox},
+        },
+    .startValues = kStart,
 };
 
 std::atomic<int> formsAlive{0};
@@ -49,9 +51,10 @@ class LifetimeForm : public TBlindEditForm {
   ~LifetimeForm() override { --formsAlive; }
 };
 
-class LifetimeEngine : public TBlindEngine {
+class LifetimeEngine : public TEngineBase {
  public:
   std::int32_t TransformInPlace(void*, std::int32_t) override { return 0; }
+  void ProcessBuffer(tSmartBuffer&) override {}
   void UpdateAll() override {}
 };
 

@@ -19,6 +19,7 @@
 
 #include "framework/blind_editor.h"
 #include "framework/ddx_exports.h"
+#include "framework/engine_base.h"
 #include "framework/plugin_base.h"
 
 namespace {
@@ -51,17 +52,17 @@ class Gate {
   bool released = false;
 };
 
+const float kStart[] = {0.0f};
+
 const TBlindFormLayout kLayout = {
-    "GateForm",
-    "Gate",
-    "Gate V1.0 (edition for the blind)",
-    200,
-    60,
-    190,
-    73,
-    {},
-    {{"cbAmount", 0, TBlindKind::List, 100, 30, 0, "Label1", "Amount", 20, 32, {"0", "1", "2"}}},
-    {0.0f},
+    .formName = "GateForm",
+    .caption = "Gate",
+    .title = "Gate V1.0 (edition for the blind)",
+    .clientWidth = 200,
+    .clientHeight = 60,
+    .titleWidth = 190,
+    .controls = {{"cbAmount", 0, 100, 30, "Label1", "Amount", 20, {"0", "1", "2"}}},
+    .startValues = kStart,
 };
 
 class GateForm : public TBlindEditForm {
@@ -70,7 +71,7 @@ class GateForm : public TBlindEditForm {
 };
 
 // Negates a float block; holds it open at the gate when one is set, or throws when asked to.
-class GatedEngine : public TBlindEngine {
+class GatedEngine : public TEngineBase {
  public:
   GatedEngine() { SetAllowedChannels(SetBit(1) | SetBit(2)); }
 
@@ -84,6 +85,7 @@ class GatedEngine : public TBlindEngine {
     for (std::int32_t i = 0; i < frames; ++i) samples[i] = -samples[i];
     return 0;
   }
+  void ProcessBuffer(tSmartBuffer&) override {}
   void UpdateAll() override {}
 
   Gate* gate = nullptr;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "dsp/random_draw.h"
+#include "playback/voice_signal.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -210,6 +212,50 @@ TEST(FormantShifterRoughness, FullRoughnessKeepsMagnitudesAndDrawsOncePerLowerBi
   ResetRandomSeed();
   auto again = Fed(true, 1.0f, 1.0f, 8000, 200);
   EXPECT_EQ(RandomDraw(), next);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks
+
+// ProcessBlock runs the analysis filters over stretches apart from the cycle logic: head 0's
+// every sample, every head's last one and the analysis state must be what Process gives, at
+// block lengths that end inside a stretch, on one, and span several. The random sequence is
+// restarted for each run, so that roughened cycles draw alike.
+TEST(FormantShifterBlocks, SameBitsAsSampleBySample) {
+  for (const int rate : {44100, 96000}) {
+    SCOPED_TRACE(rate);
+    const std::vector<float> in = test_signal::Voice(rate);
+    auto setUp = [](tFormantShifter& s) {
+      s.headEnabled[1] = false;
+      s.SetFormantParameters(1.58f, 0.8f, 8000.0f, 0.05f, 0.8f);
+      s.SetRoughness(0.5f);
+    };
+    ResetRandomSeed();
+    auto reference = std::make_unique<tFormantShifter>(rate, true);
+    setUp(*reference);
+    std::vector<float> expected;
+    for (const float x : in) {
+      reference->Process(x);
+      expected.push_back(reference->outputs[0]);
+    }
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{7}, std::size_t{128}, std::size_t{129}, std::size_t{1000}}) {
+      SCOPED_TRACE(block);
+      ResetRandomSeed();
+      auto s = std::make_unique<tFormantShifter>(rate, true);
+      setUp(*s);
+      std::vector<float> out(in.size());
+      for (std::size_t start = 0; start < in.size(); start += block) {
+        const std::size_t n = std::min(block, in.size() - start);
+        s->ProcessBlock(in.data() + start, out.data() + start, static_cast<std::int32_t>(n));
+      }
+      ASSERT_TRUE(test_support::SameSamples(expected, out));
+      for (int h = 0; h < tFormantShifter::kHeads; ++h)
+        EXPECT_TRUE(test_support::SameBits(s->outputs[h], reference->outputs[h])) << h;
+      EXPECT_EQ(s->points.Last(), reference->points.Last());
+      EXPECT_TRUE(test_support::SameBits(s->analyser.area, reference->analyser.area));
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <numbers>
 #include <vector>
 
+#include "playback/voice_signal.h"
+#include "support/same_bits.h"
+
 namespace {
 
 // Frequency of a signal from its upward zero crossings, with a little hysteresis so that
@@ -142,7 +145,7 @@ TEST(SilenceDetector, LevelAndOnset) {
   tRMSSilenceDetector d(4);
   // A constant 0.1 fills the window: rms 0.1.
   for (int i = 0; i < 4; ++i) d.Process(0.1f);
-  EXPECT_NEAR(d.rms, 0.1f, 1e-6);
+  EXPECT_NEAR(d.Level(), 0.1f, 1e-6);
   EXPECT_FALSE(d.silent);
   int onsets = 0;
   for (int i = 0; i < 8; ++i) {
@@ -157,6 +160,26 @@ TEST(SilenceDetector, LevelAndOnset) {
     quiet.Process(0.0f);
     EXPECT_FALSE(quiet.silenceOnset);
     EXPECT_TRUE(quiet.silent);
+  }
+}
+
+// The silence flag is decided on the running sum, without its root: it must flip exactly
+// where the level does, for every window length. Amplitudes a few float steps apart straddle
+// the threshold.
+TEST(SilenceDetector, SilentExactlyWhereTheLevelIsBelowTheThreshold) {
+  for (const std::uint16_t window :
+       {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{128}, std::uint16_t{2048}}) {
+    SCOPED_TRACE(window);
+    int silentCount = 0, loudCount = 0;
+    float a = 0.00299995f;
+    for (int step = 0; step < 400; ++step, a = std::nextafter(a, 1.0f)) {
+      tRMSSilenceDetector d(window);
+      for (int i = 0; i < window; ++i) d.Process(a);
+      ASSERT_EQ(d.silent, d.Level() < tRMSSilenceDetector::SilenceLevel) << "amplitude " << a;
+      (d.silent ? silentCount : loudCount) += 1;
+    }
+    EXPECT_GT(silentCount, 0);
+    EXPECT_GT(loudCount, 0);
   }
 }
 
@@ -180,7 +203,7 @@ TEST(SilenceDetector, RecoversFromASpike) {
       reference.Process(tone(n));
       if (n < 12 * kWindow) continue;
       ASSERT_FALSE(d.silent) << "sample " << n;
-      ASSERT_NEAR(d.rms, reference.rms, 1e-3 * reference.rms) << "sample " << n;
+      ASSERT_NEAR(d.Level(), reference.Level(), 1e-3 * reference.Level()) << "sample " << n;
     }
   }
 }
@@ -210,6 +233,45 @@ TEST(OctaverPitch, HundredHertzToneGoesToFiftyAndTwoHundred) {
   }
   EXPECT_NEAR(peakHalf, 0.5, 0.1);
   EXPECT_NEAR(peakDouble, 0.5, 0.1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks
+
+// ProcessBlock runs the filters over stretches apart from the cycle logic: every sample, and
+// the state left behind, must be what Process gives, at block lengths that end inside a
+// stretch, on one, and span several; with one head the block runs sample by sample.
+TEST(OctaverBlocks, SameBitsAsSampleBySample) {
+  struct Case {
+    int rate;
+    bool halfHead, doubleHead;
+  };
+  for (const Case c :
+       {Case{44100, true, true}, Case{96000, true, true}, Case{44100, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, heads " << c.halfHead << c.doubleHead);
+    const std::vector<float> in = test_signal::Voice(c.rate);
+    tOctaver reference(c.rate, c.halfHead, c.doubleHead);
+    std::vector<float> expected;
+    for (const float x : in) {
+      reference.Process(x);
+      expected.push_back(reference.halfOut);
+    }
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{7}, std::size_t{128}, std::size_t{129}, std::size_t{1000}}) {
+      SCOPED_TRACE(block);
+      tOctaver o(c.rate, c.halfHead, c.doubleHead);
+      std::vector<float> out(in.size());
+      for (std::size_t start = 0; start < in.size(); start += block) {
+        const std::size_t n = std::min(block, in.size() - start);
+        o.ProcessBlock(in.data() + start, out.data() + start, static_cast<std::int32_t>(n));
+      }
+      ASSERT_TRUE(test_support::SameSamples(expected, out));
+      EXPECT_TRUE(test_support::SameBits(o.doubleOut, reference.doubleOut));
+      EXPECT_EQ(o.period, reference.period);
+      EXPECT_TRUE(test_support::SameBits(o.keeper.filtered, reference.keeper.filtered));
+      EXPECT_TRUE(test_support::SameBits(o.keeper.lowPass2.y1, reference.keeper.lowPass2.y1));
+    }
+  }
 }
 
 }  // namespace

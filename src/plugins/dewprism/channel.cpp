@@ -37,10 +37,18 @@ TChannel::TChannel(bool withPrevTail, float overlapFraction, float fadeFraction,
   SetFrameSize(frameSize);
 }
 
+std::int32_t TChannel::OverlapFor(std::int32_t n) const {
+  return Nearest(static_cast<double>(n) * overlapFraction);
+}
+
+std::int32_t TChannel::FadeFor(std::int32_t n) const {
+  return Nearest(static_cast<double>(n) * fadeFraction);
+}
+
 void TChannel::SetFrameSize(std::int32_t n) {
   frameSize = n;
-  overlap = Nearest(static_cast<double>(n) * overlapFraction);
-  fade = Nearest(static_cast<double>(n) * fadeFraction);
+  overlap = OverlapFor(n);
+  fade = FadeFor(n);
   frame.SetCapacity(n + kFrameSpare);
   head.SetCapacity(n);
   if (prevTail) prevTail->SetCapacity(n);

@@ -57,6 +57,11 @@ class TChannel {
   // Fades the frame in over positions F … O − F − 1 from the previous frame's tail.
   void CrossfadeWithPrevious();
 
+  // O and F for frames of frameSize samples, as SetFrameSize derives them. The output of
+  // frames of that size lags the input by OverlapFor − FadeFor samples.
+  std::int32_t OverlapFor(std::int32_t frameSize) const;
+  std::int32_t FadeFor(std::int32_t frameSize) const;
+
   std::int32_t FrameSize() const { return frameSize; }
   std::int32_t Overlap() const { return overlap; }
   std::int32_t Fade() const { return fade; }

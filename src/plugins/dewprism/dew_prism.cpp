@@ -4,7 +4,6 @@
 
 #include "dsp/fft.h"
 #include "dsp/random_draw.h"
-#include "framework/registration.h"
 #include "platform/fpu.h"
 #include "plugins/dewprism/dew_prism_editor.h"
 
@@ -12,22 +11,16 @@ namespace {
 
 constexpr std::int32_t kMaxGranularity = 5;
 constexpr double kDriveLimit = 0.8;
-// The values a new engine stores, by index: no noise or drive, Cut, the longest frames, the
-// middle depth and contour, no residue, unity gain.
-constexpr float kDefaults[TDewPrism::kParameterCount] = {0.0f, 0.0f, 0.0f, 1.0f,
-                                                         0.5f, 0.5f, 0.0f, 0.5f};
 constexpr float kHighPassHz = 20.0f;
 
-TDelphiDirectXPluginBase* CreateDewPrism() {
-  return new TDewPrism();
-}
-
-const bool registered =
-    (RegisterEffect("Dew Prism", "a plug-in for creating liquid, glassy sounds", "DewPrism.htm",
-                    "DewPrism_Settings", "{501B9154-3BB6-45FF-A934-C0D39CE68DB9}",
-                    "{F26ADC16-AB3F-44FA-BDA0-5A0A529F78CE}", &CreateDewPrism,
-                    &CreateBlindForm<TDewPrismEditForm>),
-     true);
+const TEffectDeclaration<TDewPrism, TDewPrismEditForm> kDeclaration({
+    .name = "Dew Prism",
+    .description = "a plug-in for creating liquid, glassy sounds",
+    .helpFile = "DewPrism.htm",
+    .propertiesName = "DewPrism_Settings",
+    .effectCLSID = "{501B9154-3BB6-45FF-A934-C0D39CE68DB9}",
+    .propertiesCLSID = "{F26ADC16-AB3F-44FA-BDA0-5A0A529F78CE}",
+});
 
 // Rounds to nearest, halves to even.
 std::int32_t Nearest(double x) {
@@ -73,26 +66,31 @@ void GateBins(float* x, std::int32_t bins, float threshold, float step) {
   }
 }
 
+// The output high-pass over the block. In stereo both channels run side by side in the two
+// lanes of one register, each lane the filter's own Tick, with coefficients and history held in
+// registers over the block instead of in memory; a single channel runs the filter's block loop.
+void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
+  const std::int32_t n = block.Length;
+  if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
+    float* left = block.Left;
+    float* right = block.Right;
+    tBiquadRun<ftHighPass, tDoublePair> run(filters);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const tDoublePair y = run.Tick(tDoublePair{left[i], right[i]});
+      left[i] = static_cast<float>(y[0]);
+      right[i] = static_cast<float>(y[1]);
+    }
+    run.StoreHistory(filters);
+    return;
+  }
+  for (int c = 0; c < channels; ++c) filters[c].TickBlock(block.Channel[c], block.Channel[c], n);
+}
+
 }  // namespace
 
-TDewPrism::TDewPrism() {
-  MaskFloatingPointExceptions();
-  (void)registered;
-  SetAllowedChannels(SetBit(1) | SetBit(2));
-  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
-  StoreParam(pNoise, kDefaults[pNoise]);
-  StoreParam(pDistortion, kDefaults[pDistortion]);
-  SetMode(false);
-  SetGranularity(kMaxGranularity);
-  StoreParam(pDepth, kDefaults[pDepth]);
-  StoreParam(pContour, kDefaults[pContour]);
-  SetResiduals(false);
-  StoreParam(pGain, kDefaults[pGain]);
-  UseDefaults(kDefaults, kParameterCount);
+TDewPrism::TDewPrism() : TEngineBase(kDefaults) {
   granularity = GetGranularity();
   UpdateRate();
-  granularityChanged = false;
-  blockMode = bmUndecided;
 }
 
 TDewPrism::~TDewPrism() = default;
@@ -157,21 +155,9 @@ void TDewPrism::SetResiduals(bool on) {
   StoreParam(pResiduals, on ? 1.0f : 0.0f);
 }
 
-std::int32_t TDewPrism::SetInputFormat(const WaveFormatEx* format) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetInputFormat(format);
-  UpdateRate();
-  return result;
-}
-
-std::int32_t TDewPrism::SetParameter(std::int32_t index, float value) {
-  MaskFloatingPointExceptions();
-  if (index == pGranularity) {
-    const std::int32_t k = GranularityIndex(value);
-    if (k != GetGranularity()) SetGranularity(k);
-  }
-  // Stores the value exactly as sent.
-  return TBlindEngine::SetParameter(index, value);
+void TDewPrism::ParameterChanged(std::int32_t index, float previous) {
+  if (index == pGranularity && GranularityIndex(ParamValue(index)) != GranularityIndex(previous))
+    granularityChanged = true;
 }
 
 std::int32_t TDewPrism::StopTransform() {
@@ -189,38 +175,28 @@ void TDewPrism::ClearHistory() {
 }
 
 void TDewPrism::PushToEditor(TBlindEditForm& form, std::int32_t index) {
-  switch (index) {
-    case pMode:
-      form.SetFlag(pMode, IsReduce());
-      break;
-    case pGranularity:
-      form.SetValue(pGranularity, static_cast<float>(GetGranularity() / 5.0));
-      break;
-    case pResiduals:
-      form.SetFlag(pResiduals, IsResiduals());
-      break;
-    default:
-      form.SetValue(index, ParamValue(index));
-      break;
-  }
+  if (index == pGranularity)
+    form.SetValue(pGranularity, static_cast<float>(GetGranularity() / 5.0));
+  else
+    TEngineBase::PushToEditor(form, index);
 }
 
 void TDewPrism::StoreEditorValues(const TBlindEditForm& form) {
-  StoreParam(pNoise, form.Value(pNoise));
-  StoreParam(pDistortion, form.Value(pDistortion));
-  SetMode(form.Flag(pMode));
-  SetGranularity(Nearest(5.0 * static_cast<double>(form.Value(pGranularity))));
-  StoreParam(pDepth, form.Value(pDepth));
-  StoreParam(pContour, form.Value(pContour));
-  SetResiduals(form.Flag(pResiduals));
-  StoreParam(pGain, form.Value(pGain));
+  for (std::int32_t i = 0; i < kParameterCount; ++i) {
+    if (i == pGranularity)
+      SetGranularity(Nearest(5.0 * static_cast<double>(form.Value(pGranularity))));
+    else
+      StoreEditorValue(form, i);
+  }
 }
 
-std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  if (frames < 0) frames = 0;
+std::int32_t TDewPrism::LatencyFrames() const {
+  const std::int32_t n = FrameSize();
+  const std::int32_t delay = channel.OverlapFor(n) - channel.FadeFor(n);
+  return blockMode == bmAccumulating ? delay + accumulatorLength : delay;
+}
+
+void TDewPrism::RunBlock(tSmartBuffer& block) {
   if (granularityChanged) {
     // Renew the frame set-up: restart from silence, and let this block choose the mode.
     granularityChanged = false;
@@ -229,9 +205,8 @@ std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
     blockMode = bmUndecided;
     channel.Clear();
   }
-  blockBuffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
   if (blockMode == bmUndecided) {
-    if (blockBuffer.Length > accumulatorLength) {
+    if (block.Length > accumulatorLength) {
       blockMode = bmDirect;
     } else {
       blockMode = bmAccumulating;
@@ -242,19 +217,15 @@ std::int32_t TDewPrism::TransformInPlace(void* data, std::int32_t frames) {
       outputStore.Clear();
     }
   }
-  ConditionInput(blockBuffer);
   if (blockMode == bmDirect)
-    ProcessBuffer(blockBuffer);
+    ProcessBuffer(block);
   else
-    ProcessAccumulated();
-  GuardOutput(blockBuffer);
-  blockBuffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
+    ProcessAccumulated(block);
 }
 
-void TDewPrism::ProcessAccumulated() {
+void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
   const std::int32_t m = accumulatorLength;
-  const std::int32_t length = blockBuffer.Length;
+  const std::int32_t length = block.Length;
   // Only a rate change in mid-stream shortens M below what has been collected.
   if (accumulator.Length > m) accumulator.SetLength(m);
   std::int32_t read = 0;
@@ -262,9 +233,9 @@ void TDewPrism::ProcessAccumulated() {
     const std::int32_t room = m - accumulator.Length;
     const std::int32_t c = length - read < room ? length - read : room;
     const std::int32_t d = accumulator.Length;
-    accumulator.LoadFrom(blockBuffer, read, c, d, true);
+    accumulator.LoadFrom(block, read, c, d, true);
     // The block's samples are played out from the previous accumulator, M samples late.
-    blockBuffer.LoadFrom(outputStore, d, c, read, false);
+    block.LoadFrom(outputStore, d, c, read, false);
     read += c;
     if (accumulator.Length == m) {
       ProcessBuffer(accumulator);
@@ -359,11 +330,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     channel.StoreFrame(calculator, k, block, 1);
   }
 
-  for (int c = 0; c < channels; ++c) {
-    float* x = block.Channel[c];
-    tFilter& filter = highPass[c];
-    for (std::int32_t i = 0; i < length; ++i) x[i] = filter.Tick(x[i]);
-  }
+  HighPassBlock(highPass, block, channels);
 }
 
 void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {

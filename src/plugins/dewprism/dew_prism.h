@@ -14,15 +14,15 @@
 
 #include "dsp/buffers.h"
 #include "dsp/iir.h"
-#include "framework/blind_editor.h"
+#include "framework/engine_base.h"
 #include "plugins/dewprism/buffer_calculator.h"
 #include "plugins/dewprism/channel.h"
 
-class TDewPrism : public TBlindEngine {
+class TDewPrism : public TEngineBase {
  public:
   static constexpr int kParameterCount = 8;
   // Parameter indices.
-  enum : std::int32_t {
+  enum TParameter : std::int32_t {
     pNoise,
     pDistortion,
     pMode,
@@ -32,28 +32,25 @@ class TDewPrism : public TBlindEngine {
     pResiduals,
     pGain
   };
+  // The values a new engine stores, by index: no noise or drive, Cut, the longest frames, the
+  // middle depth and contour, no residue, unity gain.
+  static constexpr float kDefaults[kParameterCount] = {0.0f, 0.0f, 0.0f, 1.0f,
+                                                       0.5f, 0.5f, 0.0f, 0.5f};
   // Block modes.
   enum : std::uint8_t { bmUndecided = 0, bmDirect = 1, bmAccumulating = 2 };
 
   TDewPrism();
   ~TDewPrism() override;
 
-  // Host thread, under the effect lock: records the format and recomputes the rate-dependent
-  // settings (frame-size multiplier, accumulator length, high-pass); may allocate. Does not
-  // renew the frame set-up of a running stream.
-  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
-  // Host thread, under the effect lock: stores the value as sent; a new granularity index
-  // (index 3) takes effect at the next block. Does not allocate.
-  std::int32_t SetParameter(std::int32_t index, float value) override;
   // Host thread, under the effect lock: the next block decides its mode afresh and the
   // channel restarts from silence; the high-pass keeps its history. Returns 0.
   std::int32_t StopTransform() override;
   // Audio thread, after a block that came out non-finite: StopTransform's clearing, and the
   // high-pass, the accumulator and the output store as well.
   void ClearHistory() override;
-  // Audio thread: processes one block in place. Allocates only for a block longer than any
-  // before. A block entered while another runs on this object passes untouched.
-  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+  // Under the effect lock: the frames' delay of the output (5N/16 of the applied frame size),
+  // plus the accumulator's length while blocks are collected into it.
+  std::int32_t LatencyFrames() const override;
 
   // Sets the rate multiplier (1 up to 50000 Hz, 2 up to 100000 Hz, 4 above), the accumulator
   // length and the 20 Hz high-pass from SampleRate, and makes room for the largest frames and
@@ -73,8 +70,9 @@ class TDewPrism : public TBlindEngine {
   // Stores 1.0 or 0.0 in parameter 6.
   void SetResiduals(bool on);
 
-  // Runs the whole effect over one float block in place.
-  void ProcessBuffer(tSmartBuffer& block);
+  // Runs the whole effect over one float block in place: the working buffer in the direct mode,
+  // the accumulator in the accumulating one.
+  void ProcessBuffer(tSmartBuffer& block) override;
   // Gates one channel's frame in place: x holds the forward transform of N real samples in
   // N + 2 floats; the result is packed again for the inverse transform.
   void ProcessSpectrum(float* x, std::int32_t N);
@@ -94,15 +92,24 @@ class TDewPrism : public TBlindEngine {
   const TChannel& Channel() const { return channel; }
 
  protected:
-  // Index 3 shows the applied index/5, indices 2 and 6 the flags.
+  // Index 3 shows the applied index/5; the others as the pattern does.
   void PushToEditor(TBlindEditForm& form, std::int32_t index) override;
   // Stores every form value; the granularity as its rounded index, the flags as 1.0 or 0.0.
   void StoreEditorValues(const TBlindEditForm& form) override;
   // Every setting is read at the start of a block; nothing to recompute.
   void UpdateAll() override {}
+  // A new format: UpdateRate. Does not renew the frame set-up of a running stream; may
+  // allocate.
+  void FormatChanged() override { UpdateRate(); }
+  // The value is stored as sent; a new granularity index (index 3) takes effect at the next
+  // block. Does not allocate.
+  void ParameterChanged(std::int32_t index, float previous) override;
+  // Renews the frame set-up when the granularity changed, lets the first block after a restart
+  // choose the mode, and runs the block directly or through the accumulator.
+  void RunBlock(tSmartBuffer& block) override;
 
  private:
-  void ProcessAccumulated();
+  void ProcessAccumulated(tSmartBuffer& block);
   // Hop of the smallest frames at the current rate: the most frames a block can need.
   std::int32_t MinimumHop() const;
   // Noise and drive before the gate, over C channels of L samples.
@@ -118,7 +125,6 @@ class TDewPrism : public TBlindEngine {
   TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
   tSmartBuffer headCopy{true, 4096};
   tFilter highPass[2];
-  tSmartBuffer blockBuffer{true, 8192};
   std::int32_t rateMultiplier = 1;
   std::int32_t accumulatorLength = 4915;
   std::uint8_t blockMode = bmUndecided;

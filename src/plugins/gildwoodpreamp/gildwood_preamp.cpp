@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 
 #include "dsp/vector_shaping.h"
-#include "framework/registration.h"
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_editor.h"
@@ -16,52 +15,27 @@ namespace {
 // Keeps the filter recursions out of denormal numbers when the input falls silent.
 constexpr double kDenormalOffset = 1e-20;
 
-constexpr float kDefaults[tGildwoodPreamp::kParameterCount] = {0.5f, 0.5f, 0.4f, 0.4f, 0.5f, 0.4f};
-
-TDelphiDirectXPluginBase* CreateGildwoodPreamp() {
-  return new tGildwoodPreamp();
-}
-
 // Gain of a band for a parameter v: 40·(v − 0.5) dB, as a linear factor.
 float BandGain(float v) {
   return static_cast<float>(std::pow(10.0, (v - 0.5) * 40.0 / 20.0));
 }
 
-const bool registered =
-    (RegisterEffect("Gildwood Preamp", "an OTT warmth-adding analogizer thingy",
-                    "GildwoodPreamp.htm", "GildwoodPreamp_Settings",
-                    "{332FFA07-EC54-4D5C-BF25-91C87C06DF4C}",
-                    "{652F1F86-B091-46E5-9996-822FFADBBE2B}", &CreateGildwoodPreamp,
-                    &CreateBlindForm<TGildwoodPreampEditForm>),
-     true);
+const TEffectDeclaration<tGildwoodPreamp, TGildwoodPreampEditForm> kDeclaration({
+    .name = "Gildwood Preamp",
+    .description = "an OTT warmth-adding analogizer thingy",
+    .helpFile = "GildwoodPreamp.htm",
+    .propertiesName = "GildwoodPreamp_Settings",
+    .effectCLSID = "{332FFA07-EC54-4D5C-BF25-91C87C06DF4C}",
+    .propertiesCLSID = "{652F1F86-B091-46E5-9996-822FFADBBE2B}",
+});
 
 }  // namespace
 
-tGildwoodPreamp::tGildwoodPreamp() {
-  MaskFloatingPointExceptions();
-  (void)registered;
-  SetAllowedChannels(SetBit(1) | SetBit(2));
-  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
-  for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
-  UseDefaults(kDefaults, kParameterCount);
+tGildwoodPreamp::tGildwoodPreamp() : TEngineBase(kDefaults) {
   UpdateCrossovers();
 }
 
 tGildwoodPreamp::~tGildwoodPreamp() = default;
-
-std::int32_t tGildwoodPreamp::SetInputFormat(const WaveFormatEx* format) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetInputFormat(format);
-  UpdateCrossovers();
-  return result;
-}
-
-std::int32_t tGildwoodPreamp::SetParameter(std::int32_t index, float value) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetParameter(index, value);
-  UpdateCrossovers();
-  return result;
-}
 
 void tGildwoodPreamp::ClearHistory() {
   for (int ch = 0; ch < 2; ++ch) {
@@ -356,7 +330,7 @@ void ProcessBlock(const TBlockJob& job) {
 
 }  // namespace
 
-void tGildwoodPreamp::ProcessBuffer() {
+void tGildwoodPreamp::ProcessBuffer(tSmartBuffer&) {
   const float p3 = SettingValue(pDrive);
   const float gBass = BandGain(SettingValue(pBassGain));
   const float gMid = BandGain(SettingValue(pMidGain));
@@ -394,16 +368,4 @@ void tGildwoodPreamp::ProcessBuffer() {
     else
       ProcessBlock<double, false>(job);
   }
-}
-
-std::int32_t tGildwoodPreamp::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
-  ConditionInput(buffer);
-  ProcessBuffer();
-  GuardOutput(buffer);
-  buffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
 }

@@ -7,31 +7,30 @@
 
 #include "dsp/buffers.h"
 #include "dsp/iir.h"
-#include "framework/blind_editor.h"
+#include "framework/engine_base.h"
 
-class tGildwoodPreamp : public TBlindEngine {
+class tGildwoodPreamp : public TEngineBase {
  public:
   static constexpr int kParameterCount = 6;
   // Parameter indices.
-  enum : std::int32_t { pBassGain, pCentreFreq, pWidth, pDrive, pMidGain, pTrebleGain };
+  enum TParameter : std::int32_t { pBassGain, pCentreFreq, pWidth, pDrive, pMidGain, pTrebleGain };
+  // The values a new engine stores, by index: bass and mids flat and the treble 4 dB down, the
+  // middle centre (800 Hz), a width of 3.5 octaves and a drive of 4.
+  static constexpr float kDefaults[kParameterCount] = {0.5f, 0.5f, 0.4f, 0.4f, 0.5f, 0.4f};
 
   tGildwoodPreamp();
   ~tGildwoodPreamp() override;
 
-  // Host thread, under the effect lock: records the format and recomputes the crossovers.
-  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
-  // Host thread, under the effect lock: stores the value and recomputes the crossovers.
-  std::int32_t SetParameter(std::int32_t index, float value) override;
   // Audio thread, after a block that came out non-finite: clears the four filters of both
   // channels.
   void ClearHistory() override;
-  // Audio thread: processes one block in place; allocates only for a block longer than any
-  // before. A block entered while another runs on this object passes untouched.
-  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
 
-  // Computes and applies the four cut-off frequencies from the current parameters.
+  // Computes and applies the four cut-off frequencies from the current parameters. Under the
+  // effect lock: after a new format, any parameter and an editor's choice.
   void UpdateCrossovers();
   void UpdateAll() override { UpdateCrossovers(); }
+  // Audio thread, inside the transform frame: the three bands of the working buffer.
+  void ProcessBuffer(tSmartBuffer& block) override;
 
   // Band edges for a centre position c and width position w (both 0 … 1), in Hz.
   static void CrossoverFrequencies(float c, float w, float& lowX, float& highX);
@@ -43,9 +42,9 @@ class tGildwoodPreamp : public TBlindEngine {
   // the saturation (which has no history) over the whole chunk at once, then the mix.
   static constexpr std::int32_t kChunk = 256;
 
-  void ProcessBuffer();
+  // Every parameter feeds the crossovers.
+  void ParameterChanged(std::int32_t, float) override { UpdateCrossovers(); }
 
-  tSmartBuffer buffer{true, 8192};
   tFirstOrderIIR lowBand[2];
   tFirstOrderIIR lowSplit[2];
   tFirstOrderIIR midBand[2];

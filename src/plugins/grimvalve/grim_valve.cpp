@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "framework/registration.h"
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve_editor.h"
 
@@ -33,83 +32,40 @@ double DefectLevel(float v) {
   return std::pow(10.0, (60.0 * v - 60.0) / 20.0);
 }
 
-TDelphiDirectXPluginBase* CreateGrimValve() {
-  return new tGrimValve();
-}
+const TEffectDeclaration<tGrimValve, TGrimValveEditForm> kDeclaration({
+    .name = "Grim Valve",
+    .description = "Vacuum Tube amplifier construction kit",
+    .helpFile = "GrimValve.htm",
+    .propertiesName = "GrimValve_Settings",
+    .effectCLSID = "{C5583001-EBC6-4DCE-8F34-C9C5B4010203}",
+    .propertiesCLSID = "{AB500D00-F9C6-4570-A9B8-216384968549}",
+});
 
-const bool registered =
-    (RegisterEffect("Grim Valve", "Vacuum Tube amplifier construction kit", "GrimValve.htm",
-                    "GrimValve_Settings", "{C5583001-EBC6-4DCE-8F34-C9C5B4010203}",
-                    "{AB500D00-F9C6-4570-A9B8-216384968549}", &CreateGrimValve,
-                    &CreateBlindForm<TGrimValveEditForm>),
-     true);
+using G = tGrimValve;
+
+// The parameters' groups and what each recomputes, in the order UpdateAll runs them.
+constexpr TParameterGroup<G> kGroups[] = {
+    {GroupOf(G::pPreTreble, G::pPreMidFreq, G::pPreMid, G::pPreBass), &G::UpdatePreEq},
+    {GroupOf(G::pNoise, G::pHum), &G::UpdateDefects},
+    {GroupOf(G::pRailDecayTime, G::pRailDecay), &G::UpdateRail},
+    {GroupOf(G::pPreClipSlew, G::pPostClipSlew), &G::UpdateSlew},
+    {GroupOf(G::pClipDrive, G::pGainAdjust), &G::UpdateDrive},
+    {GroupOf(G::pCabinetSize, G::pResoFreq, G::pResoAmount, G::pBuzz), &G::UpdateCabinet},
+    {GroupOf(G::pPostTreble, G::pPostMidFreq, G::pPostMid, G::pPostBass), &G::UpdatePostEq},
+};
 
 }  // namespace
 
-tGrimValve::tGrimValve() {
-  MaskFloatingPointExceptions();
-  (void)registered;
-  SetAllowedChannels(SetBit(1) | SetBit(2));
-  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
-  for (std::int32_t i = 0; i < kParameterCount; ++i) StoreParam(i, kDefaults[i]);
-  UseDefaults(kDefaults, kParameterCount);
+tGrimValve::tGrimValve() : TEngineBase(kDefaults) {
   // SampleRate is still 0: the rate-dependent settings stay degenerate (an infinite hum step,
   // slew limiters that hold 0) until the host sets the format.
   UpdateAll();
-  busy = false;
 }
 
 tGrimValve::~tGrimValve() = default;
 
-std::int32_t tGrimValve::SetInputFormat(const WaveFormatEx* format) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetInputFormat(format);
-  UpdateAll();
-  return result;
-}
-
-std::int32_t tGrimValve::SetParameter(std::int32_t index, float value) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetParameter(index, value);
-  switch (index) {
-    case pPreTreble:
-    case pPreMidFreq:
-    case pPreMid:
-    case pPreBass:
-      UpdatePreEq();
-      break;
-    case pNoise:
-    case pHum:
-      UpdateDefects();
-      break;
-    case pRailDecayTime:
-    case pRailDecay:
-      UpdateRail();
-      break;
-    case pPreClipSlew:
-    case pPostClipSlew:
-      UpdateSlew();
-      break;
-    case pClipDrive:
-    case pGainAdjust:
-      UpdateDrive();
-      break;
-    case pCabinetSize:
-    case pResoFreq:
-    case pResoAmount:
-    case pBuzz:
-      UpdateCabinet();
-      break;
-    case pPostTreble:
-    case pPostMidFreq:
-    case pPostMid:
-    case pPostBass:
-      UpdatePostEq();
-      break;
-    default:
-      break;
-  }
-  return result;
+void tGrimValve::ParameterChanged(std::int32_t index, float) {
+  UpdateGroupsOf(*this, kGroups, index);
 }
 
 void tGrimValve::ParameterToEditor(std::int32_t, float) {
@@ -175,6 +131,7 @@ void tGrimValve::PrepareHumCycle() {
   // One 50 Hz cycle. A step that does not wrap within the limit (a rate beyond about 3 MHz)
   // leaves the cycle empty, and the chain computes every value itself.
   float phase = 0.0f;
+  bool wrapped = false;
   do {
     if (humCyclePhase.size() == kHumCycleLimit) {
       humCyclePhase.clear();
@@ -183,8 +140,8 @@ void tGrimValve::PrepareHumCycle() {
     }
     humCyclePhase.push_back(phase);
     humCycleValue.push_back(HumAt(phase));
-    phase = F(static_cast<double>(phase) + humStep);
-  } while (phase < 2.0 * std::numbers::pi);
+    phase = NextHumPhase(phase, humStep, wrapped);
+  } while (!wrapped);
 }
 
 void tGrimValve::UpdateRail() {
@@ -241,11 +198,5 @@ void tGrimValve::UpdateCabinet() {
 
 void tGrimValve::UpdateAll() {
   MaskFloatingPointExceptions();
-  UpdatePreEq();
-  UpdateDefects();
-  UpdateRail();
-  UpdateSlew();
-  UpdateDrive();
-  UpdateCabinet();
-  UpdatePostEq();
+  for (const TParameterGroup<G>& g : kGroups) (this->*g.update)();
 }

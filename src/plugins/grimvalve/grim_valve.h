@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "dsp/buffers.h"
@@ -15,13 +16,13 @@
 #include "dsp/dynamics.h"
 #include "dsp/iir.h"
 #include "dsp/peak_stepper.h"
-#include "framework/blind_editor.h"
+#include "framework/engine_base.h"
 
-class tGrimValve : public TBlindEngine {
+class tGrimValve : public TEngineBase {
  public:
   static constexpr int kParameterCount = 20;
   // Parameter indices, in the order of the store and the editor.
-  enum : std::int32_t {
+  enum TParameter : std::int32_t {
     pPreTreble,
     pPreMidFreq,
     pPreMid,
@@ -57,21 +58,10 @@ class tGrimValve : public TBlindEngine {
   tGrimValve();
   ~tGrimValve() override;
 
-  // Host thread, under the effect lock: records the format and recomputes every setting for
-  // the stream's rate. Allocates only for a hum cycle longer than any before (a higher rate).
-  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
-  // Host thread, under the effect lock: stores the value (index 0..31), shows it in a
-  // connected editor and recomputes the group of that index (nothing for 20..31). May
-  // allocate as SetInputFormat does.
-  std::int32_t SetParameter(std::int32_t index, float value) override;
   // Host thread, under the effect lock: clears the tone stacks, the hum phase, the rail, the
   // cabinet, the resonance and the buzz stepper. The slew limiters, the DC blockers, the buzz
   // differentiators and the noise sequence run on. Returns 0.
   std::int32_t StopTransform() override;
-  // Audio thread: processes one block in place; allocates only for a block longer than any
-  // before. A block entered while another runs on this object, or one in a format this
-  // effect refuses, passes untouched.
-  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
   // Audio thread, after a block that came out non-finite: StopTransform's clearing (the hum
   // restarts at phase 0), and the slew limiters, DC blockers, buzz differentiators and the
   // rail's envelope as well. The noise sequence runs on.
@@ -80,7 +70,9 @@ class tGrimValve : public TBlindEngine {
   // (not only the changed one), with the form's write-back held off.
   void ParameterToEditor(std::int32_t index, float value) override;
 
-  // Group update routines: each reads the store and SampleRate and sets up its blocks.
+  // Group update routines: each reads the store and SampleRate and sets up its blocks. A new
+  // format recomputes every group; a parameter the host sets, its own group. UpdateDefects may
+  // allocate for a hum cycle longer than any before (a higher rate).
   void UpdatePreEq();    // parameters 0..3
   void UpdateDefects();  // 4, 5; restarts the hum at phase 0
   void UpdateRail();     // 6, 7
@@ -91,8 +83,8 @@ class tGrimValve : public TBlindEngine {
   // All groups, in the order above.
   void UpdateAll() override;
 
-  // Audio thread, from TransformInPlace: runs the chain over a buffer in place.
-  void ProcessBuffer(tSmartBuffer& target);
+  // Audio thread, inside the transform frame: runs the chain over a buffer in place.
+  void ProcessBuffer(tSmartBuffer& target) override;
 
   // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
   static float SoftClip(float x) {
@@ -107,8 +99,9 @@ class tGrimValve : public TBlindEngine {
   // The "on" test of the defect and slew stages: only 0 and negative values switch them off.
   static bool StageOn(float p) { return static_cast<double>(p) > 1e-20; }
 
-  // Blocks, [left, right] where paired. Public so that the settings can be inspected.
-  tSmartBuffer buffer{true, 8192};
+  // The working buffer and the blocks, [left, right] where paired. Public so that the settings
+  // can be inspected.
+  using TEngineBase::buffer;
   tFilter preTreble[2];
   tFilter preMid[2];
   tFilter preBass[2];
@@ -139,34 +132,34 @@ class tGrimValve : public TBlindEngine {
   float buzzLevel = 0.0f;   // linear
   bool buzzOn = false;
 
+ protected:
+  // Recomputes the group of the parameter at index.
+  void ParameterChanged(std::int32_t index, float previous) override;
+
  private:
-  // The chain runs over chunks of the block, stage by stage: each stage is one loop over the
-  // chunk, so that the processor overlaps consecutive samples of a filter instead of waiting
-  // on one sample's path through two dozen filters. Every channel sees the same operations in
-  // the same order as sample by sample through the whole chain; the values one sample carries
-  // from stage to stage (its noise, hum and rail level) wait in the scratch arrays.
+  // The chain runs over chunks of the block, stage by stage (ProcessChunk), with the channels
+  // side by side in the lanes of V: double for mono, tDoublePair for stereo. The values one
+  // sample carries from stage to stage (its noise, hum and rail level) wait in the scratch
+  // arrays.
   static constexpr std::int32_t kChunk = 256;
-  template <bool Stereo, bool Noise, bool Hum>
-  __attribute__((flatten)) void ProcessChunk(float* left, float* right, std::int32_t n, float k,
+  template <class V, bool Noise, bool Hum>
+  __attribute__((flatten)) void ProcessChunk(float* const* channels, std::int32_t n, float k,
                                              float kc);
-  using ChunkRoutine = void (tGrimValve::*)(float*, float*, std::int32_t, float, float);
+  using ChunkRoutine = void (tGrimValve::*)(float* const*, std::int32_t, float, float);
   // Noise, hum and the rail over a chunk.
-  template <bool Stereo, bool Noise, bool Hum>
-  void RailStage(float* left, float* right, std::int32_t n, float k);
-  // The stages from the DC blocker to the buzz over a chunk; with Post (two-lane form only),
-  // the post tone stack as well.
-  template <bool Stereo, bool Buzz, int Dc, int Reso, int Low, bool Post>
-  void CabinetStage(float* left, float* right, std::int32_t n, float kc);
+  template <class V, bool Noise, bool Hum>
+  void RailStage(float* const* channels, std::int32_t n, float k);
+  // The stages from the DC blocker to the post tone stack over a chunk.
+  template <class V, bool Buzz>
+  void CabinetStage(float* const* channels, std::int32_t n, float kc);
   // The instance of ProcessChunk for a channel count and the defect switches.
   static ChunkRoutine ChunkRoutineFor(bool stereo, bool noise, bool hum);
 
-  std::array<double, 2 * kChunk> draws{};  // the chunk's random draws, left and right
-  std::array<float, kChunk> noiseLeft{};   // the noise values of the chunk's samples
-  std::array<float, kChunk> noiseRight{};
-  std::array<float, kChunk> humValue{};   // the hum value of each sample
-  std::array<float, kChunk> railLevel{};  // the rail level after each sample was tracked
-  std::array<float, kChunk> buzzLeft{};   // the buzz low-pass output, then its spikes
-  std::array<float, kChunk> buzzRight{};
+  std::array<double, 2 * kChunk> draws{};     // the chunk's random draws, left and right
+  std::array<float, kChunk> noiseValue[2]{};  // the noise values of the chunk's samples
+  std::array<float, kChunk> humValue{};       // the hum value of each sample
+  std::array<float, kChunk> railLevel{};      // the rail level after each sample was tracked
+  std::array<float, kChunk> buzzValue[2]{};   // the buzz low-pass output, then its spikes
 
   // The hum oscillator only ever starts from phase 0 and steps by a fixed humStep, so its
   // phases and values repeat with the period of one 50 Hz cycle. UpdateDefects works that
@@ -178,6 +171,13 @@ class tGrimValve : public TBlindEngine {
   void NextHumValues(std::int32_t n);
   // The hum value at a phase: SoftClip(2·sin φ)·humLevel = tanh(sin φ)·humLevel.
   float HumAt(float phase) const;
+  // The oscillator's step from phase (radians) by step: the sum rounded to float, restarting
+  // at 0 (not at the sum minus 2π) once it reaches 2π; wrapped tells whether it restarted.
+  static float NextHumPhase(float phase, float step, bool& wrapped) {
+    const float next = static_cast<float>(static_cast<double>(phase) + step);
+    wrapped = !(next < 2.0 * std::numbers::pi);
+    return wrapped ? 0.0f : next;
+  }
   std::vector<float> humCyclePhase;  // phase at each step of the cycle, from 0
   std::vector<float> humCycleValue;  // hum value at each step
   std::size_t humIndex = 0;          // step of the cycle the oscillator is at

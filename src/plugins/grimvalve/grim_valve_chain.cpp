@@ -1,31 +1,11 @@
-// tGrimValve: the transform entry, the per-sample amplifier chain and the reset at the end of
-// a stream.
+// tGrimValve: the per-sample amplifier chain and the reset at the end of a stream.
+#include <cassert>
 #include <cmath>
-#include <numbers>
-#include <type_traits>
 
 #include "dsp/random_draw.h"
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve.h"
-
-namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-}  // namespace
-
-std::int32_t tGrimValve::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
-  ConditionInput(buffer);
-  ProcessBuffer(buffer);
-  GuardOutput(buffer);
-  buffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
-}
 
 void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
   MaskFloatingPointExceptions();
@@ -37,114 +17,76 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
   const ChunkRoutine routine = ChunkRoutineFor(target.Stereo, noiseOn, humOn);
   for (std::int32_t at = 0; at < n; at += kChunk) {
     const std::int32_t m = n - at < kChunk ? n - at : kChunk;
-    (this->*routine)(target.Left + at, target.Stereo ? target.Right + at : nullptr, m, k, kc);
+    float* const channels[2] = {target.Left + at, target.Stereo ? target.Right + at : nullptr};
+    (this->*routine)(channels, m, k, kc);
   }
 }
 
 tGrimValve::ChunkRoutine tGrimValve::ChunkRoutineFor(bool stereo, bool noise, bool hum) {
-  static constexpr ChunkRoutine kTable[8] = {
-      &tGrimValve::ProcessChunk<false, false, false>, &tGrimValve::ProcessChunk<true, false, false>,
-      &tGrimValve::ProcessChunk<false, true, false>,  &tGrimValve::ProcessChunk<true, true, false>,
-      &tGrimValve::ProcessChunk<false, false, true>,  &tGrimValve::ProcessChunk<true, false, true>,
-      &tGrimValve::ProcessChunk<false, true, true>,   &tGrimValve::ProcessChunk<true, true, true>};
+  static constexpr ChunkRoutine kTable[8] = {&tGrimValve::ProcessChunk<double, false, false>,
+                                             &tGrimValve::ProcessChunk<tDoublePair, false, false>,
+                                             &tGrimValve::ProcessChunk<double, true, false>,
+                                             &tGrimValve::ProcessChunk<tDoublePair, true, false>,
+                                             &tGrimValve::ProcessChunk<double, false, true>,
+                                             &tGrimValve::ProcessChunk<tDoublePair, false, true>,
+                                             &tGrimValve::ProcessChunk<double, true, true>,
+                                             &tGrimValve::ProcessChunk<tDoublePair, true, true>};
   return kTable[(stereo ? 1 : 0) | (noise ? 2 : 0) | (hum ? 4 : 0)];
 }
 
 namespace {
 
-// A biquad response fixed at compile time, or kAnyResponse for Tick's own switch.
-constexpr int kAnyResponse = -1;
+// The responses the update routines design the chain's filters with. Design stores the type
+// even while the rate is unknown, so from construction on each filter has its response, and
+// the stages fix it at compile time.
+constexpr std::uint8_t kTrebleResponse = ftHighShelf;
+constexpr std::uint8_t kMidResponse = ftPeaking;
+constexpr std::uint8_t kBassResponse = ftLowShelf;
+constexpr std::uint8_t kDcBlockResponse = ftHighPass;
+constexpr std::uint8_t kResoResponse = ftPeaking;
+constexpr std::uint8_t kBuzzLowPassResponse = ftLowPass;
 
-// The working copy for a response known to be Type; for kAnyResponse, Tick on the filter
-// itself.
-struct tTickRun {
-  explicit tTickRun(tFilter& f) : filter(f) {}
-  float Tick(float x) { return filter.Tick(x); }
-  void StoreHistory(tFilter&) const {}
-  tFilter& filter;
-};
-template <int Type>
-using tRun =
-    std::conditional_t<Type == kAnyResponse, tTickRun, tBiquadRun<static_cast<std::uint8_t>(Type)>>;
-
-// True when both channels' filters have the response the fixed-response loops are written
-// for. The update routines design them so; a filter found otherwise takes Tick's path.
-inline bool Responds(const tFilter (&pair)[2], std::uint8_t type) {
-  return pair[0].filterType == type && pair[1].filterType == type;
+// A working copy of the filters of the stage's channels (one per lane) with their response
+// fixed, checked against the filters' own in debug builds.
+template <std::uint8_t Type, class V>
+tBiquadRun<Type, V> RunOf(const tFilter* filters) {
+  for (int c = 0; c < kLaneCount<V>; ++c) assert(filters[c].filterType == Type);
+  return tBiquadRun<Type, V>(filters);
 }
 
-// Three biquad stages over a chunk in one loop, each channel through all three in turn, on
-// working copies of the filters: their state can stay in registers, which the members' cannot,
-// since the sample arrays might alias them. Each recursion waits on its own previous output,
-// so the six of a stereo chunk overlap in the processor instead of running one after another.
-template <bool Stereo, int T0, int T1, int T2>
-void ThreeFilterStage(tFilter (&a)[2], tFilter (&b)[2], tFilter (&c)[2], float* left, float* right,
-                      std::int32_t n) {
-  if constexpr (Stereo && T0 != kAnyResponse) {
-    // Both channels in the two lanes of one register.
-    tBiquadRun<T0, tDoublePair> pa(a[0], a[1]);
-    tBiquadRun<T1, tDoublePair> pb(b[0], b[1]);
-    tBiquadRun<T2, tDoublePair> pc(c[0], c[1]);
-    for (std::int32_t i = 0; i < n; ++i) {
-      const tDoublePair x{left[i], right[i]};
-      const tDoublePair y = pc.TickWide(pb.TickWide(pa.TickWide(x)));
-      left[i] = static_cast<float>(y[0]);
-      right[i] = static_cast<float>(y[1]);
-    }
-    pa.StoreHistory(a[0], a[1]);
-    pb.StoreHistory(b[0], b[1]);
-    pc.StoreHistory(c[0], c[1]);
-    return;
-  }
-  tRun<T0> la(a[0]);
-  tRun<T1> lb(b[0]);
-  tRun<T2> lc(c[0]);
-  if constexpr (Stereo) {
-    tRun<T0> ra(a[1]);
-    tRun<T1> rb(b[1]);
-    tRun<T2> rc(c[1]);
-    for (std::int32_t i = 0; i < n; ++i) {
-      left[i] = lc.Tick(lb.Tick(la.Tick(left[i])));
-      right[i] = rc.Tick(rb.Tick(ra.Tick(right[i])));
-    }
-    ra.StoreHistory(a[1]);
-    rb.StoreHistory(b[1]);
-    rc.StoreHistory(c[1]);
-  } else {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = lc.Tick(lb.Tick(la.Tick(left[i])));
-  }
-  la.StoreHistory(a[0]);
-  lb.StoreHistory(b[0]);
-  lc.StoreHistory(c[0]);
+// A tone stack (treble shelf, mid peak, bass shelf) over a chunk, each lane's sample through
+// the three in turn.
+template <class V>
+void ToneStackStage(tFilter* treble, tFilter* mid, tFilter* bass, float* const* channels,
+                    std::int32_t n) {
+  auto t = RunOf<kTrebleResponse, V>(treble);
+  auto m = RunOf<kMidResponse, V>(mid);
+  auto b = RunOf<kBassResponse, V>(bass);
+  for (std::int32_t i = 0; i < n; ++i)
+    StoreLanes(channels, i, b.Tick(m.Tick(t.Tick(LoadLanes<V>(channels, i)))));
+  t.StoreHistory(treble);
+  m.StoreHistory(mid);
+  b.StoreHistory(bass);
 }
 
-// A tone stack (treble shelf, mid peak, bass shelf) over a chunk.
-template <bool Stereo>
-void ToneStackStage(tFilter (&treble)[2], tFilter (&mid)[2], tFilter (&bass)[2], float* left,
-                    float* right, std::int32_t n) {
-  if (Responds(treble, ftHighShelf) && Responds(mid, ftPeaking) && Responds(bass, ftLowShelf)) {
-    ThreeFilterStage<Stereo, ftHighShelf, ftPeaking, ftLowShelf>(treble, mid, bass, left, right, n);
-  } else {
-    ThreeFilterStage<Stereo, kAnyResponse, kAnyResponse, kAnyResponse>(treble, mid, bass, left,
-                                                                       right, n);
+// A slew limiter stage over a chunk of Lanes channels, each through its own limiter, on local
+// copies; the channels take turns sample by sample, so that their recursions overlap.
+template <int Lanes>
+void SlewStage(tSlewLimiter* limiters, float* const* channels, std::int32_t n) {
+  tSlewLimiter local[2] = {limiters[0], limiters[Lanes - 1]};  // the second for stereo only
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (int c = 0; c < Lanes; ++c) channels[c][i] = local[c].Process(channels[c][i]);
   }
+  for (int c = 0; c < Lanes; ++c) limiters[c] = local[c];
 }
 
-// One slew limiter stage over a chunk, for each channel, on local copies as above.
-template <bool Stereo>
-void SlewStage(tSlewLimiter (&pair)[2], float* left, float* right, std::int32_t n) {
-  tSlewLimiter l = pair[0];
-  if constexpr (Stereo) {
-    tSlewLimiter r = pair[1];
-    for (std::int32_t i = 0; i < n; ++i) {
-      left[i] = l.Process(left[i]);
-      right[i] = r.Process(right[i]);
-    }
-    pair[1] = r;
-  } else {
-    for (std::int32_t i = 0; i < n; ++i) left[i] = l.Process(left[i]);
-  }
-  pair[0] = l;
+// One sample's defects added at a share of them (k before the clipper, kc after it): its noise
+// value (one per channel), then the hum value, common to both channels.
+template <bool Noise, bool Hum, class V>
+V AddDefects(V x, float share, V noise, float hum) {
+  if constexpr (Noise) x = RoundToFloat(x + double(share) * noise);
+  if constexpr (Hum) x = RoundToFloat(x + double(share) * double(hum));
+  return x;
 }
 
 // The buzz spikes of one channel over a chunk: the stepper and the differentiator on local
@@ -158,249 +100,144 @@ inline void BuzzSpikes(tWavePeakStepper& stepperState, tWaveDifferentiator& diff
   differentiatorState = differentiator;
 }
 
-// One channel of the stages after the clipper, on working copies of its blocks (the comb's
-// delay line stays in the member), with the responses of the DC blocker, the resonance and
-// the buzz low-pass.
-template <int Dc, int Reso, int Low>
-struct tCabinetChannel {
-  tCabinetChannel(tGrimValve& e, int c)
-      : dc(e.dcBlock[c]),
-        reso(e.reso[c]),
-        lowPass(e.buzzLowPass[c]),
-        comb(e.cabinet[c]),
-        stepper(e.buzzStepper[c]),
-        differentiator(e.buzzDifferentiator[c]) {}
-  // Puts the state back into the engine's blocks.
-  void Store(tGrimValve& e, int c) const {
-    dc.StoreHistory(e.dcBlock[c]);
-    reso.StoreHistory(e.reso[c]);
-    lowPass.StoreHistory(e.buzzLowPass[c]);
-    e.buzzStepper[c] = stepper;
-    e.buzzDifferentiator[c] = differentiator;
-  }
-  tRun<Dc> dc;
-  tRun<Reso> reso;
-  tRun<Low> lowPass;
-  tCombFilter& comb;
-  tWavePeakStepper stepper;
-  tWaveDifferentiator differentiator;
-};
-
 }  // namespace
 
-// Every value is rounded to float where it is stored; sums and products are formed in double.
-// The settings are read once per block: the effect lock keeps parameter changes out while a
-// block runs.
-template <bool Stereo, bool Noise, bool Hum>
-void tGrimValve::ProcessChunk(float* left, float* right, std::int32_t n, float k, float kc) {
+// The chain over one chunk of the block, stage by stage: each stage is one loop over the
+// chunk, so that the processor overlaps consecutive samples of a filter instead of waiting on
+// one sample's path through two dozen filters. The recursive filters run with the chunk's
+// channels side by side, one per lane of V (double: mono, tDoublePair: stereo); the stages
+// that work sample by sample without a recursion run channel by channel. Either way each
+// stage is written once for both layouts, and every channel sees the operations of the
+// sample-by-sample chain in the same order. Every value is rounded to float where it is
+// stored; sums and products are formed in double. The settings are read once per chunk: the
+// effect lock keeps parameter changes out while a block runs.
+template <class V, bool Noise, bool Hum>
+void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, float kc) {
+  constexpr int kLanes = kLaneCount<V>;
   // The pre tone stack in a loop of its own: joined with the defects and the rail, each
   // sample's path through the loop grows too long for the processor to overlap samples.
-  ToneStackStage<Stereo>(preTreble, preMid, preBass, left, right, n);
-  RailStage<Stereo, Noise, Hum>(left, right, n, k);
+  ToneStackStage<V>(preTreble, preMid, preBass, channels, n);
+  RailStage<V, Noise, Hum>(channels, n, k);
 
-  if (preSlewOn) SlewStage<Stereo>(preSlew, left, right, n);
+  if (preSlewOn) SlewStage<kLanes>(preSlew, channels, n);
 
-  // The clipper (small-signal gain driveGain/2, output within ±1), then the same noise and
-  // hum values again, the part after the clipper. The clipper runs over the whole chunk of
-  // each channel at once, with the exact block routine.
-  {
-    const double drive = driveGain;
+  // The clipper (small-signal gain driveGain/2, output within ±1) over the whole chunk of each
+  // channel at once, with the exact block routine; then the same noise and hum values again,
+  // the part after the clipper. Both channels are scaled before either is clipped: the block
+  // routine's wide loads then find the scaled samples in the cache rather than still on their
+  // way there.
+  const double drive = driveGain;
+  for (int c = 0; c < kLanes; ++c) {
+    for (std::int32_t i = 0; i < n; ++i)
+      channels[c][i] = static_cast<float>(drive * channels[c][i]);
+  }
+  for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
+  if constexpr (Noise || Hum) {
     for (std::int32_t i = 0; i < n; ++i) {
-      left[i] = static_cast<float>(drive * left[i]);
-      if constexpr (Stereo) right[i] = static_cast<float>(drive * right[i]);
-    }
-    vector_shaping::SoftClipBlock(left, left, n);
-    if constexpr (Stereo) vector_shaping::SoftClipBlock(right, right, n);
-    if constexpr (Noise || Hum) {
-      for (std::int32_t i = 0; i < n; ++i) {
-        float l = left[i];
-        if constexpr (Noise) l = static_cast<float>(l + static_cast<double>(kc) * noiseLeft[i]);
-        if constexpr (Hum) l = static_cast<float>(l + static_cast<double>(kc) * humValue[i]);
-        left[i] = l;
-        if constexpr (Stereo) {
-          float r = right[i];
-          if constexpr (Noise) r = static_cast<float>(r + static_cast<double>(kc) * noiseRight[i]);
-          if constexpr (Hum) r = static_cast<float>(r + static_cast<double>(kc) * humValue[i]);
-          right[i] = r;
-        }
+      for (int c = 0; c < kLanes; ++c) {
+        channels[c][i] = static_cast<float>(AddDefects<Noise, Hum>(
+            double(channels[c][i]), kc, double(noiseValue[c][i]), humValue[i]));
       }
     }
   }
 
-  if (postSlewOn) SlewStage<Stereo>(postSlew, left, right, n);
+  if (postSlewOn) SlewStage<kLanes>(postSlew, channels, n);
 
-  // The DC blocker, the output gain, the sag after the clipper, the cabinet, the buzz and the
-  // post tone stack; the stack joins the stage's last loop where the stage has a two-lane
-  // form.
-  const bool cabinetTyped = Responds(dcBlock, ftHighPass) && Responds(reso, ftPeaking) &&
-                            Responds(buzzLowPass, ftLowPass);
-  const bool postTyped = Responds(postTreble, ftHighShelf) && Responds(postMid, ftPeaking) &&
-                         Responds(postBass, ftLowShelf);
-  if (Stereo && cabinetTyped && postTyped) {
-    if (buzzOn) {
-      CabinetStage<Stereo, true, ftHighPass, ftPeaking, ftLowPass, true>(left, right, n, kc);
-    } else {
-      CabinetStage<Stereo, false, ftHighPass, ftPeaking, ftLowPass, true>(left, right, n, kc);
-    }
+  if (buzzOn) {
+    CabinetStage<V, true>(channels, n, kc);
   } else {
-    if (cabinetTyped) {
-      if (buzzOn) {
-        CabinetStage<Stereo, true, ftHighPass, ftPeaking, ftLowPass, false>(left, right, n, kc);
-      } else {
-        CabinetStage<Stereo, false, ftHighPass, ftPeaking, ftLowPass, false>(left, right, n, kc);
-      }
-    } else if (buzzOn) {
-      CabinetStage<Stereo, true, kAnyResponse, kAnyResponse, kAnyResponse, false>(left, right, n,
-                                                                                  kc);
-    } else {
-      CabinetStage<Stereo, false, kAnyResponse, kAnyResponse, kAnyResponse, false>(left, right, n,
-                                                                                   kc);
-    }
-    ToneStackStage<Stereo>(postTreble, postMid, postBass, left, right, n);
+    CabinetStage<V, false>(channels, n, kc);
   }
 
   // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
-  for (std::int32_t i = 0; i < n; ++i) {
-    left[i] = 0.5f * left[i];
-    if constexpr (Stereo) right[i] = 0.5f * right[i];
+  for (int c = 0; c < kLanes; ++c) {
+    for (std::int32_t i = 0; i < n; ++i) channels[c][i] = 0.5f * channels[c][i];
   }
-  vector_shaping::SoftClipBlock(left, left, n);
-  if constexpr (Stereo) vector_shaping::SoftClipBlock(right, right, n);
-  for (std::int32_t i = 0; i < n; ++i) {
-    left[i] = 2.0f * left[i];
-    if constexpr (Stereo) right[i] = 2.0f * right[i];
+  for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
+  for (int c = 0; c < kLanes; ++c) {
+    for (std::int32_t i = 0; i < n; ++i) channels[c][i] = 2.0f * channels[c][i];
   }
 }
 
-// Noise and hum, the part before the clipper, then the rail.
-template <bool Stereo, bool Noise, bool Hum>
-void tGrimValve::RailStage(float* left, float* right, std::int32_t n, float k) {
-  // Noise and hum, the part before the clipper, then the rail: it follows the louder channel
-  // (a mono block has a silent right channel) and sags both. The noise and hum values and the
-  // rail level of each sample are kept for the part after the clipper.
-  {
-    const double noiseAmp = noiseLevel;
-    if constexpr (Hum) NextHumValues(n);
-    // The chunk's draws in one run, left before right within a sample.
-    if constexpr (Noise) RandomDrawRun(draws.data(), Stereo ? 2 * n : n);
-    for (std::int32_t i = 0; i < n; ++i) {
-      float l = left[i];
-      float r = 0.0f;
-      if constexpr (Stereo) r = right[i];
+// Noise and hum, the part before the clipper, then the rail: it follows the louder channel (a
+// mono block has a silent right channel) and sags both. The noise and hum values and the rail
+// level of each sample are kept for the part after the clipper.
+template <class V, bool Noise, bool Hum>
+void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
+  constexpr int kLanes = kLaneCount<V>;
+  const double noiseAmp = noiseLevel;
+  if constexpr (Hum) NextHumValues(n);
+  // The chunk's draws in one run, left before right within a sample.
+  if constexpr (Noise) RandomDrawRun(draws.data(), kLanes * n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    float magnitude[2] = {0.0f, 0.0f};  // the right one stays 0 in a mono block
+    for (int c = 0; c < kLanes; ++c) {
+      // The noise: a draw from [0, 1) centred and scaled, rounded to float.
+      float nz = 0.0f;
       if constexpr (Noise) {
-        const float nL = static_cast<float>((draws[Stereo ? 2 * i : i] - 0.5) * noiseAmp);
-        noiseLeft[i] = nL;
-        l = static_cast<float>(l + static_cast<double>(k) * nL);
-        if constexpr (Stereo) {
-          const float nR = static_cast<float>((draws[2 * i + 1] - 0.5) * noiseAmp);
-          noiseRight[i] = nR;
-          r = static_cast<float>(r + static_cast<double>(k) * nR);
-        }
+        nz = static_cast<float>((draws[kLanes * i + c] - 0.5) * noiseAmp);
+        noiseValue[c][i] = nz;
       }
-      if constexpr (Hum) {
-        const float h = humValue[i];
-        l = static_cast<float>(l + static_cast<double>(k) * h);
-        if constexpr (Stereo) r = static_cast<float>(r + static_cast<double>(k) * h);
-      }
-      const float al = std::fabs(l);
-      const float ar = std::fabs(r);
-      railLevel[i] = al > ar ? al : ar;
-      left[i] = l;
-      if constexpr (Stereo) right[i] = r;
+      const float x = static_cast<float>(
+          AddDefects<Noise, Hum>(double(channels[c][i]), k, double(nz), humValue[i]));
+      channels[c][i] = x;
+      magnitude[c] = std::fabs(x);
     }
-    // The rail over the chunk, then its sag at each sample's level (sag.Apply(x, k)).
-    rail.TrackBlock(railLevel.data(), railLevel.data(), n);
-    const double kDepth = static_cast<double>(k) * rail.depth;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double sagged = kDepth * railLevel[i] + 1.0 - kDepth;
-      left[i] = static_cast<float>(left[i] * sagged);
-      if constexpr (Stereo) right[i] = static_cast<float>(right[i] * sagged);
-    }
+    railLevel[i] = magnitude[0] > magnitude[1] ? magnitude[0] : magnitude[1];
+  }
+  // The rail over the chunk, then its sag at each sample's level.
+  rail.TrackBlock(railLevel.data(), railLevel.data(), n);
+  const double share = rail.SagShare(k);
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (int c = 0; c < kLanes; ++c)
+      channels[c][i] =
+          static_cast<float>(rail.SagWith(double(channels[c][i]), share, railLevel[i]));
   }
 }
 
 // The DC blocker, the output gain and the sag after the clipper at the rail level of each
-// sample, the cabinet comb and resonance peak, and (with Buzz) the rectifier buzz: a spike at
-// every turning point of the low-passed signal. One loop, each channel through every stage in
-// turn; Dc, Reso and Low are the filters' responses.
-template <bool Stereo, bool Buzz, int Dc, int Reso, int Low, bool Post>
-void tGrimValve::CabinetStage(float* left, float* right, std::int32_t n, float kc) {
+// sample, the cabinet comb and resonance peak, (with Buzz) the rectifier buzz, a spike at
+// every turning point of the low-passed signal, and the post tone stack. Three loops, each
+// short enough for the processor to overlap many samples of its recursions: the filters up to
+// the resonance and the buzz low-pass; the buzz's stepper and differentiator per channel; the
+// buzz sum and the post tone stack.
+template <class V, bool Buzz>
+void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) {
+  constexpr int kLanes = kLaneCount<V>;
   const double gain = outputGain;
-  const double level = buzzLevel;
-  tDecayRailLimiter sag = rail;
-  if constexpr (Stereo && Dc != kAnyResponse) {
-    // Three loops, each short enough for the processor to overlap many samples of its
-    // recursions: the filters up to the resonance (and the buzz low-pass) with both channels
-    // in the two lanes of one register; the buzz's stepper and differentiator per channel;
-    // the buzz sum and the post tone stack, again in two lanes.
-    tBiquadRun<Dc, tDoublePair> dc(dcBlock[0], dcBlock[1]);
-    tBiquadRun<Reso, tDoublePair> peak(reso[0], reso[1]);
-    tBiquadRun<Low, tDoublePair> lowPass(buzzLowPass[0], buzzLowPass[1]);
-    const double kcDepth = static_cast<double>(kc) * sag.depth;
+  const double share = rail.SagShare(kc);
+  float* const buzz[2] = {buzzValue[0].data(), buzzValue[1].data()};
+  {
+    auto dc = RunOf<kDcBlockResponse, V>(dcBlock);
+    auto peak = RunOf<kResoResponse, V>(reso);
+    auto lowPass = RunOf<kBuzzLowPassResponse, V>(buzzLowPass);
     for (std::int32_t i = 0; i < n; ++i) {
-      // sag.Apply(x, kc) at the sample's rail level, in both lanes.
-      const double sagged = kcDepth * railLevel[i] + 1.0 - kcDepth;
-      tDoublePair x = dc.TickWide(tDoublePair{left[i], right[i]});
-      x = __builtin_convertvector(__builtin_convertvector(gain * x, tFloatPair), tDoublePair);
-      x = __builtin_convertvector(__builtin_convertvector(x * sagged, tFloatPair), tDoublePair);
-      const float cl = cabinet[0].TickComb(static_cast<float>(x[0]));
-      const float cr = cabinet[1].TickComb(static_cast<float>(x[1]));
-      x = peak.TickWide(tDoublePair{cl, cr});
-      if constexpr (Buzz) {
-        const tDoublePair low = lowPass.TickWide(x);
-        buzzLeft[i] = static_cast<float>(low[0]);
-        buzzRight[i] = static_cast<float>(low[1]);
-      }
-      left[i] = static_cast<float>(x[0]);
-      right[i] = static_cast<float>(x[1]);
+      V x = RoundToFloat(gain * dc.Tick(LoadLanes<V>(channels, i)));
+      x = rail.SagWith(x, share, railLevel[i]);
+      x = EachLane(x, [&](double v, int c) { return cabinet[c].TickComb(static_cast<float>(v)); });
+      x = peak.Tick(x);
+      if constexpr (Buzz) StoreLanes(buzz, i, lowPass.Tick(x));
+      StoreLanes(channels, i, x);
     }
-    dc.StoreHistory(dcBlock[0], dcBlock[1]);
-    peak.StoreHistory(reso[0], reso[1]);
-    if constexpr (Buzz) {
-      lowPass.StoreHistory(buzzLowPass[0], buzzLowPass[1]);
-      BuzzSpikes(buzzStepper[0], buzzDifferentiator[0], buzzLeft.data(), n);
-      BuzzSpikes(buzzStepper[1], buzzDifferentiator[1], buzzRight.data(), n);
-    }
-    if constexpr (Buzz || Post) {
-      tBiquadRun<ftHighShelf, tDoublePair> treble(postTreble[0], postTreble[1]);
-      tBiquadRun<ftPeaking, tDoublePair> mid(postMid[0], postMid[1]);
-      tBiquadRun<ftLowShelf, tDoublePair> bass(postBass[0], postBass[1]);
-      for (std::int32_t i = 0; i < n; ++i) {
-        tDoublePair x{left[i], right[i]};
-        if constexpr (Buzz) {
-          x = x + level * tDoublePair{buzzLeft[i], buzzRight[i]};
-          x = __builtin_convertvector(__builtin_convertvector(x, tFloatPair), tDoublePair);
-        }
-        if constexpr (Post) x = bass.TickWide(mid.TickWide(treble.TickWide(x)));
-        left[i] = static_cast<float>(x[0]);
-        right[i] = static_cast<float>(x[1]);
-      }
-      if constexpr (Post) {
-        treble.StoreHistory(postTreble[0], postTreble[1]);
-        mid.StoreHistory(postMid[0], postMid[1]);
-        bass.StoreHistory(postBass[0], postBass[1]);
-      }
-    }
-    return;
+    dc.StoreHistory(dcBlock);
+    peak.StoreHistory(reso);
+    if constexpr (Buzz) lowPass.StoreHistory(buzzLowPass);
   }
-  tCabinetChannel<Dc, Reso, Low> l(*this, 0);
-  tCabinetChannel<Dc, Reso, Low> r(*this, 1);
-  auto run = [&](auto& ch, float x) {
-    x = sag.Apply(static_cast<float>(gain * ch.dc.Tick(x)), kc);
-    x = ch.reso.Tick(ch.comb.TickComb(x));
-    if constexpr (Buzz) {
-      const float b = ch.differentiator.Process(ch.stepper.Process(ch.lowPass.Tick(x)));
-      x = static_cast<float>(x + level * b);
-    }
-    return x;
-  };
+  if constexpr (Buzz) {
+    for (int c = 0; c < kLanes; ++c) BuzzSpikes(buzzStepper[c], buzzDifferentiator[c], buzz[c], n);
+  }
+  const double level = buzzLevel;
+  auto treble = RunOf<kTrebleResponse, V>(postTreble);
+  auto mid = RunOf<kMidResponse, V>(postMid);
+  auto bass = RunOf<kBassResponse, V>(postBass);
   for (std::int32_t i = 0; i < n; ++i) {
-    sag.gain = railLevel[i];
-    left[i] = run(l, left[i]);
-    if constexpr (Stereo) right[i] = run(r, right[i]);
+    V x = LoadLanes<V>(channels, i);
+    if constexpr (Buzz) x = RoundToFloat(x + level * LoadLanes<V>(buzz, i));
+    StoreLanes(channels, i, bass.Tick(mid.Tick(treble.Tick(x))));
   }
-  l.Store(*this, 0);
-  if constexpr (Stereo) r.Store(*this, 1);
+  treble.StoreHistory(postTreble);
+  mid.StoreHistory(postMid);
+  bass.StoreHistory(postBass);
 }
 
 void tGrimValve::NextHumValues(std::int32_t n) {
@@ -422,13 +259,9 @@ void tGrimValve::NextHumValues(std::int32_t n) {
   std::size_t j = humIndex;
   for (std::int32_t i = 0; i < n; ++i) {
     humValue[i] = HumAt(phase);
-    phase = static_cast<float>(static_cast<double>(phase) + step);
-    ++j;
-    // Restarts at 0 rather than subtracting 2π.
-    if (!(phase < kTwoPi)) {
-      phase = 0.0f;
-      j = 0;
-    }
+    bool wrapped;
+    phase = NextHumPhase(phase, step, wrapped);
+    j = wrapped ? 0 : j + 1;
   }
   humPhase = phase;
   humIndex = j;

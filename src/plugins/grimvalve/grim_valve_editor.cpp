@@ -1,12 +1,11 @@
 #include "plugins/grimvalve/grim_valve_editor.h"
 
-#include <iterator>
-
 #include "plugins/grimvalve/grim_valve.h"
 
 namespace {
 
-using Items = std::vector<std::string>;
+using enum tGrimValve::TParameter;
+using Items = TBlindItems;
 
 const Items kDecibels21 = {"-20db", "-18db", "-16db", "-14db", "-12db", "-10db", "-8db",
                            "-6db",  "-4db",  "-2db",  "0db",   "+2db",  "+4db",  "+6db",
@@ -31,59 +30,53 @@ const Items kResoAmount9 = {"0 db",     "+2.5 db", "+5 db",    "+7.5 db", "+10 d
 const Items kBuzz9 = {"Off",    "-50 db", "-40 db", "-30 db", "-20 db",
                       "-10 db", "0 db",   "+10 db", "+20 db"};
 
-constexpr TBlindKind L = TBlindKind::List;
+// Five columns of four lists under their headings; the tab order is the parameter index + 1,
+// so the keyboard runs down each column in turn. Both tone stacks use the same captions; their
+// group headings tell them apart.
+const std::vector<TBlindHeadingLayout> kHeadings = {
+    {"Label21", 52, 32, "Pre EQ", {pPreTreble, pPreMidFreq, pPreMid, pPreBass}},
+    {"Label22", 217, 32, "Defects", {pNoise, pHum, pRailDecayTime, pRailDecay}},
+    {"Label23", 376, 32, "Distortion", {pPreClipSlew, pClipDrive, pPostClipSlew, pGainAdjust}},
+    {"Label24", 532, 32, "Cabinet", {pCabinetSize, pResoFreq, pResoAmount, pBuzz}},
+    {"Label25", 661, 32, "Post EQ", {pPostTreble, pPostMidFreq, pPostMid, pPostBass}},
+};
 
-// Five columns of four lists; the tab order is the parameter index + 1, so the keyboard runs
-// down each column in turn. Both tone stacks use the same captions; their group headings tell
-// them apart.
+const std::vector<TBlindControlLayout> kControls = {
+    // list, parameter, left, top, label, caption, label left, entries
+    {"cbPreTreble", pPreTreble, 52, 54, "Label3", "Treble", 8, kDecibels21},
+    {"cbPreMidFreq", pPreMidFreq, 52, 78, "Label4", "Mid Freq", 8, kMidFreq9},
+    {"cbPreMid", pPreMid, 52, 102, "Label5", "Mids", 8, kDecibels21},
+    {"cbPreBass", pPreBass, 52, 126, "Label6", "Bass", 8, kDecibels21},
+    {"cbNoise", pNoise, 217, 54, "Label1", "Noise", 144, kDefect13},
+    {"cbHum", pHum, 217, 78, "Label2", "Hum", 144, kDefect13},
+    {"cbRailDecayTime", pRailDecayTime, 217, 102, "Label7", "Rail Dec. Time", 144, kRailTime11},
+    {"cbRailDecay", pRailDecay, 217, 126, "Label8", "Rail Decay", 144, kRailDecay9},
+    {"cbPreClipSlew", pPreClipSlew, 376, 54, "Label9", "Pre Slew Lim", 304, kSlew11},
+    {"cbClipDrive", pClipDrive, 376, 78, "Label10", "Clipping Drive", 304, kDrive9},
+    {"cbPostClipSlew", pPostClipSlew, 376, 102, "Label11", "Post Slew Lim", 304, kSlew11},
+    {"cbGainAdjust", pGainAdjust, 376, 126, "Label12", "Gain Adjust", 304, kDecibels21},
+    {"cbCabinetSize", pCabinetSize, 532, 54, "Label13", "Cabinet Size", 464, kCabinet11},
+    {"cbResoFreq", pResoFreq, 532, 78, "Label14", "Reso Freq", 464, kResoFreq11},
+    {"cbResoAmount", pResoAmount, 532, 102, "Label15", "Reso Amount", 464, kResoAmount9},
+    {"cbBuzz", pBuzz, 532, 126, "Label16", "Buz", 464, kBuzz9},
+    {"cbPostTreble", pPostTreble, 661, 54, "Label17", "Treble", 616, kDecibels21},
+    {"cbPostMidFreq", pPostMidFreq, 661, 78, "Label18", "Mid Freq", 616, kMidFreq9},
+    {"cbPostMid", pPostMid, 661, 102, "Label19", "Mids", 616, kDecibels21},
+    {"cbPostBass", pPostBass, 661, 126, "Label20", "Bass", 616, kDecibels21},
+};
+
 const TBlindFormLayout kForm = {
-    "GrimValveEditForm",
-    "Grim Valve",
-    "Grim Valve V1.1 (edition for the blind)",
-    748,
-    155,
-    470,
-    73,
-    {
-        {"Label21", 52, 32, "Pre EQ"},
-        {"Label22", 217, 32, "Defects"},
-        {"Label23", 376, 32, "Distortion"},
-        {"Label24", 532, 32, "Cabinet"},
-        {"Label25", 661, 32, "Post EQ"},
-    },
-    {
-        // name, parameter, kind, left, top, tab, label, caption, label left, label top, items,
-        // heading
-        {"cbPreTreble", 0, L, 52, 54, 1, "Label3", "Treble", 8, 56, kDecibels21, "Label21"},
-        {"cbPreMidFreq", 1, L, 52, 78, 2, "Label4", "Mid Freq", 8, 80, kMidFreq9, "Label21"},
-        {"cbPreMid", 2, L, 52, 102, 3, "Label5", "Mids", 8, 104, kDecibels21, "Label21"},
-        {"cbPreBass", 3, L, 52, 126, 4, "Label6", "Bass", 8, 128, kDecibels21, "Label21"},
-        {"cbNoise", 4, L, 217, 54, 5, "Label1", "Noise", 144, 56, kDefect13, "Label22"},
-        {"cbHum", 5, L, 217, 78, 6, "Label2", "Hum", 144, 80, kDefect13, "Label22"},
-        {"cbRailDecayTime", 6, L, 217, 102, 7, "Label7", "Rail Dec. Time", 144, 104, kRailTime11,
-         "Label22"},
-        {"cbRailDecay", 7, L, 217, 126, 8, "Label8", "Rail Decay", 144, 128, kRailDecay9,
-         "Label22"},
-        {"cbPreClipSlew", 8, L, 376, 54, 9, "Label9", "Pre Slew Lim", 304, 56, kSlew11, "Label23"},
-        {"cbClipDrive", 9, L, 376, 78, 10, "Label10", "Clipping Drive", 304, 80, kDrive9,
-         "Label23"},
-        {"cbPostClipSlew", 10, L, 376, 102, 11, "Label11", "Post Slew Lim", 304, 104, kSlew11,
-         "Label23"},
-        {"cbGainAdjust", 11, L, 376, 126, 12, "Label12", "Gain Adjust", 304, 128, kDecibels21,
-         "Label23"},
-        {"cbCabinetSize", 12, L, 532, 54, 13, "Label13", "Cabinet Size", 464, 56, kCabinet11,
-         "Label24"},
-        {"cbResoFreq", 13, L, 532, 78, 14, "Label14", "Reso Freq", 464, 80, kResoFreq11, "Label24"},
-        {"cbResoAmount", 14, L, 532, 102, 15, "Label15", "Reso Amount", 464, 104, kResoAmount9,
-         "Label24"},
-        {"cbBuzz", 15, L, 532, 126, 16, "Label16", "Buz", 464, 128, kBuzz9, "Label24"},
-        {"cbPostTreble", 16, L, 661, 54, 17, "Label17", "Treble", 616, 56, kDecibels21, "Label25"},
-        {"cbPostMidFreq", 17, L, 661, 78, 18, "Label18", "Mid Freq", 616, 80, kMidFreq9, "Label25"},
-        {"cbPostMid", 18, L, 661, 102, 19, "Label19", "Mids", 616, 104, kDecibels21, "Label25"},
-        {"cbPostBass", 19, L, 661, 126, 20, "Label20", "Bass", 616, 128, kDecibels21, "Label25"},
-    },
+    .formName = "GrimValveEditForm",
+    .caption = "Grim Valve",
+    .title = "Grim Valve V1.1 (edition for the blind)",
+    .clientWidth = 748,
+    .clientHeight = 155,
+    .titleWidth = 470,
+    .headings = kHeadings,
+    .controls = kControls,
+    .firstTabOrder = 1,
     // The form starts on the engine's defaults; EditorConnected replaces them.
-    std::vector<float>(std::begin(tGrimValve::kDefaults), std::end(tGrimValve::kDefaults)),
+    .startValues = tGrimValve::kDefaults,
 };
 
 }  // namespace

@@ -8,44 +8,42 @@
 
 #include "dsp/buffers.h"
 #include "dsp/dynamics.h"
-#include "framework/blind_editor.h"
+#include "framework/engine_base.h"
 #include "playback/formant_shifter.h"
 #include "playback/octaver.h"
 
-class tGrowlFiend : public TBlindEngine {
+class tGrowlFiend : public TEngineBase {
  public:
   static constexpr int kParameterCount = 3;
   // Parameter indices.
-  enum : std::int32_t { pBalls, pThroat, pMuffling };
+  enum TParameter : std::int32_t { pBalls, pThroat, pMuffling };
+  // The values a new engine stores, by index.
+  static constexpr float kDefaults[kParameterCount] = {0.7f, 0.5f, 0.2f};
 
   tGrowlFiend();
   ~tGrowlFiend() override;
 
-  // Host thread, under the effect lock: records the format and re-derives every rate-dependent
-  // setting (a new rate reallocates the rings, so this may allocate).
-  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
   // Host thread, under the effect lock: clears the octaver's buffers and cycle state; the
   // shifter keeps its buffers. Allocates nothing.
   std::int32_t StopTransform() override;
   // Audio thread, after a block that came out non-finite: empties the shifter's and the
   // octaver's rings, cycle state and filter histories and restarts the slew limiter.
   void ClearHistory() override;
-  // Audio thread: processes one block in place; allocates only for a block longer than any
-  // before. A block entered while another runs on this object, in a refused format, or before
-  // a format with a real rate has been set passes untouched.
-  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
-
-  // Under the effect lock (SetInputFormat, ApplyEditorValues): the slew limiter's rate and the
-  // rates of octaver and shifter. Never meets a running block, which holds the same lock.
+  // Under the effect lock (a new format, ApplyEditorValues): the slew limiter's rate and the
+  // rates of octaver and shifter; a new rate reallocates the rings, so this may allocate. Never
+  // meets a running block, which holds the same lock.
   void UpdateAll() override;
   // The signal chain over the working buffer. Parameters are read once, at its start.
-  void ProcessBlock(tSmartBuffer& block);
+  void ProcessBuffer(tSmartBuffer& block) override;
 
   // Envelope factor of the shifter for a Balls value v (0 … 1): 2.0 − 0.6·v, rounded to float.
   static float FormantRatio(float balls);
 
-  tSmartBuffer buffer{true, 8192};
   tFormantShifter shifter{0, true};
   tOctaver octaver{0, true, true};
   tSlewLimiter slew{0, 10000.0f, 100.0f, 0.5f};
+
+ protected:
+  // Before a format with a real rate the rings do not exist: a block passes untouched.
+  bool ReadyForBlocks() const override { return shifter.Ready() && octaver.Ready(); }
 };

@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "dsp/vector_shaping.h"
-#include "framework/registration.h"
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
 #include "plugins/sizzlekid/sizzle_kid_editor.h"
 
 namespace {
-
-// Bass cutoff, bass drive, bass mix, treble cutoff, treble drive, treble mix, mode, gain.
-constexpr float kDefaults[tSizzleKid::kParameterCount] = {0.4f, 0.3f, 0.4f, 0.6f,
-                                                          0.3f, 0.4f, 0.0f, 0.4f};
 
 // Both band filters are second order, q 1 (a slight lift at the corner), no gain of their own.
 constexpr float kBandQ = 1.0f;
@@ -32,49 +27,22 @@ float DriveGain(float v) {
   return F(std::pow(10.0, (static_cast<double>(v) * 60.0) / 20.0));
 }
 
-TDelphiDirectXPluginBase* CreateSizzleKid() {
-  return new tSizzleKid();
-}
-
-const bool registered =
-    (RegisterEffect("Sizzle Kid", "A aural exciter/enhancer that goes too far", "SizzleKid.htm",
-                    "SizzleKid_Settings", "{3F564570-20C2-4C9D-B897-ACB47F0DA31C}",
-                    "{47C75771-D307-4356-9E70-EE1BD79C8ADC}", &CreateSizzleKid,
-                    &CreateBlindForm<TSizzleKidEditForm>),
-     true);
+const TEffectDeclaration<tSizzleKid, TSizzleKidEditForm> kDeclaration({
+    .name = "Sizzle Kid",
+    .description = "A aural exciter/enhancer that goes too far",
+    .helpFile = "SizzleKid.htm",
+    .propertiesName = "SizzleKid_Settings",
+    .effectCLSID = "{3F564570-20C2-4C9D-B897-ACB47F0DA31C}",
+    .propertiesCLSID = "{47C75771-D307-4356-9E70-EE1BD79C8ADC}",
+});
 
 }  // namespace
 
-tSizzleKid::tSizzleKid() {
-  MaskFloatingPointExceptions();
-  (void)registered;
-  SetAllowedChannels(SetBit(1) | SetBit(2));
-  SetAllowedFormats(SetBit(sfFloat32) | SetBit(sfPcm16));
-  for (std::int32_t i = 0; i < kParameterCount; ++i) {
-    if (i == pMode)
-      SetSquiggle(false);
-    else
-      StoreParam(i, kDefaults[i]);
-  }
-  UseDefaults(kDefaults, kParameterCount);
+tSizzleKid::tSizzleKid() : TEngineBase(kDefaults) {
   UpdateFilters();
 }
 
 tSizzleKid::~tSizzleKid() = default;
-
-std::int32_t tSizzleKid::SetInputFormat(const WaveFormatEx* format) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetInputFormat(format);
-  UpdateFilters();
-  return result;
-}
-
-std::int32_t tSizzleKid::SetParameter(std::int32_t index, float value) {
-  MaskFloatingPointExceptions();
-  const std::int32_t result = TBlindEngine::SetParameter(index, value);
-  UpdateFilters();
-  return result;
-}
 
 std::int32_t tSizzleKid::StopTransform() {
   MaskFloatingPointExceptions();
@@ -88,15 +56,6 @@ std::int32_t tSizzleKid::StopTransform() {
 void tSizzleKid::ClearHistory() {
   StopTransform();
   for (tWaveDifferentiator& d : trebleDifferentiator) d = tWaveDifferentiator();
-}
-
-void tSizzleKid::StoreEditorValues(const TBlindEditForm& form) {
-  for (std::int32_t i = 0; i < kParameterCount; ++i) {
-    if (i == pMode)
-      SetSquiggle(form.Flag(pMode));
-    else
-      StoreParam(i, form.Value(i));
-  }
 }
 
 float tSizzleKid::BassCorner(float v) {
@@ -333,7 +292,7 @@ void tSizzleKid::ProcessChunks(const TBlockSettings& s) {
   }
 }
 
-void tSizzleKid::ProcessBuffer() {
+void tSizzleKid::ProcessBuffer(tSmartBuffer&) {
   const bool squiggle = IsSquiggle();
   TBlockSettings s;
   s.bassDrive = DriveGain(SettingValue(pBassDrive));
@@ -350,16 +309,4 @@ void tSizzleKid::ProcessBuffer() {
     ProcessChunks<true>(s);
   else
     ProcessChunks<false>(s);
-}
-
-std::int32_t tSizzleKid::TransformInPlace(void* data, std::int32_t frames) {
-  MaskFloatingPointExceptions();
-  TTransformScope scope(*this);
-  if (!scope.Entered() || !StreamAccepted()) return 0;
-  buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
-  ConditionInput(buffer);
-  ProcessBuffer();
-  GuardOutput(buffer);
-  buffer.StoreInterleaved(data, FormatKind, Channels, frames);
-  return 0;
 }

@@ -8,13 +8,13 @@
 #include "dsp/buffers.h"
 #include "dsp/differentiator.h"
 #include "dsp/iir.h"
-#include "framework/blind_editor.h"
+#include "framework/engine_base.h"
 
-class tSizzleKid : public TBlindEngine {
+class tSizzleKid : public TEngineBase {
  public:
   static constexpr int kParameterCount = 8;
   // Parameter indices.
-  enum : std::int32_t {
+  enum TParameter : std::int32_t {
     pBassCutoff,
     pBassDrive,
     pBassMix,
@@ -24,6 +24,10 @@ class tSizzleKid : public TBlindEngine {
     pMode,
     pGain
   };
+  // The values a new engine stores, by index: bass cutoff, drive and mix, treble cutoff, drive
+  // and mix, the clip mode, gain.
+  static constexpr float kDefaults[kParameterCount] = {0.4f, 0.3f, 0.4f, 0.6f,
+                                                       0.3f, 0.4f, 0.0f, 0.4f};
 
   // Dry weight of the clean band and gain of the shaped band for one mix setting.
   struct TMixWeights {
@@ -34,25 +38,12 @@ class tSizzleKid : public TBlindEngine {
   tSizzleKid();
   ~tSizzleKid() override;
 
-  // Any host thread, under the effect lock (so it may wait for a running block): records the
-  // format and redesigns the band filters for its rate. Never allocates.
-  std::int32_t SetInputFormat(const WaveFormatEx* format) override;
-  // Any host thread, under the effect lock: stores the value as sent (the mode too: 0 … 1,
-  // above 0.5 is "Squiggle"), shows it in a connected editor and redesigns the band filters.
-  // Never allocates.
-  std::int32_t SetParameter(std::int32_t index, float value) override;
   // Any host thread, under the effect lock: clears the four biquads' histories; the
   // differentiators keep their last input. Never allocates. Returns 0.
   std::int32_t StopTransform() override;
   // The host's processing thread, after a block that came out non-finite: clears the four
   // biquads and the differentiators. Never allocates.
   void ClearHistory() override;
-  // The host's processing thread: processes frames interleaved frames in place, holding the
-  // effect lock for the block. Allocates only for a block longer than any before or when the
-  // stream switches between mono and stereo. A block entered while another runs on this
-  // object, or in a format this effect does not take, passes untouched. Returns 0.
-  std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
-
   // True when the mode parameter is above 0.5: the bands are shaped by a sine.
   bool IsSquiggle() const { return ParamValue(pMode) > 0.5f; }
   // Stores the mode as 1.0 (squiggle) or 0.0 (clip), marking the store dirty. Under the
@@ -64,6 +55,8 @@ class tSizzleKid : public TBlindEngine {
   // Under the effect lock; never allocates.
   void UpdateFilters();
   void UpdateAll() override { UpdateFilters(); }
+  // The host's processing thread, inside the transform frame: both bands of the working buffer.
+  void ProcessBuffer(tSmartBuffer& block) override;
 
   // Corner of the bass low-pass for a cutoff setting v (0 … 1): 50·2^(4v) Hz, rounded to float.
   static float BassCorner(float v);
@@ -91,11 +84,6 @@ class tSizzleKid : public TBlindEngine {
   // next chunk.
   static void AllowWideVectors(bool allow);
 
- protected:
-  // Copies the form's values into the store; the mode goes through SetSquiggle, so a mode
-  // chosen in the editor is stored as 1.0 or 0.0.
-  void StoreEditorValues(const TBlindEditForm& form) override;
-
  private:
   // Frames per pass: the filters run over a chunk first, then the shaping (which has no
   // history) runs over the whole chunk at once, then the mix.
@@ -111,13 +99,14 @@ class tSizzleKid : public TBlindEngine {
   void FilterChunk(std::int32_t start, std::int32_t count);
   template <bool Squiggle>
   void ProcessChunks(const TBlockSettings& s);
-  void ProcessBuffer();
+  // Any parameter (the host's mode too: 0 … 1, above 0.5 is "Squiggle") redesigns the band
+  // filters. Never allocates.
+  void ParameterChanged(std::int32_t, float) override { UpdateFilters(); }
 
-  // Owned blocks, in order of creation: treble filters, bass filters, differentiators, buffer.
+  // Owned blocks, in order of creation: treble filters, bass filters, differentiators.
   tFilter trebleFilter[2];  // high-passes, left then right
   tFilter bassFilter[2];    // low-passes, left then right
   tWaveDifferentiator trebleDifferentiator[2];
-  tSmartBuffer buffer{true, 8192};
 
   // Per-chunk intermediates of each channel.
   alignas(32) float trebleBand[2][kChunk];

@@ -8,6 +8,7 @@
 
 #include "framework/registration.h"
 #include "plugins/dewprism/dew_prism.h"
+#include "support/blind_form_check.h"
 
 namespace {
 
@@ -58,76 +59,85 @@ TEST(TDewPrismEditorTest, RegistersTheEffectAndItsFormAtLoad) {
   EXPECT_EQ(form->TitleLabel->Caption, "Dew Prism V2.3 (edition for the blind)");
 }
 
-TEST(TDewPrismEditorTest, FormLayout) {
+const std::vector<std::string> kLevel = {"Off", "1",  "2",  "3",  "4",  "5",  "6",
+                                         "7",   "8",  "9",  "10", "11", "12", "13",
+                                         "14",  "15", "16", "17", "18", "19", "20 (max)"};
+
+// Two columns of lists with the mode column in the middle; the Residuals box carries its own
+// caption and has no label (there is no Label7).
+const test_support::TExpectedForm kExpected = {
+    .name = "DewPrismEditForm",
+    .caption = "Dew Prism",
+    .title = "Dew Prism V2.3 (edition for the blind)",
+    .clientWidth = 489,
+    .clientHeight = 144,
+    .titleWidth = 468,
+    .controls =
+        {
+            {"cbNoise", 0, 56, 38, "Label1", "Noise", 8, 40, kLevel},
+            {"cbDistortion", 1, 56, 62, "Label2", "Distortion", 8, 64, kLevel},
+            {"cbMode",
+             2,
+             224,
+             38,
+             "Label3",
+             "Mode",
+             168,
+             40,
+             {"Cut", "Reduce"},
+             TBlindKind::FlagList},
+            {"cbGranularity",
+             3,
+             224,
+             62,
+             "Label4",
+             "Granularity",
+             168,
+             64,
+             {"3 ms", "6 ms", "12 ms", "24 ms", "48 ms", "96 ms"}},
+            {"cbDepth", 4, 224, 86, "Label5", "Depth", 168, 88, {"0 (min)", "1",  "2",  "3",  "4",
+                                                                 "5",       "6",  "7",  "8",  "9",
+                                                                 "10",      "11", "12", "13", "14",
+                                                                 "15",      "16", "17", "18", "19",
+                                                                 "20 (max)"}},
+            {"cbContour",
+             5,
+             224,
+             110,
+             "Label6",
+             "Contour",
+             168,
+             112,
+             {"0 (bass)", "1", "2", "3", "4", "5 (flat)", "6", "7", "8", "9", "10 (treble)"}},
+            {"cbResiduals",
+             6,
+             320,
+             39,
+             nullptr,
+             "Residuals",
+             0,
+             0,
+             {},
+             TBlindKind::CheckBox,
+             69,
+             17},
+            {"cbGain", 7, 376, 62, "Label8", "Gain", 320, 64, {"-50 db", "-45 db", "-40 db",
+                                                               "-35 db", "-30 db", "-25 db",
+                                                               "-20 db", "-15 db", "-10 db",
+                                                               "-5 db",  "0 db",   "+5 db",
+                                                               "+10 db", "+15 db", "+20 db",
+                                                               "+25 db", "+30 db", "+35 db",
+                                                               "+40 db", "+45 db", "+50 db"}},
+        },
+    .tabOrder = {"cbNoise", "cbDistortion", "cbMode", "cbGranularity", "cbDepth", "cbContour",
+                 "cbResiduals", "cbGain"},
+    .startValues = {0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.0f, 0.5f},
+    .startShown = {"Off", "Off", "Cut", "96 ms", "10", "5 (flat)", "not checked", "0 db"},
+};
+
+TEST(TDewPrismEditorTest, FormMatchesItsTable) {
   auto form = NewForm();
-  EXPECT_EQ(form->Name(), "DewPrismEditForm");
-  EXPECT_EQ(form->Caption, "Dew Prism");
-  EXPECT_EQ(form->ClientWidth, 489);
-  EXPECT_EQ(form->ClientHeight, 144);
-  EXPECT_EQ(form->TitleLabel->Name(), "labTitle");
-  EXPECT_EQ(form->TitleLabel->Left, 7);
-  EXPECT_EQ(form->TitleLabel->Top, 8);
-  EXPECT_EQ(form->TitleLabel->Width, 468);
-
-  struct Control {
-    const char* name;
-    int left, top, tab;
-    const char* label;
-    const char* caption;
-    int labelLeft, labelTop;
-    std::size_t items;
-    const char* first;
-    const char* last;
-  };
-  const std::vector<Control> lists = {
-      {"cbNoise", 56, 38, 0, "Label1", "Noise", 8, 40, 21, "Off", "20 (max)"},
-      {"cbDistortion", 56, 62, 1, "Label2", "Distortion", 8, 64, 21, "Off", "20 (max)"},
-      {"cbMode", 224, 38, 2, "Label3", "Mode", 168, 40, 2, "Cut", "Reduce"},
-      {"cbGranularity", 224, 62, 3, "Label4", "Granularity", 168, 64, 6, "3 ms", "96 ms"},
-      {"cbDepth", 224, 86, 4, "Label5", "Depth", 168, 88, 21, "0 (min)", "20 (max)"},
-      {"cbContour", 224, 110, 5, "Label6", "Contour", 168, 112, 11, "0 (bass)", "10 (treble)"},
-      {"cbGain", 376, 62, 7, "Label8", "Gain", 320, 64, 21, "-50 db", "+50 db"},
-  };
-  for (const Control& c : lists) {
-    SCOPED_TRACE(c.name);
-    const TComboBox* list = List(*form, c.name);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->Left, c.left);
-    EXPECT_EQ(list->Top, c.top);
-    EXPECT_EQ(list->Width, 73);
-    EXPECT_EQ(list->Height, 21);
-    EXPECT_EQ(list->ItemHeight, 13);
-    EXPECT_EQ(list->TabOrder, c.tab);
-    EXPECT_EQ(list->Hint, "Depth");
-    EXPECT_TRUE(list->ShowHint);
-    EXPECT_FALSE(list->ParentShowHint);
-    ASSERT_EQ(list->Items.size(), c.items);
-    EXPECT_EQ(list->Items.front(), c.first);
-    EXPECT_EQ(list->Items.back(), c.last);
-    ASSERT_NE(list->Label, nullptr);
-    EXPECT_EQ(list->Label->Name(), c.label);
-    EXPECT_EQ(list->Label->Caption, c.caption);
-    EXPECT_EQ(list->Label->Left, c.labelLeft);
-    EXPECT_EQ(list->Label->Top, c.labelTop);
-  }
-  EXPECT_EQ(List(*form, "cbGain")->Items[10], "0 db");
-  EXPECT_EQ(List(*form, "cbContour")->Items[5], "5 (flat)");
-  EXPECT_EQ(List(*form, "cbDepth")->Items[10], "10");
-  EXPECT_EQ(form->FindControl("Label7"), nullptr);
-
-  const TCheckBox* box = Box(*form);
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->Caption, "Residuals");
-  EXPECT_EQ(box->Left, 320);
-  EXPECT_EQ(box->Top, 39);
-  EXPECT_EQ(box->Width, 69);
-  EXPECT_EQ(box->Height, 17);
-  EXPECT_EQ(box->TabOrder, 6);
-
-  std::vector<std::string> order;
-  for (const TControl* c : form->TabOrderList()) order.push_back(c->Name());
-  EXPECT_EQ(order, (std::vector<std::string>{"cbNoise", "cbDistortion", "cbMode", "cbGranularity",
-                                             "cbDepth", "cbContour", "cbResiduals", "cbGain"}));
+  test_support::ExpectFormMatches(*form, kExpected);
 }
 
 TEST(TDewPrismEditorTest, ShowsTheDefaultsBeforeAndAfterConnectingANewEngine) {
@@ -256,7 +266,7 @@ TEST(TDewPrismEditorTest, TickingResidualsStoresOneAndDoesNotLoop) {
   EXPECT_EQ(engine.GetParameter(TDewPrism::pResiduals), 0.0f);
 
   // The form's setter goes the same way round.
-  form->SetResiduals(true);
+  form->SetFlag(TDewPrism::pResiduals, true);
   EXPECT_EQ(clicks, 3);
   EXPECT_TRUE(box->Checked());
   EXPECT_EQ(engine.GetParameter(TDewPrism::pResiduals), 1.0f);
@@ -269,17 +279,6 @@ TEST(TDewPrismEditorTest, TickingResidualsStoresOneAndDoesNotLoop) {
   EXPECT_EQ(clicks, 4);
   EXPECT_EQ(engine.GetParameter(TDewPrism::pResiduals), 0.2f);
   engine.ConnectEditor(nullptr);
-}
-
-TEST(TDewPrismEditorTest, PaintingInvalidatesEveryControl) {
-  auto form = NewForm();
-  std::vector<std::size_t> before;
-  const std::vector<std::string> names = {"cbNoise", "cbDistortion", "cbMode",      "cbGranularity",
-                                          "cbDepth", "cbContour",    "cbResiduals", "cbGain"};
-  for (const std::string& n : names) before.push_back(form->FindControl(n)->Invalidations());
-  form->Paint();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(form->FindControl(names[i])->Invalidations(), before[i] + 1) << names[i];
 }
 
 }  // namespace

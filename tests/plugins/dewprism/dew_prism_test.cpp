@@ -13,6 +13,7 @@
 #include "dsp/iir.h"
 #include "dsp/random_draw.h"
 #include "platform/message_box.h"
+#include "support/same_bits.h"
 
 namespace {
 
@@ -414,6 +415,35 @@ TEST_F(TDewPrismTest, DepthZeroPassesTheInputDelayedAndHighPassed) {
     const auto out = Render(e, in, c.channels, c.block);
     EXPECT_EQ(e.BlockMode(), c.mode);
     ExpectClose(out, DelayedHighPassed(in, c.channels, c.latency, c.rate, 1.0), c.tolerance);
+  }
+}
+
+// Without noise (whose draws the channels share) each channel of a stereo stream is processed
+// on its own: the same bits as two mono streams, gate and high-pass included, in both modes
+// and at every block length, however the channels are run side by side.
+TEST_F(TDewPrismTest, StereoChannelsComeOutAsTwoMonoStreamsBitForBit) {
+  for (const long block : {7L, 512L, 8192L}) {
+    SCOPED_TRACE(block);
+    const long frames = 40000;
+    const auto in = Interleaved(&Rich, 2, frames, 44100);
+    TDewPrism stereo;
+    Open(stereo, 2);
+    stereo.SetParameter(TDewPrism::pGranularity, 0.6f);
+    stereo.SetParameter(TDewPrism::pDistortion, 0.3f);
+    const auto out = Render(stereo, in, 2, block);
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE(c);
+      std::vector<float> mono(static_cast<std::size_t>(frames)), expected(mono.size());
+      for (long i = 0; i < frames; ++i) {
+        mono[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(2 * i + c)];
+        expected[static_cast<std::size_t>(i)] = out[static_cast<std::size_t>(2 * i + c)];
+      }
+      TDewPrism single;
+      Open(single, 1);
+      single.SetParameter(TDewPrism::pGranularity, 0.6f);
+      single.SetParameter(TDewPrism::pDistortion, 0.3f);
+      EXPECT_TRUE(test_support::SameSamples(expected, Render(single, mono, 1, block)));
+    }
   }
 }
 

@@ -9,46 +9,43 @@
 #include "framework/ddx_exports.h"
 #include "platform/host_window.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp.h"
+#include "support/blind_form_check.h"
 
 namespace {
+
+using test_support::TExpectedForm;
 
 const std::vector<std::string> kGain = {
     "-20db", "-18db", "-16db", "-14db", "-12db", "-10db", "-8db",  "-6db",  "-4db",  "-2db", "0db",
     "+2db",  "+4db",  "+6db",  "+8db",  "+10db", "+12db", "+14db", "+16db", "+18db", "+20db"};
+const std::vector<std::string> kCentre = {"200 Hz",   "320 Hz",  "400 Hz",   "640 Hz", "800 Hz",
+                                          "1.28 KHz", "1.6 KHz", "2.56 KHz", "3.2 KHz"};
+const std::vector<std::string> kWidth = {"1 Oct",   "1.5 Oct", "2 Oct",   "2.5 Oct", "3 Oct",
+                                         "3.5 Oct", "4 Oct",   "4.5 Oct", "5 Oct",   "5.5 Oct",
+                                         "6 Oct",   "6.5 Oct", "7 Oct"};
+const std::vector<std::string> kDrive = {"Off", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
 
-// The form's lists in parameter order, as laid out.
-struct ListRow {
-  const char* name;
-  int top;
-  int tabOrder;
-  const char* labelName;
-  const char* caption;
-  std::vector<std::string> items;
-};
-const std::vector<ListRow> kLists = {
-    {"cbBass", 30, 0, "Label6", "Bass Gain", kGain},
-    {"cbCentreFreq",
-     54,
-     1,
-     "Label4",
-     "Mids Centre Freq",
-     {"200 Hz", "320 Hz", "400 Hz", "640 Hz", "800 Hz", "1.28 KHz", "1.6 KHz", "2.56 KHz",
-      "3.2 KHz"}},
-    {"cbWidthX",
-     78,
-     2,
-     "Label5",
-     "Mids Width",
-     {"1 Oct", "1.5 Oct", "2 Oct", "2.5 Oct", "3 Oct", "3.5 Oct", "4 Oct", "4.5 Oct", "5 Oct",
-      "5.5 Oct", "6 Oct", "6.5 Oct", "7 Oct"}},
-    {"cbDrive",
-     102,
-     4,
-     "labLeftDrive",
-     "Mids Drive",
-     {"Off", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
-    {"cbGain", 126, 5, "Label12", "Mids Gain", kGain},
-    {"cbTreble", 150, 3, "Label3", "Treble Gain", kGain},
+// The form's lists in parameter order, as laid out. After the width list the keyboard goes to
+// the treble list at the bottom, then back up. The form starts on values of its own.
+const TExpectedForm kExpected = {
+    .name = "GildwoodPreampEditForm",
+    .caption = "Gildwood Preamp",
+    .title = "Gildwood Preamp V1.0 (edition for the blind)",
+    .clientWidth = 483,
+    .clientHeight = 186,
+    .titleWidth = 470,
+    .controls =
+        {
+            {"cbBass", 0, 204, 30, "Label6", "Bass Gain", 120, 32, kGain},
+            {"cbCentreFreq", 1, 204, 54, "Label4", "Mids Centre Freq", 120, 56, kCentre},
+            {"cbWidthX", 2, 204, 78, "Label5", "Mids Width", 120, 80, kWidth},
+            {"cbDrive", 3, 204, 102, "labLeftDrive", "Mids Drive", 120, 104, kDrive},
+            {"cbGain", 4, 204, 126, "Label12", "Mids Gain", 120, 128, kGain},
+            {"cbTreble", 5, 204, 150, "Label3", "Treble Gain", 120, 152, kGain},
+        },
+    .tabOrder = {"cbBass", "cbCentreFreq", "cbWidthX", "cbTreble", "cbDrive", "cbGain"},
+    .startValues = {0.5f, 0.5f, 0.5f, 0.25f, 0.4f, 0.45f},
+    .startShown = {"0db", "800 Hz", "4 Oct", "2", "-4db", "-2db"},
 };
 
 std::unique_ptr<TGildwoodPreampEditForm> NewForm() {
@@ -61,98 +58,28 @@ std::unique_ptr<TGildwoodPreampEditForm> NewForm() {
 std::vector<std::string> Shown(TForm& form) {
   DdxEditorWindow* w = form.Handle();
   std::vector<std::string> byName;
-  for (const ListRow& row : kLists) {
+  for (const test_support::TExpectedControl& row : kExpected.controls) {
     for (int c = 0; c < w->ControlCount(w); ++c) {
-      char name[32], value[32];
-      w->ControlText(w, c, ddxTextName, name, 31);
-      if (std::string(name) != row.name) continue;
-      w->ControlText(w, c, ddxTextValue, value, 31);
-      byName.push_back(value);
+      if (test_support::WindowText(w, c, ddxTextName) != row.name) continue;
+      byName.push_back(test_support::WindowText(w, c, ddxTextValue));
     }
   }
   return byName;
 }
 
-TEST(GildwoodPreampEditorTest, FormLayout) {
+TEST(GildwoodPreampEditorTest, FormMatchesItsTable) {
   auto form = NewForm();
-  EXPECT_EQ(form->Name(), "GildwoodPreampEditForm");
-  EXPECT_EQ(form->Caption, "Gildwood Preamp");
-  EXPECT_EQ(form->ClientWidth, 483);
-  EXPECT_EQ(form->ClientHeight, 186);
-  EXPECT_TRUE(form->BorderNone);
-  EXPECT_FALSE(form->Scaled);
-  EXPECT_FALSE(form->HorzScrollBarVisible);
-  EXPECT_FALSE(form->VertScrollBarVisible);
-  EXPECT_EQ(form->Color, TColor::clBtnFace);
-  EXPECT_EQ(form->FontName, "MS Sans Serif");
-  EXPECT_EQ(form->FontHeight, -11);
-  ASSERT_NE(form->TitleLabel, nullptr);
-  EXPECT_EQ(form->TitleLabel->Name(), "labTitle");
-  EXPECT_EQ(form->TitleLabel->Caption, "Gildwood Preamp V1.0 (edition for the blind)");
-  EXPECT_EQ(form->TitleLabel->Left, 7);
-  EXPECT_EQ(form->TitleLabel->Top, 8);
-  EXPECT_EQ(form->TitleLabel->Width, 470);
-  EXPECT_EQ(form->ControlCount(), 13u);  // the title, six captions, six lists
-
-  for (std::size_t p = 0; p < kLists.size(); ++p) {
-    const ListRow& row = kLists[p];
-    SCOPED_TRACE(row.name);
-    auto* list = dynamic_cast<TComboBox*>(form->FindControl(row.name));
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(form->ParameterControl(static_cast<int>(p)), list);
-    EXPECT_EQ(list->Left, 204);
-    EXPECT_EQ(list->Top, row.top);
-    EXPECT_EQ(list->Width, 73);
-    EXPECT_EQ(list->Height, 21);
-    EXPECT_EQ(list->ItemHeight, 13);
-    EXPECT_EQ(list->TabOrder, row.tabOrder);
-    EXPECT_EQ(list->Hint, "Depth");
-    EXPECT_TRUE(list->ShowHint);
-    EXPECT_FALSE(list->ParentShowHint);
-    EXPECT_EQ(list->Items, row.items);
-    auto* label = dynamic_cast<TLabel*>(form->FindControl(row.labelName));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(list->Label, label);
-    EXPECT_EQ(label->Caption, row.caption);
-    EXPECT_EQ(label->Left, 120);
-    EXPECT_EQ(label->Top, row.top + 2);
-    EXPECT_EQ(label->Height, 13);
-  }
+  test_support::ExpectFormMatches(*form, kExpected);
 }
 
-// After the width list the keyboard goes to the treble list at the bottom, then back up.
-TEST(GildwoodPreampEditorTest, TabOrderAndSpokenNamesThroughTheWindow) {
+TEST(GildwoodPreampEditorTest, SpokenNamesThroughTheWindow) {
   auto form = NewForm();
   DdxEditorWindow* w = form->Handle();
-  const std::vector<std::string> names = {"cbBass",   "cbCentreFreq", "cbWidthX",
-                                          "cbTreble", "cbDrive",      "cbGain"};
   const std::vector<std::string> spoken = {"Bass Gain",   "Mids Centre Freq", "Mids Width",
                                            "Treble Gain", "Mids Drive",       "Mids Gain"};
-  const std::vector<int> parameter = {0, 1, 2, 5, 3, 4};
   ASSERT_EQ(w->ControlCount(w), 6);
-  for (int c = 0; c < 6; ++c) {
-    char text[64];
-    w->ControlText(w, c, ddxTextName, text, 63);
-    EXPECT_EQ(text, names[static_cast<std::size_t>(c)]);
-    w->ControlText(w, c, ddxTextLabel, text, 63);
-    EXPECT_EQ(text, spoken[static_cast<std::size_t>(c)]);
-    w->ControlText(w, c, ddxTextHint, text, 63);
-    EXPECT_STREQ(text, "Depth");
-    EXPECT_EQ(w->ControlKind(w, c), ddxKindList);
-    EXPECT_EQ(w->ControlTag(w, c), parameter[static_cast<std::size_t>(c)]);  // what it sets
-  }
-  char title[64];
-  w->Title(w, title, 63);
-  EXPECT_STREQ(title, "Gildwood Preamp V1.0 (edition for the blind)");
-}
-
-TEST(GildwoodPreampEditorTest, StartingStateBeforeAnyEngine) {
-  auto form = NewForm();
-  EXPECT_EQ(form->Engine(), nullptr);
-  EXPECT_EQ(Shown(*form),
-            (std::vector<std::string>{"0db", "800 Hz", "4 Oct", "2", "-4db", "-2db"}));
-  const std::vector<float> start = {0.5f, 0.5f, 0.5f, 0.25f, 0.4f, 0.45f};
-  for (int p = 0; p < 6; ++p) EXPECT_EQ(form->Value(p), start[static_cast<std::size_t>(p)]) << p;
+  for (int c = 0; c < 6; ++c)
+    EXPECT_EQ(test_support::WindowText(w, c, ddxTextLabel), spoken[static_cast<std::size_t>(c)]);
 }
 
 class GildwoodPreampEditorExchangeTest : public testing::Test {
@@ -189,7 +116,7 @@ TEST_F(GildwoodPreampEditorExchangeTest, ChoicesStoreAllSixValuesAndMarkDirty) {
   // Tab position of each parameter's list.
   const int tabOf[6] = {0, 1, 2, 4, 5, 3};
   for (int p = 0; p < 6; ++p) {
-    const int n = static_cast<int>(kLists[static_cast<std::size_t>(p)].items.size());
+    const int n = static_cast<int>(kExpected.controls[static_cast<std::size_t>(p)].items.size());
     for (int i = 0; i < n; ++i) {
       DelphiSetParamsDirty(effect, 0);
       Choose(tabOf[p], i);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,15 +23,6 @@
 namespace {
 
 using namespace grimtest;
-
-constexpr int kCount = tGrimValve::kParameterCount;
-using Params = std::array<float, kCount>;
-
-Params Defaults() {
-  Params p;
-  for (int i = 0; i < kCount; ++i) p[i] = tGrimValve::kDefaults[i];
-  return p;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The model: one amplifier, settings from the formulas, the chain step by step for each
@@ -308,6 +300,48 @@ TEST(GrimValveChain, PlainChainIsClipperHighPassPeakAndLimiter) {
     v = peak.Tick(hp.Tick(v));
     v = b2.Tick(m2.Tick(t2.Tick(v)));
     ASSERT_NEAR(y[i], 2.0 * std::tanh(v / 4.0), 2e-6) << i;
+  }
+}
+
+TEST(GrimValveChain, StereoLanesRenderAsTwoMonoStreams) {
+  // Without noise (one shared sequence) and without sag (one rail for both), the channels are
+  // independent: each lane of a stereo render must give the bits of a mono render of that
+  // channel, on random input, over blocks of several lengths.
+  const Params p = With({{tGrimValve::pNoise, 0.0f},
+                         {tGrimValve::pRailDecay, 0.0f},
+                         {tGrimValve::pHum, 0.7f},
+                         {tGrimValve::pBuzz, 0.8f},
+                         {tGrimValve::pPreClipSlew, 0.4f},
+                         {tGrimValve::pPostClipSlew, 0.6f},
+                         {tGrimValve::pClipDrive, 0.7f},
+                         {tGrimValve::pPreTreble, 0.8f},
+                         {tGrimValve::pPostBass, 0.2f}});
+  tGrimValve stereo, mono[2];
+  const WaveFormatEx two = FloatFormat(2, 44100);
+  const WaveFormatEx one = FloatFormat(1, 44100);
+  stereo.SetInputFormat(&two);
+  for (tGrimValve& m : mono) m.SetInputFormat(&one);
+  for (int i = 0; i < kCount; ++i) {
+    stereo.SetParameter(i, p[i]);
+    for (tGrimValve& m : mono) m.SetParameter(i, p[i]);
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> x(-1.2f, 1.2f);
+  for (const int n : {300, 1, 257, 8, 1024}) {
+    std::vector<float> interleaved(2 * static_cast<std::size_t>(n));
+    std::vector<float> channel[2] = {std::vector<float>(n), std::vector<float>(n)};
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 2; ++c) channel[c][i] = interleaved[2 * i + c] = x(rng);
+    }
+    stereo.TransformInPlace(interleaved.data(), n);
+    for (int c = 0; c < 2; ++c) mono[c].TransformInPlace(channel[c].data(), n);
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(interleaved[2 * i + c]),
+                  std::bit_cast<std::uint32_t>(channel[c][i]))
+            << "block of " << n << ", frame " << i << ", channel " << c;
+      }
+    }
   }
 }
 

@@ -6,9 +6,11 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/grimvalve/grim_valve.h"
 #include "plugins/grimvalve/grim_valve_test_support.h"
+#include "support/blind_form_check.h"
 
 namespace {
 
@@ -37,103 +39,84 @@ std::string Shown(const TGrimValveEditForm& form, int parameter) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Layout
+// Layout and starting state
 
-TEST(GrimValveEditorLayout, FormAndTitle) {
-  auto form = NewForm();
-  EXPECT_EQ(form->Name(), "GrimValveEditForm");
-  EXPECT_EQ(form->Caption, "Grim Valve");
-  EXPECT_EQ(form->ClientWidth, 748);
-  EXPECT_EQ(form->ClientHeight, 155);
-  ASSERT_NE(form->TitleLabel, nullptr);
-  EXPECT_EQ(form->TitleLabel->Caption, "Grim Valve V1.1 (edition for the blind)");
-  EXPECT_EQ(form->TitleLabel->Left, 7);
-  EXPECT_EQ(form->TitleLabel->Top, 8);
-  EXPECT_EQ(form->TitleLabel->Width, 470);
-  struct Heading {
-    const char* name;
-    int left;
-    const char* caption;
-  };
-  for (const Heading& h :
-       {Heading{"Label21", 52, "Pre EQ"}, Heading{"Label22", 217, "Defects"},
-        Heading{"Label23", 376, "Distortion"}, Heading{"Label24", 532, "Cabinet"},
-        Heading{"Label25", 661, "Post EQ"}}) {
-    auto* label = dynamic_cast<TLabel*>(form->FindControl(h.name));
-    ASSERT_NE(label, nullptr) << h.name;
-    EXPECT_EQ(label->Caption, h.caption);
-    EXPECT_EQ(label->Left, h.left);
-    EXPECT_EQ(label->Top, 32);
-  }
-}
+using Items = std::vector<std::string>;
+const Items kL21 = {"-20db", "-18db", "-16db", "-14db", "-12db", "-10db", "-8db",
+                    "-6db",  "-4db",  "-2db",  "0db",   "+2db",  "+4db",  "+6db",
+                    "+8db",  "+10db", "+12db", "+14db", "+16db", "+18db", "+20db"};
+const Items kF9 = {"200 Hz",   "320 Hz",  "400 Hz",   "640 Hz", "800 Hz",
+                   "1.28 KHz", "1.6 KHz", "2.56 KHz", "3.2 KHz"};
+const Items kS11 = {"0 - Off", "1", "2", "3", "4", "5 - Medium", "6", "7", "8", "9", "10 - Max"};
+const Items kDefect = {"Off",    "-55 db", "-50 db", "-45 db", "-40 db", "-35 db", "-30 db",
+                       "-25 db", "-20 db", "-15 db", "-10 db", "-5 db",  "0 db"};
+const Items kRailTime = {"5 sec",   "4 sec", "3 sec",   "2.2 sec", "2 sec",  "1.6 sec",
+                         "1.2 sec", "1 sec", "0.8 sec", "0.7 sec", "0.5 sec"};
+const Items kRailDecay = {"Off",   "-1.6 db", "-3 db",  "-4.5 db", "-6 db",
+                          "-9 db", "-12 db",  "-25 db", "Total"};
+const Items kDrive = {"0 db",  "10 db", "20 db", "30 db", "40 db",
+                      "50 db", "60 db", "70 db", "80 db"};
+const Items kCabinet = {"0 - small", "1", "2", "3", "4",         "5 - medium",
+                        "6",         "7", "8", "9", "10 - large"};
+const Items kResoFreq = {"100 Hz", "160 Hz",   "200 Hz",  "320 Hz",   "400 Hz", "640 Hz",
+                         "800 Hz", "1.28 KHz", "1.6 KHz", "2.56 KHz", "3.2 KHz"};
+const Items kResoAmount = {"0 db",     "+2.5 db", "+5 db",    "+7.5 db", "+10 db",
+                           "+12.5 db", "+15 db",  "+17.5 db", "+20 db"};
+const Items kBuzz = {"Off",    "-50 db", "-40 db", "-30 db", "-20 db",
+                     "-10 db", "0 db",   "+10 db", "+20 db"};
 
-TEST(GrimValveEditorLayout, ListsRunDownFiveColumnsInTabOrder) {
-  auto form = NewForm();
-  const int listLeft[5] = {52, 217, 376, 532, 661};
-  const int labelLeft[5] = {8, 144, 304, 464, 616};
-  const std::array<const char*, kCount> captions = {
-      "Treble",        "Mid Freq",       "Mids",         "Bass",         "Noise",
-      "Hum",           "Rail Dec. Time", "Rail Decay",   "Pre Slew Lim", "Clipping Drive",
-      "Post Slew Lim", "Gain Adjust",    "Cabinet Size", "Reso Freq",    "Reso Amount",
-      "Buz",           "Treble",         "Mid Freq",     "Mids",         "Bass"};
-  const std::array<int, kCount> entries = {21, 9,  21, 21, 13, 13, 11, 9, 11, 9,
-                                           11, 21, 11, 11, 9,  9,  21, 9, 21, 21};
-  ASSERT_EQ(form->ParameterCount(), kCount);
-  const std::vector<TControl*> order = form->TabOrderList();
-  ASSERT_EQ(order.size(), static_cast<std::size_t>(kCount));
-  for (int p = 0; p < kCount; ++p) {
-    SCOPED_TRACE(p);
-    TComboBox* list = List(*form, p);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->Name(), kListNames[p]);
-    EXPECT_EQ(order[p], list);
-    EXPECT_EQ(list->TabOrder, p + 1);
-    EXPECT_EQ(list->Left, listLeft[p / 4]);
-    EXPECT_EQ(list->Top, 54 + 24 * (p % 4));
-    EXPECT_EQ(list->Width, 73);
-    EXPECT_EQ(list->Height, 21);
-    EXPECT_EQ(list->ItemHeight, 13);
-    EXPECT_EQ(list->Hint, "Depth");
-    EXPECT_TRUE(list->ShowHint);
-    EXPECT_EQ(static_cast<int>(list->Items.size()), entries[p]);
-    ASSERT_NE(list->Label, nullptr);
-    EXPECT_EQ(list->Label->Caption, captions[p]);
-    EXPECT_EQ(list->Label->Left, labelLeft[p / 4]);
-    EXPECT_EQ(list->Label->Top, 56 + 24 * (p % 4));
-  }
-  EXPECT_EQ(List(*form, 2)->Label->Name(), "Label5");
-  EXPECT_EQ(List(*form, 4)->Label->Name(), "Label1");
-  EXPECT_EQ(List(*form, 6)->Label->Name(), "Label7");
-  EXPECT_EQ(List(*form, 19)->Label->Name(), "Label20");
-}
+// Five columns of four lists under their headings; the tab order is the parameter index + 1.
+const test_support::TExpectedForm kExpected = {
+    .name = "GrimValveEditForm",
+    .caption = "Grim Valve",
+    .title = "Grim Valve V1.1 (edition for the blind)",
+    .clientWidth = 748,
+    .clientHeight = 155,
+    .titleWidth = 470,
+    .headings =
+        {
+            {"Label21", 52, 32, "Pre EQ", {0, 1, 2, 3}},
+            {"Label22", 217, 32, "Defects", {4, 5, 6, 7}},
+            {"Label23", 376, 32, "Distortion", {8, 9, 10, 11}},
+            {"Label24", 532, 32, "Cabinet", {12, 13, 14, 15}},
+            {"Label25", 661, 32, "Post EQ", {16, 17, 18, 19}},
+        },
+    .controls =
+        {
+            {"cbPreTreble", 0, 52, 54, "Label3", "Treble", 8, 56, kL21},
+            {"cbPreMidFreq", 1, 52, 78, "Label4", "Mid Freq", 8, 80, kF9},
+            {"cbPreMid", 2, 52, 102, "Label5", "Mids", 8, 104, kL21},
+            {"cbPreBass", 3, 52, 126, "Label6", "Bass", 8, 128, kL21},
+            {"cbNoise", 4, 217, 54, "Label1", "Noise", 144, 56, kDefect},
+            {"cbHum", 5, 217, 78, "Label2", "Hum", 144, 80, kDefect},
+            {"cbRailDecayTime", 6, 217, 102, "Label7", "Rail Dec. Time", 144, 104, kRailTime},
+            {"cbRailDecay", 7, 217, 126, "Label8", "Rail Decay", 144, 128, kRailDecay},
+            {"cbPreClipSlew", 8, 376, 54, "Label9", "Pre Slew Lim", 304, 56, kS11},
+            {"cbClipDrive", 9, 376, 78, "Label10", "Clipping Drive", 304, 80, kDrive},
+            {"cbPostClipSlew", 10, 376, 102, "Label11", "Post Slew Lim", 304, 104, kS11},
+            {"cbGainAdjust", 11, 376, 126, "Label12", "Gain Adjust", 304, 128, kL21},
+            {"cbCabinetSize", 12, 532, 54, "Label13", "Cabinet Size", 464, 56, kCabinet},
+            {"cbResoFreq", 13, 532, 78, "Label14", "Reso Freq", 464, 80, kResoFreq},
+            {"cbResoAmount", 14, 532, 102, "Label15", "Reso Amount", 464, 104, kResoAmount},
+            {"cbBuzz", 15, 532, 126, "Label16", "Buz", 464, 128, kBuzz},
+            {"cbPostTreble", 16, 661, 54, "Label17", "Treble", 616, 56, kL21},
+            {"cbPostMidFreq", 17, 661, 78, "Label18", "Mid Freq", 616, 80, kF9},
+            {"cbPostMid", 18, 661, 102, "Label19", "Mids", 616, 104, kL21},
+            {"cbPostBass", 19, 661, 126, "Label20", "Bass", 616, 128, kL21},
+        },
+    .tabOrder = {kListNames.begin(), kListNames.end()},
+    .firstTabOrder = 1,
+    // The engine's defaults, written out.
+    .startValues = {0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 0.1f, 0.5f, 0.15f, 0.1f, 0.5f,
+                    0.1f, 0.5f, 0.5f, 0.5f, 0.2f, 0.1f, 0.5f, 0.5f,  0.5f, 0.5f},
+    .startShown = {"0db",     "800 Hz", "0db",   "0db",    "-55 db", "-55 db",     "1.6 sec",
+                   "-1.6 db", "1",      "40 db", "1",      "0db",    "5 - medium", "640 Hz",
+                   "+5 db",   "-50 db", "0db",   "800 Hz", "0db",    "0db"},
+};
 
-TEST(GrimValveEditorLayout, EntriesReadAsSpoken) {
+TEST(GrimValveEditorLayout, FormMatchesItsTable) {
   auto form = NewForm();
-  struct Ends {
-    int parameter;
-    const char* first;
-    const char* middle;  // position 4
-    const char* last;
-  };
-  const Ends cases[] = {
-      {0, "-20db", "-12db", "+20db"},       {1, "200 Hz", "800 Hz", "3.2 KHz"},
-      {4, "Off", "-40 db", "0 db"},         {5, "Off", "-40 db", "0 db"},
-      {6, "5 sec", "2 sec", "0.5 sec"},     {7, "Off", "-6 db", "Total"},
-      {8, "0 - Off", "4", "10 - Max"},      {9, "0 db", "40 db", "80 db"},
-      {12, "0 - small", "4", "10 - large"}, {13, "100 Hz", "400 Hz", "3.2 KHz"},
-      {14, "0 db", "+10 db", "+20 db"},     {15, "Off", "-20 db", "+20 db"},
-      {17, "200 Hz", "800 Hz", "3.2 KHz"},  {19, "-20db", "-12db", "+20db"},
-  };
-  for (const Ends& c : cases) {
-    const TComboBox* list = List(*form, c.parameter);
-    EXPECT_EQ(list->Items.front(), c.first) << c.parameter;
-    EXPECT_EQ(list->Items[4], c.middle) << c.parameter;
-    EXPECT_EQ(list->Items.back(), c.last) << c.parameter;
-  }
-  EXPECT_EQ(List(*form, 8)->Items[5], "5 - Medium");
-  EXPECT_EQ(List(*form, 12)->Items[5], "5 - medium");
-  EXPECT_EQ(List(*form, 6)->Items[3], "2.2 sec");
-  EXPECT_EQ(List(*form, 14)->Items[1], "+2.5 db");
+  test_support::ExpectFormMatches(*form, kExpected);
 }
 
 TEST(GrimValveEditorLayout, ScreenReaderNamesCarryTheGroupWhereCaptionsRepeat) {
@@ -150,30 +133,6 @@ TEST(GrimValveEditorLayout, ScreenReaderNamesCarryTheGroupWhereCaptionsRepeat) {
                                                  "Post EQ, Mids",   "Post EQ, Bass"};
   for (int p = 0; p < kCount; ++p)
     EXPECT_EQ(form->AccessibleName(form->ParameterControl(p)), names[p]) << p;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Starting state
-
-TEST(GrimValveEditor, StartsOnTheDefaultsWithoutAnEngine) {
-  auto form = NewForm();
-  const std::array<const char*, kCount> shown = {
-      "0db",     "800 Hz", "0db",   "0db",    "-55 db", "-55 db",     "1.6 sec",
-      "-1.6 db", "1",      "40 db", "1",      "0db",    "5 - medium", "640 Hz",
-      "+5 db",   "-50 db", "0db",   "800 Hz", "0db",    "0db"};
-  EXPECT_EQ(form->Engine(), nullptr);
-  for (int p = 0; p < kCount; ++p) {
-    EXPECT_EQ(Shown(*form, p), shown[p]) << p;
-    EXPECT_EQ(form->Value(p), tGrimValve::kDefaults[p]) << p;
-  }
-}
-
-TEST(GrimValveEditor, PaintInvalidatesEveryList) {
-  auto form = NewForm();
-  std::array<std::size_t, kCount> before;
-  for (int p = 0; p < kCount; ++p) before[p] = List(*form, p)->Invalidations();
-  form->Paint();
-  for (int p = 0; p < kCount; ++p) EXPECT_EQ(List(*form, p)->Invalidations(), before[p] + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,14 +1,26 @@
-// Helpers shared by the Grim Valve tests: stream formats, the parameter mappings written out
-// from their formulas, and a short test signal.
+// Helpers shared by the Grim Valve tests: the defaults as a settings table, stream formats, the
+// parameter mappings written out from their formulas, and a short test signal.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "platform/wave_format.h"
+#include "plugins/grimvalve/grim_valve.h"
 
 namespace grimtest {
+
+constexpr int kCount = tGrimValve::kParameterCount;
+using Params = std::array<float, kCount>;
+
+// The values a new engine stores.
+inline Params Defaults() {
+  Params p;
+  for (int i = 0; i < kCount; ++i) p[i] = tGrimValve::kDefaults[i];
+  return p;
+}
 
 inline WaveFormatEx Format(std::uint16_t tag, std::uint16_t bits, std::uint16_t channels,
                            std::uint32_t rate) {

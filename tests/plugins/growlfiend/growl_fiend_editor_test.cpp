@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugins/growlfiend/growl_fiend.h"
+#include "support/blind_form_check.h"
 
 namespace {
 
@@ -26,53 +27,53 @@ std::string Shown(const TGrowlFiendEditForm& form, int parameter) {
   return i >= 0 && i < static_cast<int>(list->Items.size()) ? list->Items[i] : std::string();
 }
 
-TEST(GrowlFiendEditor, LayoutAndStartingState) {
+const test_support::TExpectedForm kExpected = {
+    .name = "GrowlFiendEditForm",
+    .caption = "Growl Fiend",
+    .title = "Growl Fiend V1.1 (edition for the blind)",
+    .clientWidth = 489,
+    .clientHeight = 119,
+    .titleWidth = 468,
+    .listWidth = 97,
+    .controls =
+        {
+            {"cbBalls",
+             0,
+             204,
+             38,
+             "Label3",
+             "Balls",
+             144,
+             40,
+             {"0 - Natural", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10 - Intimidating"}},
+            {"cbThroat",
+             1,
+             204,
+             62,
+             "Label4",
+             "Throat",
+             144,
+             64,
+             {"0 - Clear", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10 - Ragged"}},
+            {"cbMuffling",
+             2,
+             204,
+             86,
+             "Label5",
+             "Muffling",
+             144,
+             88,
+             {"0 - Gritty", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10 - Foggy"}},
+        },
+    .tabOrder = {"cbBalls", "cbThroat", "cbMuffling"},
+    // The defaults, before any engine is connected.
+    .startValues = {0.7f, 0.5f, 0.2f},
+    .startShown = {"7", "5", "2"},
+};
+
+TEST(GrowlFiendEditor, FormMatchesItsTable) {
   auto form = NewForm();
-  EXPECT_EQ(form->Caption, "Growl Fiend");
-  EXPECT_EQ(form->ClientWidth, 489);
-  EXPECT_EQ(form->ClientHeight, 119);
-  ASSERT_NE(form->TitleLabel, nullptr);
-  EXPECT_EQ(form->TitleLabel->Caption, "Growl Fiend V1.1 (edition for the blind)");
-  EXPECT_EQ(form->TitleLabel->Width, 468);
-  struct Row {
-    const char *list, *label, *caption, *first, *lastItem;
-    int top, labelTop;
-  };
-  const Row rows[3] = {
-      {"cbBalls", "Label3", "Balls", "0 - Natural", "10 - Intimidating", 38, 40},
-      {"cbThroat", "Label4", "Throat", "0 - Clear", "10 - Ragged", 62, 64},
-      {"cbMuffling", "Label5", "Muffling", "0 - Gritty", "10 - Foggy", 86, 88},
-  };
-  for (int p = 0; p < 3; ++p) {
-    const Row& r = rows[p];
-    auto* list = dynamic_cast<TComboBox*>(form->FindControl(r.list));
-    ASSERT_NE(list, nullptr) << r.list;
-    EXPECT_EQ(list, List(*form, p));
-    EXPECT_EQ(list->Left, 204);
-    EXPECT_EQ(list->Top, r.top);
-    EXPECT_EQ(list->Width, 97);
-    EXPECT_EQ(list->Height, 21);
-    EXPECT_EQ(list->TabOrder, p);
-    EXPECT_EQ(list->Hint, "Depth");
-    ASSERT_EQ(list->Items.size(), 11u);
-    EXPECT_EQ(list->Items.front(), r.first);
-    EXPECT_EQ(list->Items[5], "5");
-    EXPECT_EQ(list->Items.back(), r.lastItem);
-    auto* label = dynamic_cast<TLabel*>(form->FindControl(r.label));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->Caption, r.caption);
-    EXPECT_EQ(label->Left, 144);
-    EXPECT_EQ(label->Top, r.labelTop);
-    EXPECT_EQ(list->Label, label);
-  }
-  // The defaults, before any engine is connected.
-  EXPECT_EQ(Shown(*form, 0), "7");
-  EXPECT_EQ(Shown(*form, 1), "5");
-  EXPECT_EQ(Shown(*form, 2), "2");
-  EXPECT_EQ(form->Value(0), 0.7f);
-  EXPECT_EQ(form->Value(1), 0.5f);
-  EXPECT_EQ(form->Value(2), 0.2f);
-  EXPECT_EQ(form->Engine(), nullptr);
+  test_support::ExpectFormMatches(*form, kExpected);
 }
 
 TEST(GrowlFiendEditor, ConnectedFormShowsAndWritesTheEngine) {

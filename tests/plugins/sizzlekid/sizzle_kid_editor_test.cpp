@@ -12,62 +12,54 @@
 #include "framework/ddx_exports.h"
 #include "framework/registration.h"
 #include "plugins/sizzlekid/sizzle_kid.h"
+#include "support/blind_form_check.h"
 
 namespace {
 
 const std::vector<std::string> kLevels = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
 
-struct ListCase {
-  const char* name;
-  int parameter;
-  int left, top, tabOrder;
-  const char* labelName;
-  const char* caption;
-  int labelLeft, labelTop;
-  std::vector<std::string> items;
-};
+const std::vector<std::string> kBassCutoff = {"50 Hz",  "80 Hz",  "100 Hz", "160 Hz", "200 Hz",
+                                              "320 Hz", "400 Hz", "640 Hz", "800 Hz"};
+const std::vector<std::string> kTrebleCutoff = {"1 KHz", "1.5 KHz", "2 KHz",  "3 KHz", "4 KHz",
+                                                "6 KHz", "8 KHz",   "12 KHz", "16 KHz"};
+const std::vector<std::string> kGain = {"-10 db", "-8 db", "-6 db", "-4 db", "-2 db", "0 db",
+                                        "2 db",   "4 db",  "6 db",  "8 db",  "10 db"};
 
-void PrintTo(const ListCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-const std::vector<ListCase> kLists = {
-    {"cbBassCutoff",
-     0,
-     80,
-     54,
-     1,
-     "Label3",
-     "Bass Cutoff",
-     16,
-     56,
-     {"50 Hz", "80 Hz", "100 Hz", "160 Hz", "200 Hz", "320 Hz", "400 Hz", "640 Hz", "800 Hz"}},
-    {"cbBassDrive", 1, 80, 78, 2, "Label4", "Bass Drive", 16, 80, kLevels},
-    {"cbBassMix", 2, 80, 102, 3, "Label5", "Bass Mix", 16, 104, kLevels},
-    {"cbTrebleCutoff",
-     3,
-     240,
-     54,
-     4,
-     "Label1",
-     "Treble Cutoff",
-     176,
-     56,
-     {"1 KHz", "1.5 KHz", "2 KHz", "3 KHz", "4 KHz", "6 KHz", "8 KHz", "12 KHz", "16 KHz"}},
-    {"cbTrebleDrive", 4, 240, 78, 5, "Label2", "Treble Drive", 176, 80, kLevels},
-    {"cbTrebleMix", 5, 240, 102, 6, "Label6", "Treble Mix", 176, 104, kLevels},
-    {"cbSquiggle", 6, 400, 54, 7, "", "Mode", 336, 56, {"Clip", "Squiggle"}},
-    {"cbGain",
-     7,
-     400,
-     78,
-     8,
-     "Label8",
-     "Gain",
-     336,
-     80,
-     {"-10 db", "-8 db", "-6 db", "-4 db", "-2 db", "0 db", "2 db", "4 db", "6 db", "8 db",
-      "10 db"}},
+// Bass column, treble column, then mode and gain: the keyboard runs down the bass, then the
+// treble column, then mode and gain. The mode caption has no name of its own; the form starts
+// on the engine's defaults, the mode on "Clip".
+const test_support::TExpectedForm kExpected = {
+    .name = "SizzleKidEditForm",
+    .caption = "Sizzle Kid",
+    .title = "Sizzle Kid V1.1 (edition for the blind)",
+    .clientWidth = 489,
+    .clientHeight = 136,
+    .titleWidth = 474,
+    .controls =
+        {
+            {"cbBassCutoff", 0, 80, 54, "Label3", "Bass Cutoff", 16, 56, kBassCutoff},
+            {"cbBassDrive", 1, 80, 78, "Label4", "Bass Drive", 16, 80, kLevels},
+            {"cbBassMix", 2, 80, 102, "Label5", "Bass Mix", 16, 104, kLevels},
+            {"cbTrebleCutoff", 3, 240, 54, "Label1", "Treble Cutoff", 176, 56, kTrebleCutoff},
+            {"cbTrebleDrive", 4, 240, 78, "Label2", "Treble Drive", 176, 80, kLevels},
+            {"cbTrebleMix", 5, 240, 102, "Label6", "Treble Mix", 176, 104, kLevels},
+            {"cbSquiggle",
+             6,
+             400,
+             54,
+             "",
+             "Mode",
+             336,
+             56,
+             {"Clip", "Squiggle"},
+             TBlindKind::FlagList},
+            {"cbGain", 7, 400, 78, "Label8", "Gain", 336, 80, kGain},
+        },
+    .tabOrder = {"cbBassCutoff", "cbBassDrive", "cbBassMix", "cbTrebleCutoff", "cbTrebleDrive",
+                 "cbTrebleMix", "cbSquiggle", "cbGain"},
+    .firstTabOrder = 1,
+    .startValues = {0.4f, 0.3f, 0.4f, 0.6f, 0.3f, 0.4f, 0.0f, 0.4f},
+    .startShown = {"160 Hz", "3", "4", "6 KHz", "3", "4", "Clip", "-2 db"},
 };
 
 std::unique_ptr<TSizzleKidEditForm> NewForm() {
@@ -85,91 +77,20 @@ std::string Shown(const TForm& form, const char* name) {
   return list->Items[static_cast<std::size_t>(list->ItemIndex())];
 }
 
-std::vector<std::string> ShownAll(const TForm& form) {
-  std::vector<std::string> shown;
-  for (const ListCase& c : kLists) shown.push_back(Shown(form, c.name));
-  return shown;
+std::vector<std::string> ShownAll(const TSizzleKidEditForm& form) {
+  return test_support::ShownEntries(form);
 }
 
-class SizzleKidEditorList : public ::testing::TestWithParam<ListCase> {};
-
-TEST_P(SizzleKidEditorList, IsPlacedLabelledAndFilledAsDesigned) {
-  const ListCase& c = GetParam();
+TEST(SizzleKidEditor, FormMatchesItsTable) {
   auto form = NewForm();
-  TComboBox* list = List(*form, c.name);
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(form->ParameterControl(c.parameter), list);
-  EXPECT_EQ(list->Left, c.left);
-  EXPECT_EQ(list->Top, c.top);
-  EXPECT_EQ(list->Width, 73);
-  EXPECT_EQ(list->Height, 21);
-  EXPECT_EQ(list->ItemHeight, 13);
-  EXPECT_EQ(list->TabOrder, c.tabOrder);
-  EXPECT_EQ(list->Items, c.items);
-  EXPECT_EQ(list->Hint, "Depth");
-  EXPECT_TRUE(list->ShowHint);
-  EXPECT_FALSE(list->ParentShowHint);
-  ASSERT_NE(list->Label, nullptr);
-  EXPECT_EQ(list->Label->Name(), c.labelName);
-  EXPECT_EQ(list->Label->Caption, c.caption);
-  EXPECT_EQ(list->Label->Left, c.labelLeft);
-  EXPECT_EQ(list->Label->Top, c.labelTop);
-  EXPECT_EQ(list->Label->Height, 13);
-  EXPECT_EQ(form->AccessibleName(list), c.caption);
+  test_support::ExpectFormMatches(*form, kExpected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, SizzleKidEditorList, ::testing::ValuesIn(kLists),
-                         [](const ::testing::TestParamInfo<ListCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
-TEST(SizzleKidEditor, FormHasTheSizzleKidLook) {
+// No caption repeats, so a screen reader announces each list by its caption alone.
+TEST(SizzleKidEditor, ScreenReaderNamesAreTheCaptions) {
   auto form = NewForm();
-  EXPECT_EQ(form->Name(), "SizzleKidEditForm");
-  EXPECT_EQ(form->Caption, "Sizzle Kid");
-  EXPECT_EQ(form->ClientWidth, 489);
-  EXPECT_EQ(form->ClientHeight, 136);
-  EXPECT_TRUE(form->BorderNone);
-  EXPECT_FALSE(form->Scaled);
-  EXPECT_EQ(form->Color, TColor::clBtnFace);
-  EXPECT_EQ(form->FontName, "MS Sans Serif");
-  EXPECT_EQ(form->FontHeight, -11);
-  ASSERT_NE(form->TitleLabel, nullptr);
-  EXPECT_EQ(form->TitleLabel->Caption, "Sizzle Kid V1.1 (edition for the blind)");
-  EXPECT_EQ(form->TitleLabel->Left, 7);
-  EXPECT_EQ(form->TitleLabel->Top, 8);
-  EXPECT_EQ(form->TitleLabel->Width, 474);
-  EXPECT_EQ(form->Left, 0);
-  EXPECT_EQ(form->Top, 0);
-  EXPECT_EQ(form->ParameterCount(), 8);
-  EXPECT_EQ(form->Kind(6), TBlindKind::FlagList);
-}
-
-TEST(SizzleKidEditor, KeyboardRunsDownTheBassThenTheTrebleColumnThenModeAndGain) {
-  auto form = NewForm();
-  std::vector<std::string> order;
-  for (TControl* c : form->TabOrderList()) order.push_back(c->Name());
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"cbBassCutoff", "cbBassDrive", "cbBassMix", "cbTrebleCutoff",
-                                      "cbTrebleDrive", "cbTrebleMix", "cbSquiggle", "cbGain"}));
-}
-
-TEST(SizzleKidEditor, StartsOnTheEngineDefaults) {
-  auto form = NewForm();
-  EXPECT_EQ(ShownAll(*form),
-            (std::vector<std::string>{"160 Hz", "3", "4", "6 KHz", "3", "4", "Clip", "-2 db"}));
-  const float expected[] = {0.4f, 0.3f, 0.4f, 0.6f, 0.3f, 0.4f, 0.0f, 0.4f};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(form->Value(i), expected[i]) << i;
-  EXPECT_EQ(form->Engine(), nullptr);
-}
-
-TEST(SizzleKidEditor, PaintingRepaintsEveryList) {
-  auto form = NewForm();
-  std::vector<std::size_t> before;
-  for (const ListCase& c : kLists) before.push_back(List(*form, c.name)->Invalidations());
-  form->Paint();
-  for (std::size_t i = 0; i < kLists.size(); ++i)
-    EXPECT_EQ(List(*form, kLists[i].name)->Invalidations(), before[i] + 1) << kLists[i].name;
+  for (const test_support::TExpectedControl& c : kExpected.controls)
+    EXPECT_EQ(form->AccessibleName(form->ParameterControl(c.parameter)), c.caption) << c.name;
 }
 
 // A fixture with an engine whose host has set values off the list positions and a mode of 0.7
