@@ -2,12 +2,16 @@
 # as root, and otherwise prints the apt-get line to run and stops.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsndfile1-dev libcli11-dev libfftw3-dev clang-format espeak-ng sox \
-            lv2-dev liblilv-dev lilv-utils sordi lv2file
+            lv2-dev liblilv-dev lilv-utils sordi lv2file clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz`, and in the short run of `make test`.
+FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 5
+SOAK_SECONDS ?= 3600
 # The tracked sources in a checkout; every source under the tree when unpacked from an archive.
 FORMAT_FILES = $(shell if git -C '$(CURDIR)' rev-parse --is-inside-work-tree >/dev/null 2>&1; \
                  then git -C '$(CURDIR)' ls-files '*.cpp' '*.h'; \
-                 else find src tests tools bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort; fi)
+                 else find src tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null | sort; fi)
 
 # The 32-bit Windows build: mingw-w64 cross compilers, GoogleTest sources to build for the
 # target, Wine with its 32-bit part (from the i386 architecture), a virtual X server for
@@ -16,8 +20,8 @@ WINDOWS_PACKAGES := gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix googletest
                     wine32:i386 xvfb xauth imagemagick
 WINDOWS_OUT := build-win32/tests/windows/output
 
-.PHONY: deps build test demo bench format format-check tsan clean windows windows-deps \
-        windows-test
+.PHONY: deps build test demo bench format format-check tsan asan fuzz fuzz-merge soak clean \
+        windows windows-deps windows-test
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -49,9 +53,33 @@ tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang.
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS; fails on any finding and prints its reproducer.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run_fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Adds what the fuzz runs found interesting to the seed corpus kept in the repository.
+fuzz-merge:
+	@for t in build-fuzz/bin/fuzz_*; do e=$${t##*/fuzz_}; \
+	  $$t -merge=1 -max_len=8192 fuzz/corpus/$$e build-fuzz/fuzz-work/corpus/$$e 2>&1 | tail -n 1; \
+	done
+
+# An hour (SOAK_SECONDS) of audio through every effect at settings changed every block.
+soak: build
+	./build/bin/ddx_soak --seconds $(SOAK_SECONDS)
+
 test: build format-check
 	ctest --preset release -j $(JOBS)
 	$(MAKE) --no-print-directory tsan
+	$(MAKE) --no-print-directory asan
+	FUZZ_FRESH=1 $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 	$(MAKE) --no-print-directory windows-test
 
 demo: build
@@ -91,7 +119,7 @@ windows-test: build windows
 	@for f in $(WINDOWS_OUT)/*.bmp; do convert "$$f" "$${f%.bmp}.png" && echo "screenshot $${f%.bmp}.png"; done
 
 clean:
-	rm -rf build build-tsan build-win32 out
+	rm -rf build build-tsan build-asan build-fuzz build-win32 out
 
 # The speed comparison with the LV2 peer plug-ins: our libraries through their exports and the
 # peers through lilv, in one process on one pinned core (bench/peers). lilv is needed to build

@@ -20,8 +20,9 @@
 #include "framework/registration.h"
 #include "platform/wave_format.h"
 
-// Counts allocations made on this thread while counting is switched on. Only the allocating
-// side is replaced: it takes its memory from malloc, which the library's operator delete frees.
+// Counts allocations made on this thread while counting is switched on. The memory comes from
+// malloc, so the matching operator delete gives it back with free; a sanitizer build would
+// otherwise see malloc'd memory reach the library's operator delete.
 namespace {
 thread_local bool countAllocations = false;
 std::atomic<int> allocations{0};
@@ -31,6 +32,12 @@ void* operator new(std::size_t size) {
   if (countAllocations) allocations.fetch_add(1);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
 }
 
 namespace {
