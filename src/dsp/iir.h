@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dsp/lanes.h"
+
 // A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
 // Engines that know the concrete class call its non-virtual Tick instead.
 class tFilterBase {
@@ -216,7 +218,8 @@ class tFirstOrderIIR : public tFilterBase {
   void SetCutoff(std::int32_t rateHz, float frequencyHz);
 
   float Tick(float x) {
-    const float y = static_cast<float>(double(b) * x + double(b) * x1 + double(a) * y1);
+    double last = x1, out = y1;
+    const float y = static_cast<float>(Step<double>(x, b, a, last, out));
     x1 = x;
     y1 = y;
     return y;
@@ -225,6 +228,16 @@ class tFirstOrderIIR : public tFilterBase {
   void Reset() override {
     x1 = 0.0f;
     y1 = 0.0f;
+  }
+
+  // The step y = b·x + b·x1 + a·y1, rounded to float, on any lane type of dsp/lanes.h (floats
+  // held in doubles): one filter at double, several filters side by side, a lane each.
+  template <class V>
+  static DDX_VECTOR_INLINE V Step(V x, V b, V a, V& x1, V& y1) {
+    const V y = lanes::FloatOf(b * x + b * x1 + a * y1);
+    x1 = x;
+    y1 = y;
+    return y;
   }
 
   std::int32_t sampleRate = 0;  // Hz

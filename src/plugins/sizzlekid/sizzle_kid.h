@@ -9,6 +9,7 @@
 #include "dsp/differentiator.h"
 #include "dsp/iir.h"
 #include "framework/blind_editor.h"
+#include "plugins/sizzlekid/sizzle_kid_tick.h"
 
 class tSizzleKid : public TBlindEngine {
  public:
@@ -97,20 +98,17 @@ class tSizzleKid : public TBlindEngine {
   void StoreEditorValues(const TBlindEditForm& form) override;
 
  private:
-  // Frames per pass: the filters run over a chunk first, then the shaping (which has no
-  // history) runs over the whole chunk at once, then the mix.
+  // Frames per pass: the filters run over a chunk first, then the shaping and the mix (which
+  // have no history) over the whole chunk at once.
   static constexpr std::int32_t kChunk = 256;
-
-  struct TBlockSettings {
-    float bassDrive, trebleDrive;
-    TMixWeights bass, treble;
-    float outGain;
-  };
 
   template <bool Stereo>
   void FilterChunk(std::int32_t start, std::int32_t count);
   template <bool Squiggle>
-  void ProcessChunks(const TBlockSettings& s);
+  void ProcessChunks();
+  // The drives, weights and gain of the mix, from the current parameters; recomputed only when
+  // one of them has changed since the last block.
+  void UpdateMix();
   void ProcessBuffer();
 
   // Owned blocks, in order of creation: treble filters, bass filters, differentiators, buffer.
@@ -123,6 +121,9 @@ class tSizzleKid : public TBlindEngine {
   alignas(32) float trebleBand[2][kChunk];
   alignas(32) float trebleSlope[2][kChunk];  // the differentiated treble band
   alignas(32) float bassBand[2][kChunk];
-  alignas(32) float shapedTreble[2][kChunk];
-  alignas(32) float shapedBass[2][kChunk];
+
+  // The mix of the last block and the parameter values it was made from.
+  sizzle_kid::TMix mix{};
+  bool mixReady = false;
+  float mixInputs[6] = {};
 };
