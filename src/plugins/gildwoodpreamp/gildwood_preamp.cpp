@@ -137,9 +137,8 @@ DDX_VECTOR_INLINE void PutFrame(float* const (&channel)[2], std::int32_t i, V v)
 // The block in chunks: the band split of every frame of a chunk, all channels at once at lane
 // type V (double for mono, v2d for stereo), into the chunk arrays; then the blend of each
 // channel, which has no history, W's lanes at a time over consecutive samples.
-template <class V, class W, bool Saturate>
+template <class V, class W, bool Saturating>
 DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
-  TBandSplit<V> split(job.filters);
   for (std::int32_t start = 0; start < job.length; start += job.chunk) {
     const std::int32_t count = std::min(job.chunk, job.length - start);
     // A mono block has no right channel: that pointer stays null rather than offset.
@@ -148,6 +147,9 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
     // Each step splits frame i below and frame i − 1 above: the two halves touch different
     // filters, so every filter still sees its samples in order, and the chain from a sample to
     // its bands is cut in two, so that the processor keeps more frames in flight.
+    // The filters are loaded for the chunk's split and saved after it, so that their state
+    // never lives across the blend, whose rare calls to the library would push it to memory.
+    TBandSplit<V> split(job.filters);
     auto low = split.Lower(Frame<V>(in, 0));
     PutFrame(job.bands[0], 0, low.bass);
     for (std::int32_t i = 1; i < count; ++i) {
@@ -161,43 +163,49 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
     const auto high = split.Upper(low.rest);
     PutFrame(job.bands[1], count - 1, high.mid);
     PutFrame(job.bands[2], count - 1, high.treble);
+    split.Save(job.filters);
     for (int ch = 0; ch < lanes::TLanes<V>::N; ++ch) {
       const float* bass = job.bands[0][ch];
-      const float* mid = job.bands[1][ch];
+      float* mid = job.bands[1][ch];
       const float* treble = job.bands[2][ch];
       float* out = in[ch];
       const TBlend m = job.blend;
+      // The saturation in place over the mid band, then the mix: two short loops keep the
+      // soft clip's many constants in registers.
+      if constexpr (Saturating)
+        lanes::ForEachSample<W>(
+            count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+              lanes::Store(mid + i, Saturate(m, lanes::Load<U>(mid + i)));
+            });
       lanes::ForEachSample<W>(
           count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
-            lanes::Store(out + i,
-                         Blend<Saturate>(m, lanes::Load<U>(bass + i), lanes::Load<U>(mid + i),
-                                         lanes::Load<U>(treble + i)));
+            lanes::Store(out + i, Mix(m, lanes::Load<U>(bass + i), lanes::Load<U>(mid + i),
+                                      lanes::Load<U>(treble + i)));
           });
     }
   }
-  split.Save(job.filters);
 }
 
 // The block routines for plain SSE2 and, on processors that have it, AVX2. Only the width
 // differs (no fused multiply-adds), so the results agree bit for bit.
-template <class V, bool Saturate>
+template <class V, bool Saturating>
 void ProcessSse2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<v2d>, Saturate>(job);
+  ProcessChunks<V, TPair<v2d>, Saturating>(job);
 }
 
 #if DDX_HAVE_AVX2
-template <class V, bool Saturate>
+template <class V, bool Saturating>
 DDX_TARGET_AVX2 void ProcessAvx2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<v4d>, Saturate>(job);
+  ProcessChunks<V, TPair<v4d>, Saturating>(job);
 }
 #endif
 
-template <class V, bool Saturate>
+template <class V, bool Saturating>
 void ProcessBlock(const TBlockJob& job) {
 #if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturate>(job);
+  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturating>(job);
 #endif
-  ProcessSse2<V, Saturate>(job);
+  ProcessSse2<V, Saturating>(job);
 }
 
 }  // namespace

@@ -43,23 +43,25 @@ struct TBandSplit {
         highSplit(Load(filters[3])) {}
 
   // Steps 1 to 3: the sample with its offset, the bass band and the rest above the low split.
+  // The bass is rounded to float where it is stored, the rest here, as it goes on.
   DDX_VECTOR_INLINE TLower Lower(V sample) {
     const V x = lanes::FloatOf(sample + kDenormalOffset);
-    const V bass = lanes::FloatOf(lowBand.Tick(x) + kDenormalOffset);
+    const V bass = lowBand.Tick(x) + kDenormalOffset;
     const V rest = lanes::FloatOf(x - lowSplit.Tick(x) + kDenormalOffset);
     return {bass, rest};
   }
-  // Steps 4 and 5: the mid band of the rest and the treble above the high split.
+  // Steps 4 and 5: the mid band of the rest and the treble above the high split, each rounded
+  // to float where it is stored.
   DDX_VECTOR_INLINE TUpper Upper(V rest) {
-    const V mid = lanes::FloatOf(midBand.Tick(rest) + kDenormalOffset);
-    const V treble = lanes::FloatOf(rest - highSplit.Tick(rest) + kDenormalOffset);
+    const V mid = midBand.Tick(rest) + kDenormalOffset;
+    const V treble = rest - highSplit.Tick(rest) + kDenormalOffset;
     return {mid, treble};
   }
-  // Steps 1 to 5 for one sample.
+  // Steps 1 to 5 for one sample: the three bands, each rounded to float.
   DDX_VECTOR_INLINE TBands<V> Tick(V sample) {
     const TLower low = Lower(sample);
     const TUpper high = Upper(low.rest);
-    return {low.bass, high.mid, high.treble};
+    return {lanes::FloatOf(low.bass), lanes::FloatOf(high.mid), lanes::FloatOf(high.treble)};
   }
 
   // Writes the histories back; the values are floats already.
@@ -94,23 +96,27 @@ struct TBlend {
   double gBass, gMid, gTreble, drive, wet, dry;
 };
 
-// Steps 6 and 7: the mid band driven into the soft clip and crossfaded with the clean one
-// (when saturating), then the three bands mixed by their gains, to be rounded to float as the
-// sample is stored. No history: lanes may be channels or consecutive samples.
-template <bool Saturate, class V>
-DDX_VECTOR_INLINE V Blend(const TBlend& m, V bass, V mid, V treble) {
-  if constexpr (Saturate) {
-    const V clipped = vector_shaping::SoftClip(lanes::FloatOf(mid * m.drive));
-    mid = lanes::FloatOf(clipped * m.wet + m.dry * mid + kDenormalOffset);
-  }
-  return m.gBass * bass + m.gMid * mid + m.gTreble * treble;  // rounded where it is stored
+// Step 6: the mid band driven into the soft clip and crossfaded with the clean one. No
+// history: lanes may be channels or consecutive samples.
+template <class V>
+DDX_VECTOR_INLINE V Saturate(const TBlend& m, V mid) {
+  const V clipped = vector_shaping::SoftClip(lanes::FloatOf(mid * m.drive));
+  return lanes::FloatOf(clipped * m.wet + m.dry * mid + kDenormalOffset);
+}
+
+// Step 7: the three bands mixed by their gains, to be rounded to float as the sample is
+// stored.
+template <class V>
+DDX_VECTOR_INLINE V Mix(const TBlend& m, V bass, V mid, V treble) {
+  return m.gBass * bass + m.gMid * mid + m.gTreble * treble;
 }
 
 // The whole formula for one sample of one channel, at V = double: the reference.
-template <bool Saturate>
+template <bool Saturating>
 inline float Tick(TBandSplit<double>& split, const TBlend& m, float sample) {
   const TBands<double> b = split.Tick(sample);
-  return static_cast<float>(Blend<Saturate>(m, b.bass, b.mid, b.treble));
+  const double mid = Saturating ? Saturate(m, b.mid) : b.mid;
+  return static_cast<float>(Mix(m, b.bass, mid, b.treble));
 }
 
 }  // namespace gildwood_preamp
