@@ -111,12 +111,4 @@ DDX_VECTOR_INLINE V Mix(const TBlend& m, V bass, V mid, V treble) {
   return m.gBass * bass + m.gMid * mid + m.gTreble * treble;
 }
 
-// The whole formula for one sample of one channel, at V = double: the reference.
-template <bool Saturating>
-inline float Tick(TBandSplit<double>& split, const TBlend& m, float sample) {
-  const TBands<double> b = split.Tick(sample);
-  const double mid = Saturating ? Saturate(m, b.mid) : b.mid;
-  return static_cast<float>(Mix(m, b.bass, mid, b.treble));
-}
-
 }  // namespace gildwood_preamp
