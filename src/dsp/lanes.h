@@ -151,6 +151,18 @@ struct TVectorOps<v2d, v2f> {
     return _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(bits)));
   }
 };
+// Four floats to four doubles as two SSE2 halves in registers: GCC otherwise lowers this
+// conversion through memory inside an AVX2 function of a file compiled for the baseline.
+template <>
+struct TVectorOps<v4d, v4f> {
+  static DDX_VECTOR_INLINE v4d Convert(v4f x) {
+    __m128 f;
+    std::memcpy(&f, &x, sizeof f);
+    const v2d low = _mm_cvtps_pd(f);
+    const v2d high = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+  }
+};
 #endif
 
 template <class To, class From>

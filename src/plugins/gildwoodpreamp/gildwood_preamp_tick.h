@@ -24,8 +24,11 @@ struct TBands {
 template <class V>
 struct TBandSplit {
   struct TOnePole {
-    V a, b, x1, y1;
-    DDX_VECTOR_INLINE V Tick(V x) { return tFirstOrderIIR::Step(x, b, a, x1, y1); }
+    V a, b, x1, y1, bx1;
+    DDX_VECTOR_INLINE V Tick(V x) {
+      x1 = x;
+      return tFirstOrderIIR::Step(x, b, a, bx1, y1);
+    }
   };
   TOnePole lowBand, lowSplit, midBand, highSplit;
   struct TLower {
@@ -82,11 +85,19 @@ struct TBandSplit {
   }
   // One lane per channel from the filters of one stage.
   static DDX_VECTOR_INLINE TOnePole Load(const tFirstOrderIIR* filter) {
+    TOnePole p;
+    p.a = Gather(filter, &tFirstOrderIIR::a);
+    p.b = Gather(filter, &tFirstOrderIIR::b);
+    p.x1 = Gather(filter, &tFirstOrderIIR::x1);
+    p.y1 = Gather(filter, &tFirstOrderIIR::y1);
+    p.bx1 = p.b * p.x1;
+    return p;
+  }
+  static DDX_VECTOR_INLINE V Gather(const tFirstOrderIIR* filter, float tFirstOrderIIR::*member) {
     if constexpr (lanes::kIsVector<V>)
-      return {V{filter[0].a, filter[1].a}, V{filter[0].b, filter[1].b},
-              V{filter[0].x1, filter[1].x1}, V{filter[0].y1, filter[1].y1}};
+      return V{filter[0].*member, filter[1].*member};
     else
-      return {filter[0].a, filter[0].b, filter[0].x1, filter[0].y1};
+      return filter[0].*member;
   }
 };
 
