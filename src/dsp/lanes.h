@@ -125,7 +125,9 @@ struct TVectorOps {
 };
 template <class To, class From>
 struct TVectorOps<TPair<To>, TPair<From>> {
-  static DDX_VECTOR_INLINE TPair<To> BitCast(TPair<From> x) { return {(To)x.a, (To)x.b}; }
+  static DDX_VECTOR_INLINE TPair<To> BitCast(TPair<From> x) {
+    return {TVectorOps<To, From>::BitCast(x.a), TVectorOps<To, From>::BitCast(x.b)};
+  }
   static DDX_VECTOR_INLINE TPair<To> Convert(TPair<From> x) {
     return {TVectorOps<To, From>::Convert(x.a), TVectorOps<To, From>::Convert(x.b)};
   }
@@ -179,7 +181,7 @@ DDX_VECTOR_INLINE V Select(M m, V x, V y) {
 }
 template <class M, class V>
 DDX_VECTOR_INLINE TPair<V> Select(TPair<M> m, TPair<V> x, TPair<V> y) {
-  return {m.a ? x.a : y.a, m.b ? x.b : y.b};
+  return {Select(m.a, x.a, y.a), Select(m.b, x.b, y.b)};
 }
 template <class V>
 DDX_VECTOR_INLINE auto Lane(V x, int i) {
@@ -283,15 +285,32 @@ DDX_VECTOR_INLINE void Store(float* p, V x) {
   TMemoryOps<V>::Store(p, x);
 }
 
-// Runs body at lane width V over the samples 0 … count − 1: body.template operator()<V>(i)
-// handles the TLanes<V>::N samples from i on, and the samples left over go one at a time as
-// double. For formulas without history, whose lanes are consecutive samples.
+template <class V>
+struct THalf {
+  using T = double;
+};
+template <class V>
+struct THalf<TPair<V>> {
+  using T = V;
+};
+
+// Runs body at lane width V over the samples from start to count − 1: body.template
+// operator()<V>(i) handles the TLanes<V>::N samples from i on. What is left over goes at half
+// the width (a pair's half), and so on down to one sample at a time as double. For formulas
+// without history, whose lanes are consecutive samples.
 template <class V, class Body>
-DDX_VECTOR_INLINE void ForEachSample(std::int32_t count, Body&& body) {
-  constexpr int kWidth = TLanes<V>::N;
-  std::int32_t i = 0;
-  for (; i + kWidth <= count; i += kWidth) body.template operator()<V>(i);
-  for (; i < count; ++i) body.template operator()<double>(i);
+DDX_VECTOR_INLINE void ForEachSample(std::int32_t count, Body&& body, std::int32_t start = 0) {
+  if constexpr (std::is_same_v<V, double>) {
+    for (std::int32_t i = start; i < count; ++i) body.template operator()<double>(i);
+  } else {
+    constexpr int kWidth = TLanes<V>::N;
+    std::int32_t i = start;
+    for (; i + kWidth <= count; i += kWidth) body.template operator()<V>(i);
+    if constexpr (std::is_same_v<typename THalf<V>::T, double>)
+      for (; i < count; ++i) body.template operator()<double>(i);
+    else if (i < count)
+      ForEachSample<typename THalf<V>::T>(count, body, i);
+  }
 }
 
 }  // namespace lanes

@@ -190,13 +190,13 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
 // differs (no fused multiply-adds), so the results agree bit for bit.
 template <class V, bool Saturating>
 void ProcessSse2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<v2d>, Saturating>(job);
+  ProcessChunks<V, TPair<TPair<v2d>>, Saturating>(job);
 }
 
 #if DDX_HAVE_AVX2
 template <class V, bool Saturating>
 DDX_TARGET_AVX2 void ProcessAvx2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<v4d>, Saturating>(job);
+  ProcessChunks<V, TPair<TPair<v4d>>, Saturating>(job);
 }
 #endif
 

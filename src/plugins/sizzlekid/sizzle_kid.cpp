@@ -178,23 +178,23 @@ DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* tre
 // bit.
 template <bool Squiggle>
 void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TPair<v2d>>(drive, in, out, count);
+  ShapeSpan<Squiggle, TPair<TPair<v2d>>>(drive, in, out, count);
 }
 template <bool Squiggle>
 void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
              const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TPair<v2d>>(m, samples, treble, slope, bass, count);
+  MixSpan<Squiggle, TPair<TPair<v2d>>>(m, samples, treble, slope, bass, count);
 }
 
 #if DDX_HAVE_AVX2
 template <bool Squiggle>
 DDX_TARGET_AVX2 void ShapeAvx2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TPair<v4d>>(drive, in, out, count);
+  ShapeSpan<Squiggle, TPair<TPair<v4d>>>(drive, in, out, count);
 }
 template <bool Squiggle>
 DDX_TARGET_AVX2 void MixAvx2(const TMix& m, float* samples, const float* treble, const float* slope,
                              const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TPair<v4d>>(m, samples, treble, slope, bass, count);
+  MixSpan<Squiggle, TPair<TPair<v4d>>>(m, samples, treble, slope, bass, count);
 }
 #endif
 
