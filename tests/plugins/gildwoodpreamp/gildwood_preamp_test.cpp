@@ -313,6 +313,32 @@ INSTANTIATE_TEST_SUITE_P(
 // Filter histories persist across blocks and across StopTransform / StartTransform, and are
 // cleared whenever the cut-offs are recomputed: on every parameter the host sets (even to the
 // value it had, even at an index the engine does not use) and on every format.
+// A gain or the drive set by the host between two blocks shapes the very next block: the
+// engine keeps the block settings it derived and must notice every change, in either
+// direction across the saturation thresholds.
+TEST(GildwoodPreampTest, ABlendSettingChangedBetweenBlocksAppliesToTheNextBlock) {
+  struct Change {
+    int index;
+    float value;
+  };
+  for (const Change c : {Change{0, 0.9f}, Change{3, 0.0f}, Change{3, 0.1f}, Change{3, 0.7f},
+                         Change{4, 0.2f}, Change{5, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << "parameter " << c.index << " to " << c.value);
+    const WaveFormatEx format = MakeWaveFormat(3, 2, 48000, 32);
+    Engine engine(kDefaults, format);
+    const std::vector<float> input = Signal(512, 2);
+    const std::vector<float> first(input.begin(), input.begin() + 512);
+    const std::vector<float> second(input.begin() + 512, input.end());
+    engine.Run(first);
+    engine.engine.SetParameter(c.index, c.value);
+    Params changed = kDefaults;
+    changed[static_cast<std::size_t>(c.index)] = c.value;
+    ModelPreamp model(changed);
+    model.Configure(48000);  // the change recomputed the crossovers, clearing the histories
+    ExpectSameSamples(engine.Run(second), ModelRun(model, second, 2, false));
+  }
+}
+
 TEST(GildwoodPreampTest, HistoriesAreClearedOnlyByARecomputation) {
   const WaveFormatEx format = MakeWaveFormat(3, 2, 48000, 32);
   const std::vector<float> input = Signal(1200, 2);
