@@ -202,8 +202,9 @@ requires kIsVector<V> DDX_VECTOR_INLINE V ScaledSin(double level, V x) {
 // width is V's: TPair<v2d> for SSE2, TPair<v4d> inside an AVX2 function.
 template <class V>
 DDX_VECTOR_INLINE void SoftClipSpan(const float* in, float* out, std::int32_t count) {
-  ForEachSample<V>(count,
-                   [&]<class W>(std::int32_t i) { Store(out + i, W(SoftClip(Load<W>(in + i)))); });
+  ForEachSample<V>(
+      count, [&]<class W>(std::int32_t i)
+                 __attribute__((always_inline)) { Store(out + i, W(SoftClip(Load<W>(in + i)))); });
 }
 
 // SoftClipSpan at the widest width instruction_set::UseAvx2 allows. Any thread; never
