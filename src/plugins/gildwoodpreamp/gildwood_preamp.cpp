@@ -144,20 +144,32 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
     // A mono block has no right channel: that pointer stays null rather than offset.
     float* const in[2] = {job.samples[0] + start,
                           job.samples[1] ? job.samples[1] + start : nullptr};
-    // Each step splits frame i below and frame i − 1 above: the two halves touch different
-    // filters, so every filter still sees its samples in order, and the chain from a sample to
-    // its bands is cut in two, so that the processor keeps more frames in flight.
-    // The filters are loaded for the chunk's split and saved after it, so that their state
-    // never lives across the blend, whose rare calls to the library would push it to memory.
+    // Each step reads frame i + 1, splits frame i below and frame i − 1 above: the pieces
+    // touch different filters, so every filter still sees its samples in order, and the chain
+    // from a sample to its bands is cut in three, so that the processor keeps more frames in
+    // flight. The filters are loaded for the chunk's split and saved after it, so that their
+    // state never lives across the blend, whose rare calls to the library would push it to
+    // memory.
     TBandSplit<V> split(job.filters);
-    auto low = split.Lower(Frame<V>(in, 0));
+    auto low = split.Lower(split.Input(Frame<V>(in, 0)));
     PutFrame(job.bands[0], 0, low.bass);
-    for (std::int32_t i = 1; i < count; ++i) {
-      const auto next = split.Lower(Frame<V>(in, i));
+    V x = split.Input(Frame<V>(in, count > 1 ? 1 : 0));
+    for (std::int32_t i = 1; i + 1 < count; ++i) {
+      const V after = split.Input(Frame<V>(in, i + 1));
+      const auto next = split.Lower(x);
       const auto high = split.Upper(low.rest);
       PutFrame(job.bands[0], i, next.bass);
       PutFrame(job.bands[1], i - 1, high.mid);
       PutFrame(job.bands[2], i - 1, high.treble);
+      low = next;
+      x = after;
+    }
+    if (count > 1) {
+      const auto next = split.Lower(x);
+      const auto high = split.Upper(low.rest);
+      PutFrame(job.bands[0], count - 1, next.bass);
+      PutFrame(job.bands[1], count - 2, high.mid);
+      PutFrame(job.bands[2], count - 2, high.treble);
       low = next;
     }
     const auto high = split.Upper(low.rest);

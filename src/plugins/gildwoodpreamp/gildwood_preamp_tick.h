@@ -45,10 +45,11 @@ struct TBandSplit {
         midBand(Load(filters[2])),
         highSplit(Load(filters[3])) {}
 
-  // Steps 1 to 3: the sample with its offset, the bass band and the rest above the low split.
-  // The bass is rounded to float where it is stored, the rest here, as it goes on.
-  DDX_VECTOR_INLINE TLower Lower(V sample) {
-    const V x = lanes::FloatOf(sample + kDenormalOffset);
+  // Step 1: the sample with its offset.
+  static DDX_VECTOR_INLINE V Input(V sample) { return lanes::FloatOf(sample + kDenormalOffset); }
+  // Steps 2 and 3, from the input x: the bass band and the rest above the low split. The bass
+  // is rounded to float where it is stored, the rest here, as it goes on.
+  DDX_VECTOR_INLINE TLower Lower(V x) {
     const V bass = lowBand.Tick(x) + kDenormalOffset;
     const V rest = lanes::FloatOf(x - lowSplit.Tick(x) + kDenormalOffset);
     return {bass, rest};
@@ -62,7 +63,7 @@ struct TBandSplit {
   }
   // Steps 1 to 5 for one sample: the three bands, each rounded to float.
   DDX_VECTOR_INLINE TBands<V> Tick(V sample) {
-    const TLower low = Lower(sample);
+    const TLower low = Lower(Input(sample));
     const TUpper high = Upper(low.rest);
     return {lanes::FloatOf(low.bass), lanes::FloatOf(high.mid), lanes::FloatOf(high.treble)};
   }
