@@ -155,10 +155,15 @@ template <class V>
 requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
   using I = typename TLanes<V>::I;
   const V ax = Abs(x);
-  V e = Exp40(Select(ax <= 40.0, x, Splat<V>(0.0)));
-  V margin = Splat<V>(kMargin);
   const I tiny = ax < 0x1p-12;
-  if (!AllClear(tiny)) {
+  const auto polynomial = [&]() __attribute__((always_inline)) {
+    return Exp40(Select(ax <= 40.0, x, Splat<V>(0.0)));
+  };
+  V e, margin;
+  if (AllClear(tiny)) {
+    e = polynomial();
+    margin = Splat<V>(kMargin);
+  } else {
     const V t = x + x * x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0)));
     const V s = 1.0 + t;
     const V err = t - (s - 1.0);  // exact: 1 + t = s + err
@@ -168,8 +173,14 @@ requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
     // Where s is proven the library's e^x the result is exact: no margin. Elsewhere an
     // infinite margin fails the test.
     const V tinyMargin = Select(Abs(err) < half - 0x1p-60, Splat<V>(0.0), Splat<V>(INFINITY));
-    e = Select(tiny, s, e);
-    margin = Select(tiny, tinyMargin, margin);
+    // A quiet stretch has every lane near 0 and skips the polynomial.
+    if (AllSet(tiny)) {
+      e = s;
+      margin = tinyMargin;
+    } else {
+      e = Select(tiny, s, polynomial());
+      margin = Select(tiny, tinyMargin, Splat<V>(kMargin));
+    }
   }
   V sc = 1.0 - 2.0 / (e + 1.0);
   sc = Select(ax > 40.0, Select(x < 0.0, Splat<V>(-1.0), Splat<V>(1.0)), sc);
@@ -192,7 +203,9 @@ requires kIsVector<V> DDX_VECTOR_INLINE V ScaledSin(double level, V x) {
   using I = typename L::I;
   const V ax = Abs(x);
   const I tiny = ax < 0x1p-30;
-  const V y = level * Select(tiny, x, Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0))));
+  // A quiet stretch has every lane near 0 and skips the polynomial.
+  const V y =
+      level * (AllSet(tiny) ? x : Select(tiny, x, Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0)))));
   const V margin = Select(tiny, Splat<V>(0.0), Abs(y) * kMargin + 0x1p-1074);
   return ExactOrScalar(x, Convert<typename L::F>(y), SafelyRounded(y, margin),
                        [level](double v) { return ScaledSin(level, v); });
