@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dsp/lanes.h"
 #include "dsp/sample_lanes.h"
 
 // A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
@@ -205,7 +206,8 @@ class tFirstOrderIIR : public tFilterBase {
   void SetCutoff(std::int32_t rateHz, float frequencyHz);
 
   float Tick(float x) {
-    const float y = static_cast<float>(double(b) * x + double(b) * x1 + double(a) * y1);
+    double bx1 = double(b) * x1, out = y1;
+    const float y = static_cast<float>(Step<double>(x, b, a, bx1, out));
     x1 = x;
     y1 = y;
     return y;
@@ -214,6 +216,19 @@ class tFirstOrderIIR : public tFilterBase {
   void Reset() override {
     x1 = 0.0f;
     y1 = 0.0f;
+  }
+
+  // The step y = b·x + b·x1 + a·y1, rounded to float, on any lane type of dsp/lanes.h (floats
+  // held in doubles): one filter at double, several filters side by side, a lane each. bx1 is
+  // b·x1, the previous step's b·x (the same exact product of two floats), so that a running
+  // filter multiplies twice per step.
+  template <class V>
+  static DDX_VECTOR_INLINE V Step(V x, V b, V a, V& bx1, V& y1) {
+    const V bx = b * x;
+    const V y = lanes::FloatOf(bx + bx1 + a * y1);
+    bx1 = bx;
+    y1 = y;
+    return y;
   }
 
   std::int32_t sampleRate = 0;  // Hz

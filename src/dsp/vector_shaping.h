@@ -1,201 +1,29 @@
-// Short-vector building blocks for block routines whose results must equal a per-sample
-// scalar formula bit for bit: lane types for SSE2 (two doubles) and AVX2 (four), pairs of
-// vectors worked on side by side, e^x and sin x by short polynomials, and the rounding test
-// that decides where a polynomial's result may stand in for the library function's.
+// The primitives that per-sample formulas need rounded exactly as the scalar library rounds
+// them, at every lane type of dsp/lanes.h: the soft clip 1 − 2/(e^x + 1) and a scaled sine,
+// both rounded to float. For V = double they are the formulas themselves, on the library's exp
+// and sin; for a vector V they are short polynomials with a rounding test, and the lanes that
+// fail the test take the scalar formula, so that a formula written once over V gives the same
+// bits at every width.
 //
 // The polynomials are accurate to a few units in the last place of a double, well inside the
-// 2^-46 margin used by RoundedSafely. When every double within that margin of a result rounds
+// 2^-46 margin used by SafelyRounded. When every double within that margin of a result rounds
 // to the same float, that float is the one the library exp/sin would have given, since both
-// lie inside the margin. Lanes that fail the test (values close to a float rounding boundary,
-// tiny values, out-of-range arguments, NaN) must take the scalar formula, so that a block
-// routine's output is identical to the per-sample formula whatever the vector width.
-//
-// Everything here is inlined into the caller, so one template serves a plain function (SSE2)
-// and a function declared DDX_TARGET_AVX2 (platform/instruction_set.h). Only the width differs
-// (no fused multiply-adds), so both give the same bits.
+// lie inside the margin. Near zero, where a float is finer than that margin, the soft clip
+// instead proves which double the library's e^x is (it is 1 + t rounded, and the test checks
+// that t lies well away from a rounding boundary) and the sine is its argument; so quiet
+// signals stay on the vector path. Lanes that fail (values close to a rounding boundary,
+// out-of-range arguments, NaN) take the scalar formula.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
-// The vectors live only inside inlined helpers, so the warning that passing them by value
-// differs with and without AVX does not concern them. GCC reports it where a template is
-// instantiated, which can be anywhere in the including file, so it is off for that whole file.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "dsp/lanes.h"
 
 namespace vector_shaping {
 
-using v2d = double __attribute__((vector_size(16)));
-using v2l = decltype(v2d{} < v2d{});  // 64-bit lane masks
-using v2f = float __attribute__((vector_size(8)));
-using v2i = int __attribute__((vector_size(8)));
-using v4d = double __attribute__((vector_size(32)));
-using v4l = decltype(v4d{} < v4d{});
-using v4f = float __attribute__((vector_size(16)));
-using v4i = int __attribute__((vector_size(16)));
-
-#define DDX_VECTOR_INLINE inline __attribute__((always_inline))
-
-// Two vectors worked on side by side. Every operation is issued for both halves in turn, which
-// gives the processor two independent dependency chains to overlap (the polynomials and the
-// division are long chains).
-template <class V>
-struct TPair {
-  V a, b;
-};
-
-#define DDX_VECTOR_PAIR_OPERATOR(op)                                             \
-  template <class V, class W>                                                    \
-  DDX_VECTOR_INLINE auto operator op(TPair<V> x, TPair<W> y) {                   \
-    return TPair<decltype(x.a op y.a)>{x.a op y.a, x.b op y.b};                  \
-  }                                                                              \
-  template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>> \
-  DDX_VECTOR_INLINE auto operator op(TPair<V> x, S y) {                          \
-    return TPair<decltype(x.a op y)>{x.a op y, x.b op y};                        \
-  }                                                                              \
-  template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>> \
-  DDX_VECTOR_INLINE auto operator op(S x, TPair<V> y) {                          \
-    return TPair<decltype(x op y.a)>{x op y.a, x op y.b};                        \
-  }
-DDX_VECTOR_PAIR_OPERATOR(+)
-DDX_VECTOR_PAIR_OPERATOR(-)
-DDX_VECTOR_PAIR_OPERATOR(*)
-DDX_VECTOR_PAIR_OPERATOR(/)
-DDX_VECTOR_PAIR_OPERATOR(&)
-DDX_VECTOR_PAIR_OPERATOR(<<)
-DDX_VECTOR_PAIR_OPERATOR(==)
-DDX_VECTOR_PAIR_OPERATOR(!=)
-DDX_VECTOR_PAIR_OPERATOR(<)
-DDX_VECTOR_PAIR_OPERATOR(<=)
-DDX_VECTOR_PAIR_OPERATOR(>)
-#undef DDX_VECTOR_PAIR_OPERATOR
-
-template <class V>
-DDX_VECTOR_INLINE TPair<V> operator-(TPair<V> x) {
-  return {-x.a, -x.b};
-}
-
-// Lane count, and the integer, float and float-sized integer vectors with as many lanes.
-template <class V>
-struct TLanes;
-template <>
-struct TLanes<v2d> {
-  static constexpr int N = 2;
-  using I = v2l;
-  using F = v2f;
-  using FI = v2i;
-};
-template <>
-struct TLanes<v4d> {
-  static constexpr int N = 4;
-  using I = v4l;
-  using F = v4f;
-  using FI = v4i;
-};
-template <class V>
-struct TLanes<TPair<V>> {
-  static constexpr int N = 2 * TLanes<V>::N;
-  using I = TPair<typename TLanes<V>::I>;
-  using F = TPair<typename TLanes<V>::F>;
-  using FI = TPair<typename TLanes<V>::FI>;
-};
-
-// BitCast: the same bits as another vector type of the same size. Convert: each lane converted
-// to the other type's element (double ↔ float rounds to nearest). Select: m ? x : y by lane.
-template <class To, class From>
-struct TVectorOps {
-  static DDX_VECTOR_INLINE To BitCast(From x) { return (To)x; }
-  static DDX_VECTOR_INLINE To Convert(From x) { return __builtin_convertvector(x, To); }
-};
-template <class To, class From>
-struct TVectorOps<TPair<To>, TPair<From>> {
-  static DDX_VECTOR_INLINE TPair<To> BitCast(TPair<From> x) { return {(To)x.a, (To)x.b}; }
-  static DDX_VECTOR_INLINE TPair<To> Convert(TPair<From> x) {
-    return {TVectorOps<To, From>::Convert(x.a), TVectorOps<To, From>::Convert(x.b)};
-  }
-};
-template <class To, class From>
-DDX_VECTOR_INLINE To BitCast(From x) {
-  return TVectorOps<To, From>::BitCast(x);
-}
-template <class To, class From>
-DDX_VECTOR_INLINE To Convert(From x) {
-  return TVectorOps<To, From>::Convert(x);
-}
-template <class M, class V>
-DDX_VECTOR_INLINE V Select(M m, V x, V y) {
-  return m ? x : y;
-}
-template <class M, class V>
-DDX_VECTOR_INLINE TPair<V> Select(TPair<M> m, TPair<V> x, TPair<V> y) {
-  return {m.a ? x.a : y.a, m.b ? x.b : y.b};
-}
-template <class V>
-DDX_VECTOR_INLINE auto Lane(V x, int i) {
-  return x[i];
-}
-template <class V>
-DDX_VECTOR_INLINE auto Lane(TPair<V> x, int i) {
-  constexpr int kHalf = sizeof(V) / sizeof(x.a[0]);
-  return i < kHalf ? x.a[i] : x.b[i - kHalf];
-}
-// True when every lane of a float-sized mask is set.
-template <class FI>
-DDX_VECTOR_INLINE bool AllSet(FI m) {
-  std::uint64_t parts[sizeof(FI) / 8];
-  std::memcpy(parts, &m, sizeof parts);
-  std::uint64_t all = ~std::uint64_t{0};
-  for (std::uint64_t p : parts) all &= p;
-  return all == ~std::uint64_t{0};
-}
-template <class FI>
-DDX_VECTOR_INLINE bool AllSet(TPair<FI> m) {
-  return AllSet(m.a & m.b);
-}
-
-template <class V>
-DDX_VECTOR_INLINE V Splat(double x) {
-  return V{} + x;
-}
-template <class V>
-DDX_VECTOR_INLINE V Abs(V x) {
-  using I = typename TLanes<V>::I;
-  return BitCast<V>(BitCast<I>(x) & 0x7fffffffffffffffLL);
-}
-// Load: the floats at p, widened to V's lanes. Store: V's lanes rounded to float, at p. A pair
-// moves each half on its own, which keeps the halves in registers instead of a stack copy.
-template <class V>
-struct TMemoryOps {
-  static DDX_VECTOR_INLINE V Load(const float* p) {
-    typename TLanes<V>::F f;
-    std::memcpy(&f, p, sizeof f);
-    return Convert<V>(f);
-  }
-  static DDX_VECTOR_INLINE void Store(float* p, V x) {
-    const auto f = Convert<typename TLanes<V>::F>(x);
-    std::memcpy(p, &f, sizeof f);
-  }
-};
-template <class V>
-struct TMemoryOps<TPair<V>> {
-  static DDX_VECTOR_INLINE TPair<V> Load(const float* p) {
-    return {TMemoryOps<V>::Load(p), TMemoryOps<V>::Load(p + TLanes<V>::N)};
-  }
-  static DDX_VECTOR_INLINE void Store(float* p, TPair<V> x) {
-    TMemoryOps<V>::Store(p, x.a);
-    TMemoryOps<V>::Store(p + TLanes<V>::N, x.b);
-  }
-};
-template <class V>
-DDX_VECTOR_INLINE V Load(const float* p) {
-  return TMemoryOps<V>::Load(p);
-}
-template <class V>
-DDX_VECTOR_INLINE void Store(float* p, V x) {
-  TMemoryOps<V>::Store(p, x);
-}
+using namespace lanes;
 
 // Adding and removing it rounds a double below 2^51 to an integer, ties to even; the integer
 // then sits in the low bits of the sum.
@@ -269,71 +97,127 @@ DDX_VECTOR_INLINE V Sin8192(V x) {
   const V c = ((1.0 + kAlt<2> * t) + (kAlt<4> + kAlt<6> * t) * t2) +
               ((kAlt<8> + kAlt<10> * t) + (kAlt<12> + kAlt<14> * t) * t2) * t4 +
               kAlt<16> * (t4 * t4);
-  const auto quadrant = IntegerBits(k) & 3LL;
-  const V y = Select((quadrant & 1LL) != 0LL, c, s);
-  return Select((quadrant & 2LL) != 0LL, -y, y);
-}
-
-// Rounds to float and back: exact both ways.
-template <class V>
-DDX_VECTOR_INLINE V ToFloatAndBack(V x) {
-  return Convert<V>(Convert<typename TLanes<V>::F>(x));
-}
-
-// The floats of y − margin and y + margin, and the lanes in which they are the same float (the
-// same bits: −0 and +0 differ). In those lanes every double within margin of y rounds to it.
-template <class V>
-DDX_VECTOR_INLINE typename TLanes<V>::FI RoundedSafely(V y, V margin, typename TLanes<V>::F& f) {
-  using L = TLanes<V>;
-  f = Convert<typename L::F>(y - margin);
-  const typename L::F above = Convert<typename L::F>(y + margin);
-  return BitCast<typename L::FI>(f) == BitCast<typename L::FI>(above);
+  // The quadrant from the low bits of k (two's complement in the low bits of k + kRoundMagic),
+  // applied with bit operations only: SSE2 has no 64-bit integer compare, and a compare there
+  // would become a branch per lane. Odd quadrants take the cosine; quadrants 2 and 3 flip the
+  // sign.
+  using I = typename TLanes<V>::I;
+  const I bits = BitCast<I>(k + kRoundMagic);
+  const I odd = -(bits & 1LL);  // all ones in odd quadrants
+  const I y = (BitCast<I>(c) & odd) | (BitCast<I>(s) & ~odd);
+  return BitCast<V>(y ^ ((bits & 2LL) << 62));
 }
 
 constexpr double kMargin = 0x1p-46;
 
-// float(1 − 2/(e^x + 1)) in every lane, i.e. tanh(x/2) rounded to float, into f; returns the
-// lanes in which f is exactly what SoftClip gives. Beyond ±40 the formula gives exactly ±1 in
-// double: e^x + 1 rounds to e^x (or e^x to 0 in the sum), whatever e^x is, including 0 and
-// infinity. NaN lanes compute the value of 0 and fail the test.
+// The lanes in which every double within margin of y rounds to the same float as y (the same
+// bits: −0 and +0 differ).
 template <class V>
-DDX_VECTOR_INLINE typename TLanes<V>::FI SoftClipLanes(V x, typename TLanes<V>::F& f) {
-  using I = typename TLanes<V>::I;
-  const V ax = Abs(x);
-  const I inRange = ax <= 40.0;
-  const V e = Exp40(Select(inRange, x, Splat<V>(0.0)));
-  V sc = 1.0 - 2.0 / (e + 1.0);
-  sc = Select(ax > 40.0, Select(x < 0.0, Splat<V>(-1.0), Splat<V>(1.0)), sc);
-  return RoundedSafely(sc, Splat<V>(kMargin), f);
+DDX_VECTOR_INLINE typename TLanes<V>::FI SafelyRounded(V y, V margin) {
+  using L = TLanes<V>;
+  const typename L::F below = Convert<typename L::F>(y - margin);
+  const typename L::F above = Convert<typename L::F>(y + margin);
+  return BitCast<typename L::FI>(below) == BitCast<typename L::FI>(above);
 }
 
-// 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float; the scalar formula the block routines
-// reproduce. Runs from −1 to +1 for any x; e^x overflows to infinity for a large x, which
-// gives exactly 1, without a trap or a NaN.
+// The floats f as V, where the lanes not set in exact are replaced by scalar(the lane of x).
+template <class V, class Scalar>
+DDX_VECTOR_INLINE V ExactOrScalar(V x, typename TLanes<V>::F f, typename TLanes<V>::FI exact,
+                                  Scalar scalar) {
+  using L = TLanes<V>;
+  if (!AllSet(exact)) [[unlikely]] {
+    float fixed[L::N];
+    double arguments[L::N];
+    std::int32_t ok[L::N];
+    std::memcpy(fixed, &f, sizeof fixed);
+    std::memcpy(arguments, &x, sizeof arguments);
+    std::memcpy(ok, &exact, sizeof ok);
+    for (int lane = 0; lane < L::N; ++lane)
+      if (!ok[lane]) fixed[lane] = scalar(arguments[lane]);
+    std::memcpy(&f, fixed, sizeof f);
+  }
+  return Convert<V>(f);
+}
+
+// 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float. Runs from −1 to +1 for any x; e^x
+// overflows to infinity for a large x, which gives exactly 1, without a trap or a NaN.
 inline float SoftClip(double x) {
   return static_cast<float>(1.0 - 2.0 / (std::exp(x) + 1.0));
 }
 
-// SoftClip(in[i]) for count samples, in to out, exactly, L::N samples at a time; the two may
-// be the same array. The width is V's: TPair<v2d> for SSE2, TPair<v4d> inside an AVX2 function.
+// SoftClip in every lane, exactly, as floats held in V. Beyond ±40 the formula gives exactly
+// ±1 in double: e^x + 1 rounds to e^x (or e^x to 0 in the sum), whatever e^x is, including 0
+// and infinity. Within 2^-12 of 0, e^x is 1 + t rounded, with t = x + x²/2 + x³/6 + x⁴/24
+// (within 2^-64 of e^x − 1): it is the library's e^x wherever 1 + t lies more than 2^-60 (under
+// 1/128 of a unit in the last place) inside the rounding interval of its double. NaN lanes
+// compute the value of 0 and fail the test.
+template <class V>
+requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
+  using I = typename TLanes<V>::I;
+  const V ax = Abs(x);
+  const I tiny = ax < 0x1p-12;
+  const auto polynomial = [&]() __attribute__((always_inline)) {
+    return Exp40(Select(ax <= 40.0, x, Splat<V>(0.0)));
+  };
+  V e, margin;
+  if (AllClear(tiny)) {
+    e = polynomial();
+    margin = Splat<V>(kMargin);
+  } else {
+    const V t = x + x * x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0)));
+    const V s = 1.0 + t;
+    const V err = t - (s - 1.0);  // exact: 1 + t = s + err
+    // Half the distance to s's neighbour on err's side: doubles are twice as dense below 1.
+    const V half =
+        Select((s > 1.0) | ((s == 1.0) & (err >= 0.0)), Splat<V>(0x1p-53), Splat<V>(0x1p-54));
+    // Where s is proven the library's e^x the result is exact: no margin. Elsewhere an
+    // infinite margin fails the test.
+    const V tinyMargin = Select(Abs(err) < half - 0x1p-60, Splat<V>(0.0), Splat<V>(INFINITY));
+    // A quiet stretch has every lane near 0 and skips the polynomial.
+    if (AllSet(tiny)) {
+      e = s;
+      margin = tinyMargin;
+    } else {
+      e = Select(tiny, s, polynomial());
+      margin = Select(tiny, tinyMargin, Splat<V>(kMargin));
+    }
+  }
+  V sc = 1.0 - 2.0 / (e + 1.0);
+  sc = Select(ax > 40.0, Select(x < 0.0, Splat<V>(-1.0), Splat<V>(1.0)), sc);
+  return ExactOrScalar(x, Convert<typename TLanes<V>::F>(sc), SafelyRounded(sc, margin),
+                       [](double v) { return SoftClip(v); });
+}
+
+// level·sin x rounded to float, for a level from 0 to 1.
+inline float ScaledSin(double level, double x) {
+  return static_cast<float>(level * std::sin(x));
+}
+
+// ScaledSin in every lane, exactly, as floats held in V. Below 2^-30 the sine is its argument
+// (the next term is under 2^-60 of it), which also keeps the sign of a zero; out of range and
+// NaN lanes compute sin 0 = 0, whose margin of one subnormal straddles −0 and +0, so they fail
+// the test.
+template <class V>
+requires kIsVector<V> DDX_VECTOR_INLINE V ScaledSin(double level, V x) {
+  using L = TLanes<V>;
+  using I = typename L::I;
+  const V ax = Abs(x);
+  const I tiny = ax < 0x1p-30;
+  // A quiet stretch has every lane near 0 and skips the polynomial.
+  const V y =
+      level * (AllSet(tiny) ? x : Select(tiny, x, Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0)))));
+  const V margin = Select(tiny, Splat<V>(0.0), Abs(y) * kMargin + 0x1p-1074);
+  return ExactOrScalar(x, Convert<typename L::F>(y), SafelyRounded(y, margin),
+                       [level](double v) { return ScaledSin(level, v); });
+}
+
+// SoftClip(in[i]) for count samples, in to out, exactly; the two may be the same array. The
+// width is V's: TPair<v2d> for SSE2, TPair<v4d> inside an AVX2 function.
 template <class V>
 DDX_VECTOR_INLINE void SoftClipSpan(const float* in, float* out, std::int32_t count) {
-  using L = TLanes<V>;
-  std::int32_t i = 0;
-  for (; i + L::N <= count; i += L::N) {
-    typename L::F clipped;
-    const typename L::FI exact = SoftClipLanes(Load<V>(in + i), clipped);
-    if (!AllSet(exact)) {
-      // Read the inputs before out is written: the two may be the same array.
-      float fixed[L::N];
-      std::memcpy(fixed, &clipped, sizeof fixed);
-      for (int lane = 0; lane < L::N; ++lane)
-        if (!Lane(exact, lane)) fixed[lane] = SoftClip(in[i + lane]);
-      std::memcpy(&clipped, fixed, sizeof fixed);
-    }
-    std::memcpy(out + i, &clipped, sizeof clipped);
-  }
-  for (; i < count; ++i) out[i] = SoftClip(in[i]);
+  ForEachSample<V>(
+      count, [&]<class W>(std::int32_t i)
+                 __attribute__((always_inline)) { Store(out + i, W(SoftClip(Load<W>(in + i)))); });
 }
 
 // SoftClipSpan at the widest width instruction_set::UseAvx2 allows. Any thread; never

@@ -20,6 +20,14 @@
 #define DDX_TARGET_AVX2
 #endif
 
+// DDX_BASELINE_SSE2 is 1 where every routine may use SSE2 (x86-64, or x86 built with it): the
+// short double vectors then map onto its registers one to one.
+#if defined(__SSE2__)
+#define DDX_BASELINE_SSE2 1
+#else
+#define DDX_BASELINE_SSE2 0
+#endif
+
 namespace instruction_set {
 
 // True when this processor runs AVX2 instructions (and this build has AVX2 routines). Any

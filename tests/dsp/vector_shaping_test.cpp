@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -97,6 +98,88 @@ INSTANTIATE_TEST_SUITE_P(Widths, VectorShapingSoftClip, testing::Values(true, fa
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Wide") : std::string("Baseline");
                          });
+
+// The lane primitives on V's lanes, over x (a whole number of vectors), into clip and sine.
+template <class V>
+DDX_VECTOR_INLINE void LanePrimitives(const std::vector<double>& x, std::vector<float>& clip,
+                                      std::vector<float>& sine) {
+  constexpr int kWidth = lanes::TLanes<V>::N;
+  for (std::size_t i = 0; i + kWidth <= x.size(); i += kWidth) {
+    V v;
+    std::memcpy(&v, &x[i], sizeof v);
+    const V c = vector_shaping::SoftClip(v);
+    const V s = vector_shaping::ScaledSin(0.9, v);
+    for (int lane = 0; lane < kWidth; ++lane) {
+      clip[i + lane] = static_cast<float>(lanes::Lane(c, lane));
+      sine[i + lane] = static_cast<float>(lanes::Lane(s, lane));
+    }
+  }
+}
+void BaselinePrimitives(const std::vector<double>& x, std::vector<float>& clip,
+                        std::vector<float>& sine) {
+  LanePrimitives<lanes::TPair<lanes::v2d>>(x, clip, sine);
+}
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void WidePrimitives(const std::vector<double>& x, std::vector<float>& clip,
+                                    std::vector<float>& sine) {
+  LanePrimitives<lanes::TPair<lanes::v4d>>(x, clip, sine);
+}
+#endif
+
+// Arguments near zero, where the soft clip's result hangs on the last bit of e^x: magnitudes
+// log-uniform from 1e-40 to 1 with random signs, products of two floats as the engines form
+// them, 1 + x just beside a rounding boundary of its double on both sides of 1, zeros and
+// subnormals.
+std::vector<double> QuietArguments() {
+  std::vector<double> x;
+  std::uint32_t seed = 77;
+  for (int i = 0; i < 200000; ++i) {
+    const double magnitude = std::pow(10.0, -40.0 + 40.0 * Uniform(seed));
+    x.push_back(Uniform(seed) < 0.5 ? -magnitude : magnitude);
+    const float a = static_cast<float>(Uniform(seed) * 2000.0);
+    const float b = static_cast<float>(std::pow(10.0, -25.0 + 22.0 * Uniform(seed)));
+    x.push_back(static_cast<double>(a) * (Uniform(seed) < 0.5 ? -b : b));
+  }
+  for (int k = 0; k < 64; ++k)
+    for (int j = -4; j <= 4; ++j) {
+      x.push_back((k + 0.5) * 0x1p-52 + j * 0x1p-66);   // 1 + x next to a midpoint above 1
+      x.push_back(-(k + 0.5) * 0x1p-53 + j * 0x1p-67);  // and below 1
+      x.push_back(0x1p-54 + j * 0x1p-70);               // the boundary of 1 itself
+      x.push_back(-0x1p-55 + j * 0x1p-71);
+    }
+  for (double s : {0.0, -0.0, 0x1p-1074, -0x1p-1074, 0x1p-1022, 0x1p-12, -0x1p-12,
+                   std::nextafter(0x1p-12, 0.0), 0x1p-30, -0x1p-30})
+    x.push_back(s);
+  while (x.size() % 8 != 0) x.push_back(0.5);
+  return x;
+}
+
+// SoftClip and ScaledSin on lanes give the scalar formulas' floats exactly for quiet arguments,
+// on both vector widths (the wide one only where the processor has it).
+TEST(VectorShapingTest, LanePrimitivesEqualTheFormulasNearZero) {
+  const std::vector<double> x = QuietArguments();
+  std::vector<float> clip(x.size()), sine(x.size());
+  const auto check = [&](const char* width) {
+    int mismatches = 0;
+    for (std::size_t i = 0; i < x.size() && mismatches < 5; ++i) {
+      const float wantClip = vector_shaping::SoftClip(x[i]);
+      const float wantSine = static_cast<float>(0.9 * std::sin(x[i]));
+      if (!SameBits(clip[i], wantClip) || !SameBits(sine[i], wantSine)) {
+        ++mismatches;
+        ADD_FAILURE() << width << " x = " << x[i] << ": " << clip[i] << " / " << wantClip << ", "
+                      << sine[i] << " / " << wantSine;
+      }
+    }
+  };
+  BaselinePrimitives(x, clip, sine);
+  check("baseline");
+#if DDX_HAVE_AVX2
+  if (instruction_set::ProcessorHasAvx2()) {
+    WidePrimitives(x, clip, sine);
+    check("wide");
+  }
+#endif
+}
 
 // The rounding test is only sound while the polynomial exponential stays well inside its
 // 2^-46 margin of the library's: check that it stays within 2^-50 relative over its range.

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <cstring>
 
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_editor.h"
+#include "plugins/gildwoodpreamp/gildwood_preamp_tick.h"
 
 namespace {
-
-// Keeps the filter recursions out of denormal numbers when the input falls silent.
-constexpr double kDenormalOffset = 1e-20;
 
 // Gain of a band for a parameter v: 40·(v − 0.5) dB, as a linear factor.
 float BandGain(float v) {
@@ -76,287 +74,158 @@ float tGildwoodPreamp::SoftClip(float x) {
 
 namespace {
 
-// The block routines. Every value is computed with the same operations, in the same order and
-// with the same roundings to float as the per-sample formulas; only the grouping into lanes
-// differs, so the output is the formulas' bit for bit.
-using vector_shaping::TPair;
-using vector_shaping::v2d;
-using vector_shaping::v4d;
+using namespace gildwood_preamp;
+using lanes::TPair;
+using lanes::v2d;
+using lanes::v4d;
 
-// The lanes of the filter pass: one per channel, plain doubles for mono, pairs for stereo. A
-// double lane holds a float's value wherever the formulas store a float.
-template <class V>
-struct TChannelLanes;
-template <>
-struct TChannelLanes<double> {
-  using F = float;
-  static constexpr int N = 1;
-  static DDX_VECTOR_INLINE double Frame(float* const* channel, std::int32_t i) {
-    return channel[0][i];
-  }
-  static DDX_VECTOR_INLINE float ToFloat(double v) { return static_cast<float>(v); }
-  static DDX_VECTOR_INLINE double ToDouble(float v) { return v; }
-  static DDX_VECTOR_INLINE void Store(float* const* to, std::int32_t i, float v) { to[0][i] = v; }
-};
-// The float forms of a stereo pair sit in the low two lanes of an SSE register: the
-// conversions between two doubles and two floats are then single instructions at either width
-// (a two-float vector would be widened to four for AVX, at twice the latency).
-template <>
-struct TChannelLanes<v2d> {
-  using F = __m128;
-  static constexpr int N = 2;
-  static DDX_VECTOR_INLINE v2d Frame(float* const* channel, std::int32_t i) {
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(channel[0] + i), _mm_load_ss(channel[1] + i)));
-  }
-  static DDX_VECTOR_INLINE __m128 ToFloat(v2d v) { return _mm_cvtpd_ps(v); }
-  static DDX_VECTOR_INLINE v2d ToDouble(__m128 v) { return _mm_cvtps_pd(v); }
-  static DDX_VECTOR_INLINE void Store(float* const* to, std::int32_t i, __m128 v) {
-    _mm_store_ss(to[0] + i, v);
-    _mm_store_ss(to[1] + i, _mm_shuffle_ps(v, v, 0x55));
-  }
-};
-
-template <class V>
-DDX_VECTOR_INLINE V RoundToFloat(V v) {
-  return TChannelLanes<V>::ToDouble(TChannelLanes<V>::ToFloat(v));
-}
-
-DDX_VECTOR_INLINE double LaneOf(double v, int) {
-  return v;
-}
-DDX_VECTOR_INLINE double LaneOf(v2d v, int lane) {
-  return v[lane];
-}
-
-// One tFirstOrderIIR per channel, one lane each. The step is tFirstOrderIIR::Tick's; b·x is
-// kept for the next step's b·x1, which is the same exact product of two floats.
-template <class V>
-struct TOnePoleLanes {
-  V a, b, x1, y1, bx1;
-
-  DDX_VECTOR_INLINE explicit TOnePoleLanes(const tFirstOrderIIR* filter)
-      : a(Gather(filter, &tFirstOrderIIR::a)),
-        b(Gather(filter, &tFirstOrderIIR::b)),
-        x1(Gather(filter, &tFirstOrderIIR::x1)),
-        y1(Gather(filter, &tFirstOrderIIR::y1)),
-        bx1(b * x1) {}
-  DDX_VECTOR_INLINE V Tick(V x) {
-    const V bx = b * x;
-    const V y = RoundToFloat(bx + bx1 + a * y1);
-    x1 = x;
-    bx1 = bx;
-    y1 = y;
-    return y;
-  }
-  // Writes the histories back; the values are floats already.
-  DDX_VECTOR_INLINE void Save(tFirstOrderIIR* filter) const {
-    for (int ch = 0; ch < TChannelLanes<V>::N; ++ch) {
-      filter[ch].x1 = static_cast<float>(LaneOf(x1, ch));
-      filter[ch].y1 = static_cast<float>(LaneOf(y1, ch));
-    }
-  }
-
- private:
-  // One lane per channel from the filters' values of a member.
-  static DDX_VECTOR_INLINE V Gather(const tFirstOrderIIR* filter, float tFirstOrderIIR::*member) {
-    if constexpr (TChannelLanes<V>::N == 1)
-      return filter[0].*member;
-    else
-      return V{filter[0].*member, filter[1].*member};
-  }
-};
-
-// The gains of the bands and the weights of the saturated and the clean mid band, widened to
-// double once per block.
-struct TMix {
-  double gBass, gMid, gTreble, wet, dry;
-};
-
-// What one block works on: the engine's filters, its working buffer and chunk arrays, and the
-// block's settings.
+// What one block works on: the engine's filters, its working buffer, the chunk arrays of the
+// bands and the block's blend.
 struct TBlockJob {
-  tFirstOrderIIR* lowBand;  // each of the four: one per channel
-  tFirstOrderIIR* lowSplit;
-  tFirstOrderIIR* midBand;
-  tFirstOrderIIR* highSplit;
+  tFirstOrderIIR* filters[4];  // lowBand, lowSplit, midBand, highSplit: one per channel each
   float* samples[2];
-  float* bass[2];
-  float* mid[2];
-  float* treble[2];
-  float* driven[2];
+  float* bands[3][2];  // bass, mid, treble of each channel
   std::int32_t length, chunk;
-  TMix mix;
-  float drive;
+  TBlend blend;
 };
 
-// The four recursions of every channel over one chunk, into the chunk arrays: bass, mid and
-// treble as the per-sample formulas give them before the saturation, and mid·drive rounded to
-// float. The channels share nothing; running them in one pass lets their recursions overlap.
-// The filters are worked on as local copies, which the compiler can keep in registers, and
-// written back after the chunk.
-template <class V, bool Saturate>
-struct TChunkFilters {
-  using C = TChannelLanes<V>;
-
-  TOnePoleLanes<V> low, split, midLp, high;
-  float* in[2];
-  const TBlockJob& job;
-
-  DDX_VECTOR_INLINE TChunkFilters(const TBlockJob& j, std::int32_t start)
-      : low(j.lowBand),
-        split(j.lowSplit),
-        midLp(j.midBand),
-        high(j.highSplit),
-        // A mono block has no right channel: that pointer stays null rather than offset.
-        in{j.samples[0] + start, j.samples[1] ? j.samples[1] + start : nullptr},
-        job(j) {}
-
-  // The input of frame i, with its denormal offset.
-  DDX_VECTOR_INLINE V Input(std::int32_t i) const {
-    return RoundToFloat(C::Frame(in, i) + kDenormalOffset);
+// Frame i of the channels as V's lanes (one per channel), and back.
+template <class V>
+DDX_VECTOR_INLINE V Frame(float* const (&channel)[2], std::int32_t i) {
+  if constexpr (lanes::kIsVector<V>)
+    return lanes::Convert<V>(lanes::v2f{channel[0][i], channel[1][i]});
+  else
+    return channel[0][i];
+}
+template <class V>
+DDX_VECTOR_INLINE void PutFrame(float* const (&channel)[2], std::int32_t i, V v) {
+  if constexpr (lanes::kIsVector<V>) {
+    const lanes::v2f f = lanes::Convert<lanes::v2f>(v);
+    channel[0][i] = f[0];
+    channel[1][i] = f[1];
+  } else {
+    channel[0][i] = static_cast<float>(v);
   }
-  // The low band and the low split of frame i: stores the bass, returns the rest.
-  DDX_VECTOR_INLINE V Split(std::int32_t i, V x) {
-    C::Store(job.bass, i, C::ToFloat(low.Tick(x) + kDenormalOffset));
-    return RoundToFloat((x - split.Tick(x)) + kDenormalOffset);
-  }
-  // The mid band and the high split of frame i, from its rest.
-  DDX_VECTOR_INLINE void Divide(std::int32_t i, V rest) {
-    const typename C::F mid = C::ToFloat(midLp.Tick(rest) + kDenormalOffset);
-    C::Store(job.mid, i, mid);
-    C::Store(job.treble, i, C::ToFloat((rest - high.Tick(rest)) + kDenormalOffset));
-    // The float product mid·drive: exact in double, then rounded once.
-    if constexpr (Saturate)
-      C::Store(job.driven, i, C::ToFloat(C::ToDouble(mid) * static_cast<double>(job.drive)));
-  }
-
-  // Each step works on three frames: it reads frame i + 1, splits frame i and divides frame
-  // i − 1. Every result a step uses was made a step earlier, so the chain from the input to the
-  // stored bands is cut into three short pieces and the processor can keep more steps in
-  // flight.
-  DDX_VECTOR_INLINE void Run(std::int32_t count) {
-    V x = Input(0);
-    V rest = Split(0, x);
-    if (count > 1) x = Input(1);
-    for (std::int32_t i = 1; i + 1 < count; ++i) {
-      const V next = Input(i + 1);
-      const V restNext = Split(i, x);
-      Divide(i - 1, rest);
-      x = next;
-      rest = restNext;
-    }
-    if (count > 1) {
-      const V restLast = Split(count - 1, x);
-      Divide(count - 2, rest);
-      rest = restLast;
-    }
-    Divide(count - 1, rest);
-    low.Save(job.lowBand);
-    split.Save(job.lowSplit);
-    midLp.Save(job.midBand);
-    high.Save(job.highSplit);
-  }
-};
-
-// One output sample from its bands: the saturated mid band is crossfaded with the clean one,
-// then the three bands are mixed by their gains.
-template <bool Saturate>
-DDX_VECTOR_INLINE float MixSample(const TMix& m, float bass, float mid, float treble,
-                                  float clipped) {
-  if constexpr (Saturate)
-    mid = static_cast<float>(static_cast<double>(clipped) * m.wet + m.dry * mid + kDenormalOffset);
-  return static_cast<float>(m.gBass * bass + m.gMid * mid + m.gTreble * treble);
 }
 
-// MixSample over count samples of one channel, into out, with the same operations in the same
-// order in every lane. The weights are copied first: out could otherwise alias them.
-template <class W, bool Saturate>
-DDX_VECTOR_INLINE void MixChunk(const TMix& weights, const float* bass, const float* mid,
-                                const float* treble, const float* clipped, float* out,
-                                std::int32_t count) {
-  using vector_shaping::Load;
-  const TMix m = weights;
-  constexpr int kLanes = vector_shaping::TLanes<W>::N;
-  std::int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    W md = Load<W>(mid + i);
-    if constexpr (Saturate)
-      md = vector_shaping::ToFloatAndBack(Load<W>(clipped + i) * m.wet + m.dry * md +
-                                          kDenormalOffset);
-    vector_shaping::Store(
-        out + i, m.gBass * Load<W>(bass + i) + m.gMid * md + m.gTreble * Load<W>(treble + i));
-  }
-  for (; i < count; ++i)
-    out[i] = MixSample<Saturate>(m, bass[i], mid[i], treble[i], Saturate ? clipped[i] : 0.0f);
-}
-
-// V: the filter pass's lanes (double for mono, v2d for stereo); W: the vectors of the
-// saturation and the mix.
-template <class V, class W, bool Saturate>
+// The block in chunks: the band split of every frame of a chunk, all channels at once at lane
+// type V (double for mono, v2d for stereo), into the chunk arrays; then the blend of each
+// channel, which has no history, W's lanes at a time over consecutive samples.
+template <class V, class W, bool Saturating>
 DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
   for (std::int32_t start = 0; start < job.length; start += job.chunk) {
     const std::int32_t count = std::min(job.chunk, job.length - start);
-    TChunkFilters<V, Saturate>(job, start).Run(count);
-    for (int ch = 0; ch < TChannelLanes<V>::N; ++ch) {
-      if constexpr (Saturate)
-        vector_shaping::SoftClipSpan<W>(job.driven[ch], job.driven[ch], count);
-      MixChunk<W, Saturate>(job.mix, job.bass[ch], job.mid[ch], job.treble[ch], job.driven[ch],
-                            job.samples[ch] + start, count);
+    // A mono block has no right channel: that pointer stays null rather than offset.
+    float* const in[2] = {job.samples[0] + start,
+                          job.samples[1] ? job.samples[1] + start : nullptr};
+    // Each step reads frame i + 1, splits frame i below and frame i − 1 above: the pieces
+    // touch different filters, so every filter still sees its samples in order, and the chain
+    // from a sample to its bands is cut in three, so that the processor keeps more frames in
+    // flight. The filters are loaded for the chunk's split and saved after it, so that their
+    // state never lives across the blend, whose rare calls to the library would push it to
+    // memory.
+    TBandSplit<V> split(job.filters);
+    auto low = split.Lower(split.Input(Frame<V>(in, 0)));
+    PutFrame(job.bands[0], 0, low.bass);
+    V x = split.Input(Frame<V>(in, count > 1 ? 1 : 0));
+    for (std::int32_t i = 1; i + 1 < count; ++i) {
+      const V after = split.Input(Frame<V>(in, i + 1));
+      const auto next = split.Lower(x);
+      const auto high = split.Upper(low.rest);
+      PutFrame(job.bands[0], i, next.bass);
+      PutFrame(job.bands[1], i - 1, high.mid);
+      PutFrame(job.bands[2], i - 1, high.treble);
+      low = next;
+      x = after;
+    }
+    if (count > 1) {
+      const auto next = split.Lower(x);
+      const auto high = split.Upper(low.rest);
+      PutFrame(job.bands[0], count - 1, next.bass);
+      PutFrame(job.bands[1], count - 2, high.mid);
+      PutFrame(job.bands[2], count - 2, high.treble);
+      low = next;
+    }
+    const auto high = split.Upper(low.rest);
+    PutFrame(job.bands[1], count - 1, high.mid);
+    PutFrame(job.bands[2], count - 1, high.treble);
+    split.Save(job.filters);
+    for (int ch = 0; ch < lanes::TLanes<V>::N; ++ch) {
+      const float* bass = job.bands[0][ch];
+      float* mid = job.bands[1][ch];
+      const float* treble = job.bands[2][ch];
+      float* out = in[ch];
+      const TBlend m = job.blend;
+      // The saturation in place over the mid band, then the mix: two short loops keep the
+      // soft clip's many constants in registers.
+      if constexpr (Saturating)
+        lanes::ForEachSample<W>(
+            count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+              lanes::Store(mid + i, Saturate(m, lanes::Load<U>(mid + i)));
+            });
+      lanes::ForEachSample<W>(
+          count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+            lanes::Store(out + i, Mix(m, lanes::Load<U>(bass + i), lanes::Load<U>(mid + i),
+                                      lanes::Load<U>(treble + i)));
+          });
     }
   }
 }
 
 // The block routines for plain SSE2 and, on processors that have it, AVX2. Only the width
 // differs (no fused multiply-adds), so the results agree bit for bit.
-template <class V, bool Saturate>
+template <class V, bool Saturating>
 void ProcessSse2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<v2d>, Saturate>(job);
+  ProcessChunks<V, TPair<TPair<v2d>>, Saturating>(job);
 }
 
 #if DDX_HAVE_AVX2
-template <class V, bool Saturate>
+template <class V, bool Saturating>
 DDX_TARGET_AVX2 void ProcessAvx2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<v4d>, Saturate>(job);
+  ProcessChunks<V, TPair<TPair<v4d>>, Saturating>(job);
 }
 #endif
 
-template <class V, bool Saturate>
+template <class V, bool Saturating>
 void ProcessBlock(const TBlockJob& job) {
 #if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturate>(job);
+  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturating>(job);
 #endif
-  ProcessSse2<V, Saturate>(job);
+  ProcessSse2<V, Saturating>(job);
 }
 
 }  // namespace
 
-void tGildwoodPreamp::ProcessBuffer(tSmartBuffer&) {
-  const float p3 = SettingValue(pDrive);
-  const float gBass = BandGain(SettingValue(pBassGain));
-  const float gMid = BandGain(SettingValue(pMidGain));
-  const float gTreble = BandGain(SettingValue(pTrebleGain));
+void tGildwoodPreamp::UpdateBlend() {
+  const float inputs[4] = {SettingValue(pBassGain), SettingValue(pDrive), SettingValue(pMidGain),
+                           SettingValue(pTrebleGain)};
+  if (blendReady && std::memcmp(inputs, blendInputs, sizeof inputs) == 0) return;
+  std::memcpy(blendInputs, inputs, sizeof inputs);
+  blendReady = true;
+  const float p3 = inputs[1];
   const float drive = static_cast<float>(std::pow(10.0, p3 * 40.0 / 20.0));
   // The comparisons are made in double, so a stored 0.02 does not saturate and a stored 0.3
   // (slightly above 0.3 as a float) saturates fully.
-  const bool saturate = p3 > 0.02;
+  saturate = p3 > 0.02;
   float wet = 1.0f, dry = 0.0f;
   if (p3 < 0.3) {
     wet = static_cast<float>(p3 / 0.3);
     dry = static_cast<float>(1.0 - wet);
   }
-  const TBlockJob job = {lowBand,
-                         lowSplit,
-                         midBand,
-                         highSplit,
-                         {buffer.Channel[0], buffer.Channel[1]},
-                         {bassChunk[0], bassChunk[1]},
-                         {midChunk[0], midChunk[1]},
-                         {trebleChunk[0], trebleChunk[1]},
-                         {drivenChunk[0], drivenChunk[1]},
-                         buffer.Length,
-                         kChunk,
-                         {gBass, gMid, gTreble, wet, dry},
-                         drive};
+  blend = {BandGain(inputs[0]), BandGain(inputs[2]), BandGain(inputs[3]), drive, wet, dry};
+}
+
+void tGildwoodPreamp::ProcessBuffer(tSmartBuffer&) {
+  // The gains, drive and mix follow the parameters; recomputed only when one has changed, so
+  // that short blocks do not pay four powers each.
+  UpdateBlend();
+  const TBlockJob job = {
+      {lowBand, lowSplit, midBand, highSplit},
+      {buffer.Channel[0], buffer.Channel[1]},
+      {{bassChunk[0], bassChunk[1]}, {midChunk[0], midChunk[1]}, {trebleChunk[0], trebleChunk[1]}},
+      buffer.Length,
+      kChunk,
+      blend};
   if (buffer.Stereo) {
     if (saturate)
       ProcessBlock<v2d, true>(job);

@@ -8,6 +8,7 @@
 #include "dsp/buffers.h"
 #include "dsp/iir.h"
 #include "framework/engine_base.h"
+#include "plugins/gildwoodpreamp/gildwood_preamp_tick.h"
 
 class tGildwoodPreamp : public TEngineBase {
  public:
@@ -39,20 +40,28 @@ class tGildwoodPreamp : public TEngineBase {
 
  private:
   // Frames per pass: the four filter recursions of both channels run over a chunk first, then
-  // the saturation (which has no history) over the whole chunk at once, then the mix.
+  // the saturation and the mix (which have no history) over the whole chunk at once.
   static constexpr std::int32_t kChunk = 256;
 
   // Every parameter feeds the crossovers.
   void ParameterChanged(std::int32_t, float) override { UpdateCrossovers(); }
+  // The gains, drive and mix weights of the blend, from the current parameters; recomputed
+  // only when one of them has changed since the last block.
+  void UpdateBlend();
 
   tFirstOrderIIR lowBand[2];
   tFirstOrderIIR lowSplit[2];
   tFirstOrderIIR midBand[2];
   tFirstOrderIIR highSplit[2];
 
+  // The blend of the last block and the parameter values it was made from.
+  gildwood_preamp::TBlend blend{};
+  bool saturate = false;
+  bool blendReady = false;
+  float blendInputs[4] = {};
+
   // Per-chunk bands of each channel, left then right.
   alignas(32) float bassChunk[2][kChunk];
   alignas(32) float midChunk[2][kChunk];
   alignas(32) float trebleChunk[2][kChunk];
-  alignas(32) float drivenChunk[2][kChunk];  // mid·drive, then its SoftClip in place
 };

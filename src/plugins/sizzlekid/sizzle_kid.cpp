@@ -8,15 +8,13 @@
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
 #include "plugins/sizzlekid/sizzle_kid_editor.h"
+#include "plugins/sizzlekid/sizzle_kid_tick.h"
 
 namespace {
 
 // Both band filters are second order, q 1 (a slight lift at the corner), no gain of their own.
 constexpr float kBandQ = 1.0f;
 constexpr float kBandGainDb = 0.0f;
-
-// Scale of a shaped band before its wet gain; keeps every shaped band within ±0.9.
-constexpr double kShapedLevel = 0.9;
 
 inline float F(double x) {
   return static_cast<float>(x);
@@ -101,127 +99,79 @@ float tSizzleKid::SoftClip(double x) {
 }
 
 float tSizzleKid::ShapeSample(bool squiggle, float drive, float v) {
-  const double driven = static_cast<double>(drive) * v;  // exact: two floats
-  return squiggle ? F(kShapedLevel * std::sin(driven)) : F(kShapedLevel * SoftClip(driven));
+  return F(squiggle ? sizzle_kid::Shape<true>(drive, double(v))
+                    : sizzle_kid::Shape<false>(drive, double(v)));
 }
 
 namespace {
 
-// The shaping of a whole chunk, several samples at a time, with the polynomial curves and the
-// rounding test of vector_shaping. Samples that fail the test take ShapeSample itself, so the
-// output is identical to the per-sample formula, sample for sample, whatever the vector width.
-using namespace vector_shaping;
+using lanes::TPair;
+using lanes::v2d;
+using lanes::v4d;
+using sizzle_kid::TMix;
 
+// Shape over count samples, V's lanes at a time; in and out may be the same array.
 template <bool Squiggle, class V>
-DDX_VECTOR_INLINE void ShapeChunk(float drive, const float* in, float* out, std::int32_t count) {
-  using L = TLanes<V>;
-  using I = typename L::I;
-  using F = typename L::F;
-  using FI = typename L::FI;
-  std::int32_t i = 0;
-  for (; i + L::N <= count; i += L::N) {
-    const V x = static_cast<double>(drive) * Load<V>(in + i);
-    F shaped;
-    FI exact;
-    if constexpr (Squiggle) {
-      // Out of range and NaN lanes compute sin 0 = 0, whose margin of one subnormal straddles
-      // −0 and +0: they fail the test. So does an exact 0, which only ±0 gives.
-      const I inRange = Abs(x) < 8192.0;
-      const V y = kShapedLevel * Sin8192(Select(inRange, x, Splat<V>(0.0)));
-      exact = RoundedSafely(y, Abs(y) * kMargin + 0x1p-1074, shaped);
-    } else {
-      F scf;
-      exact = SoftClipLanes(x, scf);
-      shaped = Convert<F>(kShapedLevel * Convert<V>(scf));
-    }
-    if (!AllSet(exact)) {
-      // Read the inputs before out is written: the two may be the same array.
-      float fixed[L::N];
-      std::memcpy(fixed, &shaped, sizeof fixed);
-      for (int lane = 0; lane < L::N; ++lane)
-        if (!Lane(exact, lane))
-          fixed[lane] = tSizzleKid::ShapeSample(Squiggle, drive, in[i + lane]);
-      std::memcpy(&shaped, fixed, sizeof fixed);
-    }
-    std::memcpy(out + i, &shaped, sizeof shaped);
-  }
-  for (; i < count; ++i) out[i] = tSizzleKid::ShapeSample(Squiggle, drive, in[i]);
+DDX_VECTOR_INLINE void ShapeSpan(float drive, const float* in, float* out, std::int32_t count) {
+  lanes::ForEachSample<V>(
+      count, [&]<class W>(std::int32_t i) __attribute__((always_inline)) {
+        lanes::Store(out + i, sizzle_kid::Shape<Squiggle>(drive, lanes::Load<W>(in + i)));
+      });
 }
 
-// The weights of the mix, widened once per block.
-struct TMix {
-  double bassDry, bassWet, trebleDry, trebleWet, outGain;
-};
-
-// One mixed sample: the clean rest of the signal, the clean bands by their dry weights and the
-// shaped bands by their wet gains, summed in this order; then the output gain.
-DDX_VECTOR_INLINE float MixSample(const TMix& m, float x, float treble, float bass, float shapedT,
-                                  float shapedB) {
-  const float rest = F(static_cast<double>(x) - bass - treble);
-  const float y = F(m.bassDry * bass + rest + m.trebleDry * treble + m.bassWet * shapedB +
-                    m.trebleWet * shapedT);
-  return F(m.outGain * y);
+// Mix over a chunk of one channel, V's lanes at a time, into samples (which holds the input).
+template <bool Squiggle, class V>
+DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* treble,
+                               const float* slope, const float* bass, std::int32_t count) {
+  const TMix m = mix;  // a copy: samples could otherwise alias it
+  lanes::ForEachSample<V>(
+      count, [&]<class W>(std::int32_t i) __attribute__((always_inline)) {
+        lanes::Store(samples + i, sizzle_kid::Mix<Squiggle>(
+                                      m, lanes::Load<W>(samples + i), lanes::Load<W>(treble + i),
+                                      lanes::Load<W>(slope + i), lanes::Load<W>(bass + i)));
+      });
 }
 
-// MixSample over a chunk, with the same operations in the same order in every lane.
-template <class V>
-DDX_VECTOR_INLINE void MixChunkOf(const TMix& m, float* samples, const float* treble,
-                                  const float* bass, const float* shapedT, const float* shapedB,
-                                  std::int32_t count) {
-  constexpr int kLanes = TLanes<V>::N;
-  std::int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    const V x = Load<V>(samples + i), t = Load<V>(treble + i), b = Load<V>(bass + i);
-    const V rest = ToFloatAndBack((x - b) - t);
-    const V y =
-        ToFloatAndBack(m.bassDry * b + rest + m.trebleDry * t + m.bassWet * Load<V>(shapedB + i) +
-                       m.trebleWet * Load<V>(shapedT + i));
-    Store(samples + i, m.outGain * y);
-  }
-  for (; i < count; ++i)
-    samples[i] = MixSample(m, samples[i], treble[i], bass[i], shapedT[i], shapedB[i]);
-}
-
-// The chunk routines for plain SSE2 (two lanes per vector) and, on processors that have it,
+// The span routines for plain SSE2 (two lanes per vector) and, on processors that have it,
 // AVX2 (four). Only the width differs (no fused multiply-adds), so the results agree bit for
 // bit.
 template <bool Squiggle>
-void ShapeChunkSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeChunk<Squiggle, TPair<v2d>>(drive, in, out, count);
+void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
+  ShapeSpan<Squiggle, TPair<TPair<v2d>>>(drive, in, out, count);
 }
-void MixChunkSse2(const TMix& m, float* samples, const float* treble, const float* bass,
-                  const float* shapedT, const float* shapedB, std::int32_t count) {
-  MixChunkOf<TPair<v2d>>(m, samples, treble, bass, shapedT, shapedB, count);
+template <bool Squiggle>
+void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
+             const float* bass, std::int32_t count) {
+  MixSpan<Squiggle, TPair<TPair<v2d>>>(m, samples, treble, slope, bass, count);
 }
 
 #if DDX_HAVE_AVX2
 template <bool Squiggle>
-DDX_TARGET_AVX2 void ShapeChunkAvx2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeChunk<Squiggle, TPair<v4d>>(drive, in, out, count);
+DDX_TARGET_AVX2 void ShapeAvx2(float drive, const float* in, float* out, std::int32_t count) {
+  ShapeSpan<Squiggle, TPair<TPair<v4d>>>(drive, in, out, count);
 }
-DDX_TARGET_AVX2 void MixChunkAvx2(const TMix& m, float* samples, const float* treble,
-                                  const float* bass, const float* shapedT, const float* shapedB,
-                                  std::int32_t count) {
-  MixChunkOf<TPair<v4d>>(m, samples, treble, bass, shapedT, shapedB, count);
+template <bool Squiggle>
+DDX_TARGET_AVX2 void MixAvx2(const TMix& m, float* samples, const float* treble, const float* slope,
+                             const float* bass, std::int32_t count) {
+  MixSpan<Squiggle, TPair<TPair<v4d>>>(m, samples, treble, slope, bass, count);
 }
-
 #endif
 
 template <bool Squiggle>
-void ShapeBandOf(float drive, const float* in, float* out, std::int32_t count) {
+void ShapeOf(float drive, const float* in, float* out, std::int32_t count) {
 #if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ShapeChunkAvx2<Squiggle>(drive, in, out, count);
+  if (instruction_set::UseAvx2()) return ShapeAvx2<Squiggle>(drive, in, out, count);
 #endif
-  ShapeChunkSse2<Squiggle>(drive, in, out, count);
+  ShapeSse2<Squiggle>(drive, in, out, count);
 }
 
-void MixChunk(const TMix& m, float* samples, const float* treble, const float* bass,
-              const float* shapedT, const float* shapedB, std::int32_t count) {
+template <bool Squiggle>
+void MixChunk(const TMix& m, float* samples, const float* treble, const float* slope,
+              const float* bass, std::int32_t count) {
 #if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2())
-    return MixChunkAvx2(m, samples, treble, bass, shapedT, shapedB, count);
+  if (instruction_set::UseAvx2()) return MixAvx2<Squiggle>(m, samples, treble, slope, bass, count);
 #endif
-  MixChunkSse2(m, samples, treble, bass, shapedT, shapedB, count);
+  MixSse2<Squiggle>(m, samples, treble, slope, bass, count);
 }
 
 }  // namespace
@@ -233,9 +183,9 @@ void tSizzleKid::AllowWideVectors(bool allow) {
 void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* out,
                            std::int32_t count) {
   if (squiggle)
-    ShapeBandOf<true>(drive, in, out, count);
+    ShapeOf<true>(drive, in, out, count);
   else
-    ShapeBandOf<false>(drive, in, out, count);
+    ShapeOf<false>(drive, in, out, count);
 }
 
 // The filters and differentiators of a chunk; both channels in one pass, so that the four
@@ -274,39 +224,46 @@ __attribute__((flatten)) void tSizzleKid::FilterChunk(std::int32_t start, std::i
 }
 
 template <bool Squiggle>
-void tSizzleKid::ProcessChunks(const TBlockSettings& s) {
+void tSizzleKid::ProcessChunks() {
   const int channels = buffer.Stereo ? 2 : 1;
-  const TMix mix = {s.bass.dry, s.bass.wet, s.treble.dry, s.treble.wet, s.outGain};
   for (std::int32_t start = 0; start < buffer.Length; start += kChunk) {
     const std::int32_t count = std::min(kChunk, buffer.Length - start);
     if (channels == 2)
       FilterChunk<true>(start, count);
     else
       FilterChunk<false>(start, count);
-    for (int ch = 0; ch < channels; ++ch) {
-      ShapeBandOf<Squiggle>(s.trebleDrive, trebleSlope[ch], shapedTreble[ch], count);
-      ShapeBandOf<Squiggle>(s.bassDrive, bassBand[ch], shapedBass[ch], count);
-      MixChunk(mix, buffer.Channel[ch] + start, trebleBand[ch], bassBand[ch], shapedTreble[ch],
-               shapedBass[ch], count);
-    }
+    for (int ch = 0; ch < channels; ++ch)
+      MixChunk<Squiggle>(mix, buffer.Channel[ch] + start, trebleBand[ch], trebleSlope[ch],
+                         bassBand[ch], count);
   }
 }
 
-void tSizzleKid::ProcessBuffer(tSmartBuffer&) {
-  const bool squiggle = IsSquiggle();
-  TBlockSettings s;
-  s.bassDrive = DriveGain(SettingValue(pBassDrive));
-  s.trebleDrive = DriveGain(SettingValue(pTrebleDrive));
+void tSizzleKid::UpdateMix() {
+  const float inputs[6] = {SettingValue(pBassDrive), SettingValue(pTrebleDrive),
+                           SettingValue(pBassMix),   SettingValue(pTrebleMix),
+                           SettingValue(pGain),      IsSquiggle() ? 1.0f : 0.0f};
+  if (mixReady && std::memcmp(inputs, mixInputs, sizeof inputs) == 0) return;
+  std::memcpy(mixInputs, inputs, sizeof inputs);
+  mixReady = true;
+  float bassDrive = DriveGain(inputs[0]);
+  float trebleDrive = DriveGain(inputs[1]);
   // The soft clipper is tanh of half its argument: doubling the drive makes it tanh(drive·x).
-  if (!squiggle) {
-    s.bassDrive *= 2.0f;
-    s.trebleDrive *= 2.0f;
+  if (!IsSquiggle()) {
+    bassDrive *= 2.0f;
+    trebleDrive *= 2.0f;
   }
-  s.bass = MixWeights(SettingValue(pBassMix));
-  s.treble = MixWeights(SettingValue(pTrebleMix));
-  s.outGain = F(std::pow(10.0, ((static_cast<double>(SettingValue(pGain)) - 0.5) * 20.0) / 20.0));
-  if (squiggle)
-    ProcessChunks<true>(s);
+  const TMixWeights bass = MixWeights(inputs[2]);
+  const TMixWeights treble = MixWeights(inputs[3]);
+  const float outGain = F(std::pow(10.0, ((static_cast<double>(inputs[4]) - 0.5) * 20.0) / 20.0));
+  mix = {bassDrive, trebleDrive, bass.dry, bass.wet, treble.dry, treble.wet, outGain};
+}
+
+void tSizzleKid::ProcessBuffer(tSmartBuffer&) {
+  // The drives, weights and gain follow the parameters; recomputed only when one has changed,
+  // so that short blocks do not pay five powers each.
+  UpdateMix();
+  if (IsSquiggle())
+    ProcessChunks<true>();
   else
-    ProcessChunks<false>(s);
+    ProcessChunks<false>();
 }

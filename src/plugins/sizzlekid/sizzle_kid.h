@@ -9,6 +9,7 @@
 #include "dsp/differentiator.h"
 #include "dsp/iir.h"
 #include "framework/engine_base.h"
+#include "plugins/sizzlekid/sizzle_kid_tick.h"
 
 class tSizzleKid : public TEngineBase {
  public:
@@ -85,23 +86,20 @@ class tSizzleKid : public TEngineBase {
   static void AllowWideVectors(bool allow);
 
  private:
-  // Frames per pass: the filters run over a chunk first, then the shaping (which has no
-  // history) runs over the whole chunk at once, then the mix.
+  // Frames per pass: the filters run over a chunk first, then the shaping and the mix (which
+  // have no history) over the whole chunk at once.
   static constexpr std::int32_t kChunk = 256;
-
-  struct TBlockSettings {
-    float bassDrive, trebleDrive;
-    TMixWeights bass, treble;
-    float outGain;
-  };
 
   template <bool Stereo>
   void FilterChunk(std::int32_t start, std::int32_t count);
   template <bool Squiggle>
-  void ProcessChunks(const TBlockSettings& s);
+  void ProcessChunks();
   // Any parameter (the host's mode too: 0 … 1, above 0.5 is "Squiggle") redesigns the band
   // filters. Never allocates.
   void ParameterChanged(std::int32_t, float) override { UpdateFilters(); }
+  // The drives, weights and gain of the mix, from the current parameters; recomputed only when
+  // one of them has changed since the last block.
+  void UpdateMix();
 
   // Owned blocks, in order of creation: treble filters, bass filters, differentiators.
   tFilter trebleFilter[2];  // high-passes, left then right
@@ -112,6 +110,9 @@ class tSizzleKid : public TEngineBase {
   alignas(32) float trebleBand[2][kChunk];
   alignas(32) float trebleSlope[2][kChunk];  // the differentiated treble band
   alignas(32) float bassBand[2][kChunk];
-  alignas(32) float shapedTreble[2][kChunk];
-  alignas(32) float shapedBass[2][kChunk];
+
+  // The mix of the last block and the parameter values it was made from.
+  sizzle_kid::TMix mix{};
+  bool mixReady = false;
+  float mixInputs[6] = {};
 };

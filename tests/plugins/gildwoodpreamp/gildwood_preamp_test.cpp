@@ -313,6 +313,50 @@ INSTANTIATE_TEST_SUITE_P(
 // Filter histories persist across blocks and across StopTransform / StartTransform, and are
 // cleared whenever the cut-offs are recomputed: on every parameter the host sets (even to the
 // value it had, even at an index the engine does not use) and on every format.
+// The band split runs a few frames skewed, so its first and last frames are special: blocks
+// and chunk remainders of one, two and three frames must still give the model's samples.
+TEST(GildwoodPreampTest, BlocksOfOneTwoAndThreeFramesMatchTheModel) {
+  const WaveFormatEx format = MakeWaveFormat(3, 2, 48000, 32);
+  const std::vector<float> input = Signal(1200, 2);
+  ModelPreamp model(kDefaults);
+  model.Configure(48000);
+  const std::vector<float> expected = ModelRun(model, input, 2, false);
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "widest vectors" : "baseline vectors");
+    instruction_set::AllowAvx2(wide);
+    Engine engine(kDefaults, format);
+    const std::vector<float> actual = engine.Run(input, {2, 3, 1, 258, 259, 257});
+    instruction_set::AllowAvx2(true);
+    ExpectSameSamples(actual, expected);
+  }
+}
+
+// A gain or the drive set by the host between two blocks shapes the very next block: the
+// engine keeps the block settings it derived and must notice every change, in either
+// direction across the saturation thresholds.
+TEST(GildwoodPreampTest, ABlendSettingChangedBetweenBlocksAppliesToTheNextBlock) {
+  struct Change {
+    int index;
+    float value;
+  };
+  for (const Change c : {Change{0, 0.9f}, Change{3, 0.0f}, Change{3, 0.1f}, Change{3, 0.7f},
+                         Change{4, 0.2f}, Change{5, 1.0f}}) {
+    SCOPED_TRACE(testing::Message() << "parameter " << c.index << " to " << c.value);
+    const WaveFormatEx format = MakeWaveFormat(3, 2, 48000, 32);
+    Engine engine(kDefaults, format);
+    const std::vector<float> input = Signal(512, 2);
+    const std::vector<float> first(input.begin(), input.begin() + 512);
+    const std::vector<float> second(input.begin() + 512, input.end());
+    engine.Run(first);
+    engine.engine.SetParameter(c.index, c.value);
+    Params changed = kDefaults;
+    changed[static_cast<std::size_t>(c.index)] = c.value;
+    ModelPreamp model(changed);
+    model.Configure(48000);  // the change recomputed the crossovers, clearing the histories
+    ExpectSameSamples(engine.Run(second), ModelRun(model, second, 2, false));
+  }
+}
+
 TEST(GildwoodPreampTest, HistoriesAreClearedOnlyByARecomputation) {
   const WaveFormatEx format = MakeWaveFormat(3, 2, 48000, 32);
   const std::vector<float> input = Signal(1200, 2);

@@ -487,6 +487,12 @@ TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
     const double magnitude = std::pow(10.0, -12.0 + 13.0 * u);
     in.push_back(F(Noise(seed) < 0 ? -magnitude : magnitude));
   }
+  for (int i = 0; i < 100000; ++i) {
+    // The resting values of the bands after loud input: 1e-30 to 1e-12.
+    const double u = (Noise(seed) + 1.0) / 2.0;
+    const double magnitude = std::pow(10.0, -30.0 + 18.0 * u);
+    in.push_back(F(Noise(seed) < 0 ? -magnitude : magnitude));
+  }
   const float specials[] = {0.0f,
                             -0.0f,
                             std::numeric_limits<float>::denorm_min(),
