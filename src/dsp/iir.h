@@ -151,7 +151,7 @@ float BelowHalfRate(float frequencyHz, std::int32_t rateHz);
 // A working copy of tFilters' coefficients and history with the response fixed at compile
 // time, for loops that run filters side by side: a plain local object whose fields the
 // compiler keeps in registers, which it cannot do for a filter the sample arrays might alias.
-// V is double for one filter, or tDoublePair for two (two channels, or two sections) in the
+// V is double for one filter, or lanes::v2d for two (two channels, or two sections) in the
 // lanes of one register; the fields are held widened (exactly), so that each step converts
 // only its input and output. Tick is BiquadStep, so each lane gives exactly tFilter::Tick of
 // its filter while that filter's filterType is Type (any code above ftPeaking stands for every

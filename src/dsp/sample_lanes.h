@@ -1,6 +1,6 @@
-// Lane types for per-sample formulas written once: float samples widened to double, one
-// channel as a plain double, or two channels (or two independent sections) side by side in the
-// lanes of one register as a tDoublePair. The pair's operators act lane by lane, so every lane
+// Helpers for per-sample formulas written once over their lane type (dsp/lanes.h): float
+// samples widened to double, one channel as a plain double, or two channels (or two independent
+// sections) side by side as a lanes::v2d. The pair's operators act lane by lane, so every lane
 // gets the operations of the one-lane instantiation in the same order, rounded to float in the
 // same places: the two give the same bits, and the one-lane form is the reference.
 //
@@ -11,14 +11,11 @@
 #include <cstdint>
 #include <type_traits>
 
-using tDoublePair = double __attribute__((vector_size(16)));
-using tFloatPair = float __attribute__((vector_size(8)));
+#include "dsp/lanes.h"
 
-// Lanes of a lane type: 1 for double, 2 for tDoublePair.
+// Lanes of a lane type: 1 for double, 2 for lanes::v2d.
 template <class V>
-inline constexpr int kLaneCount = 1;
-template <>
-inline constexpr int kLaneCount<tDoublePair> = 2;
+inline constexpr int kLaneCount = lanes::TLanes<V>::N;
 
 // A value as a formula reads it: a float field widened to double (exact); a lane value as it is.
 inline double Widen(float x) {
@@ -40,8 +37,8 @@ inline S RoundedTo(double y) requires(std::is_same_v<S, double>) {
   return static_cast<double>(static_cast<float>(y));
 }
 template <class S>
-inline S RoundedTo(tDoublePair y) requires(std::is_same_v<S, tDoublePair>) {
-  return __builtin_convertvector(__builtin_convertvector(y, tFloatPair), tDoublePair);
+inline S RoundedTo(lanes::v2d y) requires(std::is_same_v<S, lanes::v2d>) {
+  return __builtin_convertvector(__builtin_convertvector(y, lanes::v2f), lanes::v2d);
 }
 // Rounded to float and widened again, in any lane type.
 template <class V>
@@ -53,7 +50,7 @@ inline V RoundToFloat(V y) {
 inline double LaneOf(double x, int) {
   return x;
 }
-inline double LaneOf(tDoublePair x, int c) {
+inline double LaneOf(lanes::v2d x, int c) {
   return x[c];
 }
 

@@ -152,9 +152,9 @@ void ExpectRunEqualsTick(const std::vector<float>& x) {
     const std::vector<float> wantLeft = TickedOutput(tickedPair[0], x);
     const std::vector<float> wantRight = TickedOutput(tickedPair[1], backwards);
     std::vector<float> left, right;
-    tBiquadRun<Type, tDoublePair> pair(fixedPair);
+    tBiquadRun<Type, lanes::v2d> pair(fixedPair);
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const tDoublePair y = pair.Tick(tDoublePair{x[i], backwards[i]});
+      const lanes::v2d y = pair.Tick(lanes::v2d{x[i], backwards[i]});
       left.push_back(static_cast<float>(y[0]));
       right.push_back(static_cast<float>(y[1]));
     }

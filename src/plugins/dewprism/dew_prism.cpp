@@ -74,9 +74,9 @@ void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
   if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
     float* left = block.Left;
     float* right = block.Right;
-    tBiquadRun<ftHighPass, tDoublePair> run(filters);
+    tBiquadRun<ftHighPass, lanes::v2d> run(filters);
     for (std::int32_t i = 0; i < n; ++i) {
-      const tDoublePair y = run.Tick(tDoublePair{left[i], right[i]});
+      const lanes::v2d y = run.Tick(lanes::v2d{left[i], right[i]});
       left[i] = static_cast<float>(y[0]);
       right[i] = static_cast<float>(y[1]);
     }

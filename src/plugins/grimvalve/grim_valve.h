@@ -138,7 +138,7 @@ class tGrimValve : public TEngineBase {
 
  private:
   // The chain runs over chunks of the block, stage by stage (ProcessChunk), with the channels
-  // side by side in the lanes of V: double for mono, tDoublePair for stereo. The values one
+  // side by side in the lanes of V: double for mono, lanes::v2d for stereo. The values one
   // sample carries from stage to stage (its noise, hum and rail level) wait in the scratch
   // arrays.
   static constexpr std::int32_t kChunk = 256;

@@ -24,13 +24,13 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
 
 tGrimValve::ChunkRoutine tGrimValve::ChunkRoutineFor(bool stereo, bool noise, bool hum) {
   static constexpr ChunkRoutine kTable[8] = {&tGrimValve::ProcessChunk<double, false, false>,
-                                             &tGrimValve::ProcessChunk<tDoublePair, false, false>,
+                                             &tGrimValve::ProcessChunk<lanes::v2d, false, false>,
                                              &tGrimValve::ProcessChunk<double, true, false>,
-                                             &tGrimValve::ProcessChunk<tDoublePair, true, false>,
+                                             &tGrimValve::ProcessChunk<lanes::v2d, true, false>,
                                              &tGrimValve::ProcessChunk<double, false, true>,
-                                             &tGrimValve::ProcessChunk<tDoublePair, false, true>,
+                                             &tGrimValve::ProcessChunk<lanes::v2d, false, true>,
                                              &tGrimValve::ProcessChunk<double, true, true>,
-                                             &tGrimValve::ProcessChunk<tDoublePair, true, true>};
+                                             &tGrimValve::ProcessChunk<lanes::v2d, true, true>};
   return kTable[(stereo ? 1 : 0) | (noise ? 2 : 0) | (hum ? 4 : 0)];
 }
 
@@ -105,7 +105,7 @@ inline void BuzzSpikes(tWavePeakStepper& stepperState, tWaveDifferentiator& diff
 // The chain over one chunk of the block, stage by stage: each stage is one loop over the
 // chunk, so that the processor overlaps consecutive samples of a filter instead of waiting on
 // one sample's path through two dozen filters. The recursive filters run with the chunk's
-// channels side by side, one per lane of V (double: mono, tDoublePair: stereo); the stages
+// channels side by side, one per lane of V (double: mono, lanes::v2d: stereo); the stages
 // that work sample by sample without a recursion run channel by channel. Either way each
 // stage is written once for both layouts, and every channel sees the operations of the
 // sample-by-sample chain in the same order. Every value is rounded to float where it is
