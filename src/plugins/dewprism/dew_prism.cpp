@@ -6,6 +6,7 @@
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
 #include "plugins/dewprism/dew_prism_editor.h"
+#include "plugins/dewprism/float_lanes.h"
 
 namespace {
 
@@ -289,8 +290,8 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
   std::int32_t h = overlap;
   for (std::int32_t k = 1; k <= calculator.count(); ++k) {
     // The samples handed on to this frame, before the window touches them: the unprocessed
-    // input for the residue.
-    headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
+    // input for the residue, which only the residue reads.
+    if (residuals) headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
     channel.LoadFrame(calculator, k, block, false);
     for (int c = 0; c < channels; ++c) {
       float* x = frame.Channel[c];
@@ -309,7 +310,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     for (int c = 0; c < channels; ++c) {
       float* x = frame.Channel[c];
       if (!residuals) {
-        for (std::int32_t i = fade; i < outputEnd; ++i) x[i] = x[i] * gain;
+        MapFloats(x, fade, outputEnd, [gain](auto v) { return v * gain; });
         continue;
       }
       // What the gate took away: the input at the same instant minus the gated frame.
