@@ -281,14 +281,18 @@ DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const dou
 
 }  // namespace
 
+DDX_TARGET_AVX2 void ComplexAvx2Head(float* x, int level, int direction, int stages) {
+  const size_t n = size_t{1} << level;
+  ReverseAndFirstStagesAvx2(x, n, direction, level);
+  for (int s = 2; s < stages; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+}
+
 DDX_TARGET_AVX2 void ComplexAvx2(float* x, int level, int direction) {
   if (level < 4) {
     ComplexPortable(x, level, direction);
     return;
   }
-  const size_t n = size_t{1} << level;
-  ReverseAndFirstStagesAvx2(x, n, direction, level);
-  for (int s = 2; s < level; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+  ComplexAvx2Head(x, level, direction, level);
 }
 
 DDX_TARGET_AVX2 size_t RealSplitAvx2(float* x, int level, int direction, double c2) {
