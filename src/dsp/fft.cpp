@@ -50,8 +50,11 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
   const float* w = RealTwiddles(level, direction);
   size_t first = 2;
 #if DDX_HAVE_AVX2
+#if DDX_HAVE_AVX512
+  if (kernel == Kernel::kAvx512) first = RealSplitAvx512(x, level, direction, c2);
+#endif
   if (kernel == Kernel::kAvx2 || kernel == Kernel::kAvx512)
-    first = RealSplitAvx2(x, level, direction, c2);
+    first = RealSplitAvx2(x, level, direction, c2, first);
 #endif
   RealSplitPortable(x, n, first, c2, w);
   const float h = x[0];

@@ -128,14 +128,14 @@ void ComplexAvx2(float* x, int level, int direction);
 // (at least the first two), leaving the later stages to the caller.
 void ComplexAvx2Head(float* x, int level, int direction, int stages);
 
-// The split pass for i = 2 ... upwards, four pass indices at a time; returns the first i left
-// for RealSplitPortable.
-size_t RealSplitAvx2(float* x, int level, int direction, double c2);
+// The split pass for i = first ... upwards (first: 2 plus a multiple of 4), four pass indices
+// at a time; returns the first i left for RealSplitPortable.
+size_t RealSplitAvx2(float* x, int level, int direction, double c2, size_t first = 2);
 #endif
 
 #if DDX_HAVE_AVX512
 // AVX-512 kernel: callable only where instruction_set::ProcessorHasAvx512(). It runs the AVX2
-// kernel's first stages and the rest on 512-bit vectors; the real split pass is the AVX2 one.
+// kernel's first stages and the rest on 512-bit vectors.
 
 // Builds the tables the AVX-512 kernel adds for 2^l complex values, as part of preparing every
 // size up to 2^level.
@@ -143,6 +143,10 @@ void BuildAvx512Tables(int l, int level);
 
 // ComplexPortable on 512-bit vectors from the stage of half 8 on.
 void ComplexAvx512(float* x, int level, int direction);
+
+// The split pass for i = 2 ... upwards, eight pass indices at a time; returns the first i left
+// for RealSplitAvx2 (2 plus a multiple of 8).
+size_t RealSplitAvx512(float* x, int level, int direction, double c2);
 #endif
 
 }  // namespace fft_detail
