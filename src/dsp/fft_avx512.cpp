@@ -122,11 +122,13 @@ DDX_TARGET_AVX512 inline __m512d RoundToFloat(__m512d v) {
   return _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
 }
 
-// The split pass for i = 2 ... n/2, eight pass indices per step, one per lane: bins k ... k+7
-// (k = i - 1) from the bottom and their mirrors n-k ... n-k-7 from the top, real and imaginary
-// parts in separate vectors; the AVX2 pass's arithmetic at twice the width. Returns the first
-// i left to the caller.
-DDX_TARGET_AVX512 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w) {
+// The split pass for pass indices i ... i+7, one per lane: bins k ... k+7 (k = i - 1) from the
+// bottom and their mirrors n-k ... n-k-7 from the top, real and imaginary parts in separate
+// vectors; the AVX2 pass's arithmetic at twice the width. Only the floats of the bins that
+// keep (bits of lowKeep and highKeep, one per float) are stored: every lane is loaded before
+// any is stored, so lanes past the end of the pass read whatever they find and are dropped.
+DDX_TARGET_AVX512 inline void SplitStep8(float* x, size_t n, size_t i, double c2, const double* w,
+                                         __mmask16 lowKeep, __mmask16 highKeep) {
   const __m512d c1 = _mm512_set1_pd(0.5);
   const __m512d plusC2 = _mm512_set1_pd(c2);
   const __m512d minusC2 = _mm512_set1_pd(-c2);
@@ -137,35 +139,47 @@ DDX_TARGET_AVX512 size_t RealSplitVectors(float* x, size_t n, double c2, const d
   // And back: interleaved (re, im) pairs, reversed again for the mirrors.
   const __m512i mergeLow = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   const __m512i mergeHigh = _mm512_setr_epi32(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8);
+  const size_t k = i - 1;
+  float* low = x + 2 * k;             // bins k ... k+7
+  float* high = x + 2 * (n - k - 7);  // bins n-k-7 ... n-k
+  const __m512 l = _mm512_permutexvar_ps(splitLow, _mm512_loadu_ps(low));
+  const __m512 u = _mm512_permutexvar_ps(splitHigh, _mm512_loadu_ps(high));
+  const __m512d xa = _mm512_cvtps_pd(LowerEight(l));
+  const __m512d xb = _mm512_cvtps_pd(UpperEight(l));
+  const __m512d xc = _mm512_cvtps_pd(LowerEight(u));
+  const __m512d xd = _mm512_cvtps_pd(UpperEight(u));
+  const __m512d h1r = RoundToFloat(_mm512_mul_pd(c1, _mm512_add_pd(xa, xc)));
+  const __m512d h1i = RoundToFloat(_mm512_mul_pd(c1, _mm512_sub_pd(xb, xd)));
+  const __m512d h2r = RoundToFloat(_mm512_mul_pd(minusC2, _mm512_add_pd(xb, xd)));
+  const __m512d h2i = RoundToFloat(_mm512_mul_pd(plusC2, _mm512_sub_pd(xa, xc)));
+  const double* wk = w + 16 * ((i - 2) / 8);  // twiddles i - 2 ... i + 5
+  const __m512d wr = _mm512_loadu_pd(wk);
+  const __m512d wi = _mm512_loadu_pd(wk + 8);
+  const __m512d wrH2r = _mm512_mul_pd(wr, h2r);
+  const __m512d wiH2i = _mm512_mul_pd(wi, h2i);
+  const __m512d wrH2i = _mm512_mul_pd(wr, h2i);
+  const __m512d wiH2r = _mm512_mul_pd(wi, h2r);
+  // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
+  const __m256 fa = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(h1r, wrH2r), wiH2i));
+  const __m256 fb = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(h1i, wrH2i), wiH2r));
+  const __m256 fc = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(h1r, wrH2r), wiH2i));
+  const __m256 fd = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(wrH2i, h1i), wiH2r));
+  _mm512_mask_storeu_ps(low, lowKeep, _mm512_permutexvar_ps(mergeLow, Join(fa, fb)));
+  _mm512_mask_storeu_ps(high, highKeep, _mm512_permutexvar_ps(mergeHigh, Join(fc, fd)));
+}
+
+// The split pass for i = 2 ... n/2, n >= 16, eight pass indices per step and the last one to
+// seven in a step whose spare lanes are dropped. Returns the first i left to the caller.
+DDX_TARGET_AVX512 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w) {
   size_t i = 2;
-  for (; i + 7 <= n / 2; i += 8) {
-    const size_t k = i - 1;
-    float* low = x + 2 * k;             // bins k ... k+7
-    float* high = x + 2 * (n - k - 7);  // bins n-k-7 ... n-k
-    const __m512 l = _mm512_permutexvar_ps(splitLow, _mm512_loadu_ps(low));
-    const __m512 u = _mm512_permutexvar_ps(splitHigh, _mm512_loadu_ps(high));
-    const __m512d xa = _mm512_cvtps_pd(LowerEight(l));
-    const __m512d xb = _mm512_cvtps_pd(UpperEight(l));
-    const __m512d xc = _mm512_cvtps_pd(LowerEight(u));
-    const __m512d xd = _mm512_cvtps_pd(UpperEight(u));
-    const __m512d h1r = RoundToFloat(_mm512_mul_pd(c1, _mm512_add_pd(xa, xc)));
-    const __m512d h1i = RoundToFloat(_mm512_mul_pd(c1, _mm512_sub_pd(xb, xd)));
-    const __m512d h2r = RoundToFloat(_mm512_mul_pd(minusC2, _mm512_add_pd(xb, xd)));
-    const __m512d h2i = RoundToFloat(_mm512_mul_pd(plusC2, _mm512_sub_pd(xa, xc)));
-    const double* wk = w + 16 * ((i - 2) / 8);  // twiddles i - 2 ... i + 5
-    const __m512d wr = _mm512_loadu_pd(wk);
-    const __m512d wi = _mm512_loadu_pd(wk + 8);
-    const __m512d wrH2r = _mm512_mul_pd(wr, h2r);
-    const __m512d wiH2i = _mm512_mul_pd(wi, h2i);
-    const __m512d wrH2i = _mm512_mul_pd(wr, h2i);
-    const __m512d wiH2r = _mm512_mul_pd(wi, h2r);
-    // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
-    const __m256 fa = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(h1r, wrH2r), wiH2i));
-    const __m256 fb = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(h1i, wrH2i), wiH2r));
-    const __m256 fc = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(h1r, wrH2r), wiH2i));
-    const __m256 fd = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(wrH2i, h1i), wiH2r));
-    _mm512_storeu_ps(low, _mm512_permutexvar_ps(mergeLow, Join(fa, fb)));
-    _mm512_storeu_ps(high, _mm512_permutexvar_ps(mergeHigh, Join(fc, fd)));
+  for (; i + 7 <= n / 2; i += 8) SplitStep8(x, n, i, c2, w, 0xFFFF, 0xFFFF);
+  if (i <= n / 2) {
+    // r < 8 pass indices: the first 2r floats at the bottom, the last 2r at the top.
+    const unsigned r = static_cast<unsigned>(n / 2 + 1 - i);
+    const auto lowKeep = static_cast<__mmask16>((1u << (2 * r)) - 1);
+    const auto highKeep = static_cast<__mmask16>(~((1u << (16 - 2 * r)) - 1));
+    SplitStep8(x, n, i, c2, w, lowKeep, highKeep);
+    i = n / 2 + 1;
   }
   return i;
 }
@@ -173,6 +187,7 @@ DDX_TARGET_AVX512 size_t RealSplitVectors(float* x, size_t n, double c2, const d
 }  // namespace
 
 DDX_TARGET_AVX512 size_t RealSplitAvx512(float* x, int level, int direction, double c2) {
+  if (level < 4) return 2;
   return RealSplitVectors(x, size_t{1} << level, c2, WideRealTwiddles(level, direction));
 }
 

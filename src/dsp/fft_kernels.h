@@ -144,8 +144,9 @@ void BuildAvx512Tables(int l, int level);
 // ComplexPortable on 512-bit vectors from the stage of half 8 on.
 void ComplexAvx512(float* x, int level, int direction);
 
-// The split pass for i = 2 ... upwards, eight pass indices at a time; returns the first i left
-// for RealSplitAvx2 (2 plus a multiple of 8).
+// The split pass for i = 2 ... upwards, eight pass indices at a time, the whole pass from 16
+// complex values up; returns the first i left for RealSplitAvx2 (2 plus a multiple of 8, or
+// past the end).
 size_t RealSplitAvx512(float* x, int level, int direction, double c2);
 #endif
 
