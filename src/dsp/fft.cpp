@@ -8,8 +8,9 @@
 // The butterflies then read the table in whatever order suits the vector unit: within a stage
 // every butterfly touches its own four floats, so the order cannot change a result.
 //
-// This unit holds the public routines and picks the kernel; the tables, the portable kernel and
-// the AVX2 kernel live in fft_tables.cpp, fft_portable.cpp and fft_avx2.cpp.
+// This unit holds the public routines and picks the kernel; the tables and the portable, AVX2
+// and AVX-512 kernels live in fft_tables.cpp, fft_portable.cpp, fft_avx2.cpp and
+// fft_avx512.cpp.
 #include "dsp/fft.h"
 
 #include <atomic>
@@ -25,6 +26,12 @@ using namespace fft_detail;
 using fft_kernel::Kernel;
 
 void ComplexOn(float* x, int level, int direction, Kernel kernel) {
+#if DDX_HAVE_AVX512
+  if (kernel == Kernel::kAvx512) {
+    ComplexAvx512(x, level, direction);
+    return;
+  }
+#endif
 #if DDX_HAVE_AVX2
   if (kernel == Kernel::kAvx2) {
     ComplexAvx2(x, level, direction);
@@ -43,7 +50,11 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
   const float* w = RealTwiddles(level, direction);
   size_t first = 2;
 #if DDX_HAVE_AVX2
-  if (kernel == Kernel::kAvx2) first = RealSplitAvx2(x, level, direction, c2);
+#if DDX_HAVE_AVX512
+  if (kernel == Kernel::kAvx512) first = RealSplitAvx512(x, level, direction, c2);
+#endif
+  if (kernel == Kernel::kAvx2 || kernel == Kernel::kAvx512)
+    first = RealSplitAvx2(x, level, direction, c2, first);
 #endif
   RealSplitPortable(x, n, first, c2, w);
   const float h = x[0];
@@ -62,6 +73,7 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
 // the promise that once the largest size has run, no size allocates.
 void BuildTablesUpTo(int level) {
   const bool avx2 = fft_kernel::Available(Kernel::kAvx2);
+  const bool avx512 = fft_kernel::Available(Kernel::kAvx512);
   for (int l = 0; l <= level; ++l) {
     Swaps(l);
     for (int direction = 0; direction < 2; ++direction) {
@@ -75,6 +87,11 @@ void BuildTablesUpTo(int level) {
     if (avx2) BuildAvx2Tables(l, level);
 #else
     (void)avx2;
+#endif
+#if DDX_HAVE_AVX512
+    if (avx512) BuildAvx512Tables(l, level);
+#else
+    (void)avx512;
 #endif
   }
 }
@@ -99,6 +116,7 @@ void EnsureTablesUpTo(int level) {
 
 // The kernel the public routines use: the instruction-set switch's choice.
 Kernel BestKernel() {
+  if (instruction_set::UseAvx512()) return Kernel::kAvx512;
   return instruction_set::UseAvx2() ? Kernel::kAvx2 : Kernel::kPortable;
 }
 
@@ -112,6 +130,8 @@ bool Available(Kernel kernel) {
       return true;
     case Kernel::kAvx2:
       return instruction_set::ProcessorHasAvx2();
+    case Kernel::kAvx512:
+      return instruction_set::ProcessorHasAvx512();
   }
   return false;
 }

@@ -56,6 +56,7 @@ namespace fft_kernel {
 enum class Kernel {
   kPortable,  // plain C++, any processor
   kAvx2,      // 256-bit vectors, x86-64 processors with AVX2
+  kAvx512,    // 512-bit vectors for the later stages, x86-64 processors with AVX-512
 };
 
 // True when kernel can run on this processor.

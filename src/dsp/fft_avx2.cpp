@@ -235,12 +235,14 @@ DDX_TARGET_AVX2 inline __m256d RoundToFloat(__m256d v) {
 
 // The split pass for i = 2 ... n/2, four pass indices per step, one per lane: bins k ... k+3
 // (k = i - 1) from the bottom and their mirrors n-k ... n-k-3 from the top, real and imaginary
-// parts in separate vectors. Returns the first i left to the caller.
-DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w) {
+// parts in separate vectors, from i = first (2 plus a multiple of 4). Returns the first i left
+// to the caller.
+DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w,
+                                        size_t first) {
   const __m256d c1 = _mm256_set1_pd(0.5);
   const __m256d plusC2 = _mm256_set1_pd(c2);
   const __m256d minusC2 = _mm256_set1_pd(-c2);
-  size_t i = 2;
+  size_t i = first;
   for (; i + 3 <= n / 2; i += 4) {
     const size_t k = i - 1;
     float* low = x + 2 * k;             // bins k ... k+3
@@ -281,18 +283,22 @@ DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const dou
 
 }  // namespace
 
+DDX_TARGET_AVX2 void ComplexAvx2Head(float* x, int level, int direction, int stages) {
+  const size_t n = size_t{1} << level;
+  ReverseAndFirstStagesAvx2(x, n, direction, level);
+  for (int s = 2; s < stages; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+}
+
 DDX_TARGET_AVX2 void ComplexAvx2(float* x, int level, int direction) {
   if (level < 4) {
     ComplexPortable(x, level, direction);
     return;
   }
-  const size_t n = size_t{1} << level;
-  ReverseAndFirstStagesAvx2(x, n, direction, level);
-  for (int s = 2; s < level; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+  ComplexAvx2Head(x, level, direction, level);
 }
 
-DDX_TARGET_AVX2 size_t RealSplitAvx2(float* x, int level, int direction, double c2) {
-  return RealSplitVectors(x, size_t{1} << level, c2, WideRealTwiddles(level, direction));
+DDX_TARGET_AVX2 size_t RealSplitAvx2(float* x, int level, int direction, double c2, size_t first) {
+  return RealSplitVectors(x, size_t{1} << level, c2, WideRealTwiddles(level, direction), first);
 }
 
 void BuildAvx2Tables(int l, int level) {

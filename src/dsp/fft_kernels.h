@@ -1,6 +1,7 @@
 // The parts of the FFT shared by its translation units: the trigonometric recurrence, the
-// read-only tables built from it (fft_tables.cpp), the portable kernel (fft_portable.cpp) and
-// the AVX2 kernel (fft_avx2.cpp). Only dsp/fft.cpp and the kernels include this.
+// read-only tables built from it (fft_tables.cpp), the portable kernel (fft_portable.cpp), the
+// AVX2 kernel (fft_avx2.cpp) and the AVX-512 kernel (fft_avx512.cpp). Only dsp/fft.cpp and the
+// kernels include this.
 #pragma once
 
 #include <atomic>
@@ -123,9 +124,30 @@ void BuildAvx2Tables(int l, int level);
 // ComplexPortable on 256-bit vectors.
 void ComplexAvx2(float* x, int level, int direction);
 
-// The split pass for i = 2 ... upwards, four pass indices at a time; returns the first i left
-// for RealSplitPortable.
-size_t RealSplitAvx2(float* x, int level, int direction, double c2);
+// The start of ComplexAvx2 for level >= 4: the bit reversal and the stages below `stages`
+// (at least the first two), leaving the later stages to the caller.
+void ComplexAvx2Head(float* x, int level, int direction, int stages);
+
+// The split pass for i = first ... upwards (first: 2 plus a multiple of 4), four pass indices
+// at a time; returns the first i left for RealSplitPortable.
+size_t RealSplitAvx2(float* x, int level, int direction, double c2, size_t first = 2);
+#endif
+
+#if DDX_HAVE_AVX512
+// AVX-512 kernel: callable only where instruction_set::ProcessorHasAvx512(). It runs the AVX2
+// kernel's first stages and the rest on 512-bit vectors.
+
+// Builds the tables the AVX-512 kernel adds for 2^l complex values, as part of preparing every
+// size up to 2^level.
+void BuildAvx512Tables(int l, int level);
+
+// ComplexPortable on 512-bit vectors from the stage of half 8 on.
+void ComplexAvx512(float* x, int level, int direction);
+
+// The split pass for i = 2 ... upwards, eight pass indices at a time, the whole pass from 16
+// complex values up; returns the first i left for RealSplitAvx2 (2 plus a multiple of 8, or
+// past the end).
+size_t RealSplitAvx512(float* x, int level, int direction, double c2);
 #endif
 
 }  // namespace fft_detail

@@ -24,7 +24,15 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr float kEps = 1.1920929e-7f;  // spacing of floats at 1.0
 
 std::string KernelName(Kernel k) {
-  return k == Kernel::kPortable ? "Portable" : "Avx2";
+  switch (k) {
+    case Kernel::kPortable:
+      return "Portable";
+    case Kernel::kAvx2:
+      return "Avx2";
+    case Kernel::kAvx512:
+      return "Avx512";
+  }
+  return "Unknown";
 }
 
 // Test inputs. kUniform: uniform in [-1, 1]. kWideRange: random signs over 80 binades, so that
@@ -120,7 +128,7 @@ TEST_P(FftMatchesPlainRoutine, BitForBitAtEverySize) {
 // transform treats every sign but 1 as the inverse; the complex one accepts any sign.
 INSTANTIATE_TEST_SUITE_P(
     Kernels, FftMatchesPlainRoutine,
-    ::testing::Combine(::testing::Values(Kernel::kPortable, Kernel::kAvx2),
+    ::testing::Combine(::testing::Values(Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512),
                        ::testing::Values(IdentityCase{Routine::kComplex, 1, 16384},
                                          IdentityCase{Routine::kComplex, -1, 16384},
                                          IdentityCase{Routine::kComplex, 2, 1024},

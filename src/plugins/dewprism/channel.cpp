@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/sample_lanes.h"
 #include "platform/message_box.h"
+#include "plugins/dewprism/float_lanes.h"
 
 namespace {
 
@@ -22,6 +24,15 @@ void ZeroStorage(tSmartBuffer& b) {
   const auto bytes = static_cast<std::size_t>(b.Capacity) * sizeof(float);
   if (b.Left) std::memset(b.Left, 0, bytes);
   if (b.Right) std::memset(b.Right, 0, bytes);
+}
+
+// One crossfade position, offset steps into the fade of span steps: the frame's sample x
+// weighted by w = offset/span (rounded to float), the previous tail's sample by 1 - w. V: double,
+// or tDoublePair for two positions at once.
+template <class V>
+inline V CrossfadeStep(V offset, V x, V previous, double span) {
+  const V w = RoundToFloat<V>(offset / span);
+  return w * x + (1.0 - w) * previous;
 }
 
 }  // namespace
@@ -155,7 +166,7 @@ void TChannel::Scale(bool clip, std::int32_t multiplier, float gain) {
         x[i] = v;
       }
     } else {
-      for (std::int32_t i = 0; i < n; ++i) x[i] *= factor;
+      MapFloats(x, 0, n, [factor](auto v) { return v * factor; });
     }
   }
 }
@@ -173,10 +184,16 @@ void TChannel::CrossfadeWithPrevious() {
   for (int c = 0; c < ChannelCount(); ++c) {
     float* x = frame.Channel[c];
     const float* previous = prevTail->Channel[c];
-    for (std::int32_t i = f; i < end; ++i) {
-      const double w = static_cast<float>((i - f) / span);
-      x[i] = static_cast<float>(w * x[i] + (1.0 - w) * previous[i]);
+    std::int32_t i = f;
+    for (; i + 2 <= end; i += 2) {
+      const tDoublePair y =
+          CrossfadeStep(tDoublePair{double(i - f), double(i + 1 - f)}, tDoublePair{x[i], x[i + 1]},
+                        tDoublePair{previous[i], previous[i + 1]}, span);
+      x[i] = static_cast<float>(y[0]);
+      x[i + 1] = static_cast<float>(y[1]);
     }
+    for (; i < end; ++i)
+      x[i] = static_cast<float>(CrossfadeStep<double>(i - f, x[i], previous[i], span));
   }
 }
 

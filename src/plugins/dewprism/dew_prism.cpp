@@ -6,6 +6,7 @@
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
 #include "plugins/dewprism/dew_prism_editor.h"
+#include "plugins/dewprism/float_lanes.h"
 
 namespace {
 
@@ -36,32 +37,29 @@ std::int32_t GranularityIndex(float v) {
 }
 
 // Gates bins 0 … N/2 of an unpacked spectrum. The threshold advances by step only at bins
-// that carry energy, from lo towards hi.
+// that carry energy, from lo towards hi. Bins of no measurable energy are cleared. Written with
+// selects rather than branches: which bins pass follows the signal, and a mispredicted branch
+// per bin costs more than the arithmetic of both outcomes.
 template <bool Reduce>
 void GateBins(float* x, std::int32_t bins, float threshold, float step) {
   for (std::int32_t k = 0; k < bins; ++k) {
-    float& re = x[2 * k];
-    float& im = x[2 * k + 1];
+    const float re = x[2 * k];
+    const float im = x[2 * k + 1];
     const float p = static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im);
-    if (p <= 1e-10) {
-      re = 0.0f;
-      im = 0.0f;
-      continue;
-    }
+    const bool energetic = !(p <= 1e-10);
     const float mag = std::sqrt(p);
-    threshold = threshold + step;
+    const float advanced = threshold + step;
+    threshold = energetic ? advanced : threshold;
     if constexpr (Reduce) {
-      if (mag >= threshold) {
-        const double f = (static_cast<double>(mag) - threshold) / mag;
-        re = static_cast<float>(re * f);
-        im = static_cast<float>(im * f);
-      } else {
-        re = 0.0f;
-        im = 0.0f;
-      }
-    } else if (mag < threshold) {
-      re = 0.0f;
-      im = 0.0f;
+      const bool keep = energetic && mag >= threshold;
+      const double f = (static_cast<double>(mag) - threshold) / mag;
+      x[2 * k] = keep ? static_cast<float>(re * f) : 0.0f;
+      x[2 * k + 1] = keep ? static_cast<float>(im * f) : 0.0f;
+    } else {
+      // Cut passes a bin unless its magnitude is below the threshold: a NaN magnitude passes.
+      const bool pass = energetic && !(mag < threshold);
+      x[2 * k] = pass ? re : 0.0f;
+      x[2 * k + 1] = pass ? im : 0.0f;
     }
   }
 }
@@ -289,8 +287,8 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
   std::int32_t h = overlap;
   for (std::int32_t k = 1; k <= calculator.count(); ++k) {
     // The samples handed on to this frame, before the window touches them: the unprocessed
-    // input for the residue.
-    headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
+    // input for the residue, which only the residue reads.
+    if (residuals) headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
     channel.LoadFrame(calculator, k, block, false);
     for (int c = 0; c < channels; ++c) {
       float* x = frame.Channel[c];
@@ -309,7 +307,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     for (int c = 0; c < channels; ++c) {
       float* x = frame.Channel[c];
       if (!residuals) {
-        for (std::int32_t i = fade; i < outputEnd; ++i) x[i] = x[i] * gain;
+        MapFloats(x, fade, outputEnd, [gain](auto v) { return v * gain; });
         continue;
       }
       // What the gate took away: the input at the same instant minus the gated frame.

@@ -1,0 +1,214 @@
+// The AVX-512 FFT kernel: the stages of half >= 8 of the portable kernel's arithmetic, eight
+// butterflies per step, and the real split pass eight pass indices per step; the bit reversal
+// and the first three stages are the AVX2 kernel's.
+// Products of floats are exact in double, so w*z formed as one product plus or minus another
+// rounds once, exactly where the scalar expression rounds, whether the two products are
+// combined by an add/subtract or by a fused multiply-add/subtract (the fused step only skips
+// rounding a product that is exact anyway). The conversions to float round to nearest like the
+// scalar casts. Within a stage every butterfly touches its own four floats, so the order in
+// which they run cannot change a result.
+#include "dsp/fft_kernels.h"
+
+#if DDX_HAVE_AVX512
+
+// GCC 12 reports the intrinsics' own "undefined" pass-through operand as maybe uninitialised
+// wherever a 512-bit conversion or permute is inlined; the operand is masked off and never read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace fft_detail {
+
+namespace {
+
+// The first stage that runs on 512-bit vectors: half 8, one step of eight butterflies.
+constexpr int kFirstWideStage = 3;
+
+// A stage's float twiddles widened to double (exactly) in the layout the 512-bit butterflies
+// load without shuffling: for each group of four twiddles, (wr0, wr0, ... wr3, wr3) then
+// (wi0, wi0, ... wi3, wi3).
+std::unique_ptr<std::vector<double>> WidenInGroupsOfFour(const float* table, size_t count) {
+  const size_t groups = (count + 3) / 4;
+  auto wide = std::make_unique<std::vector<double>>(16 * groups, 0.0);
+  for (size_t m = 0; m < count; ++m) {
+    double* group = wide->data() + 16 * (m / 4) + 2 * (m % 4);
+    group[0] = group[1] = table[2 * m];
+    group[8] = group[9] = table[2 * m + 1];
+  }
+  return wide;
+}
+
+SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
+
+const double* WideStageTwiddles(int level, int direction) {
+  return gWideStageTwiddles[direction][level]
+      .Get([&] { return WidenInGroupsOfFour(StageTwiddles(level, direction), size_t{1} << level); })
+      .data();
+}
+
+// The twiddle products w*z of four complex values z (widened to double, interleaved re, im)
+// with twiddle group `group` of a widened table, rounded to float:
+// (wr*re - wi*im, wr*im + wi*re). fmaddsub subtracts in the even lanes and adds in the odd ones.
+DDX_TARGET_AVX512 inline __m256 TwiddleTimes4(__m512d z, const double* table, size_t group) {
+  const __m512d wr = _mm512_loadu_pd(table + 16 * group);
+  const __m512d wi = _mm512_loadu_pd(table + 16 * group + 8);
+  const __m512d swapped = _mm512_permute_pd(z, 0x55);
+  return _mm512_cvtpd_ps(_mm512_fmaddsub_pd(wr, z, _mm512_mul_pd(wi, swapped)));
+}
+
+// One stage of half >= 8, eight butterflies per step.
+DDX_TARGET_AVX512 void StageAvx512(float* x, size_t n, size_t half, const double* w) {
+  for (size_t block = 0; block < n; block += 2 * half) {
+    float* top = x + 2 * block;
+    float* bottom = top + 2 * half;
+    for (size_t k = 0; k < half; k += 8) {
+      const __m512d zLo = _mm512_cvtps_pd(_mm256_loadu_ps(bottom + 2 * k));
+      const __m512d zHi = _mm512_cvtps_pd(_mm256_loadu_ps(bottom + 2 * k + 8));
+      const __m256 tLo = TwiddleTimes4(zLo, w, k / 4);
+      const __m256 tHi = TwiddleTimes4(zHi, w, k / 4 + 1);
+      const __m512 t = _mm512_castpd_ps(_mm512_insertf64x4(
+          _mm512_castpd256_pd512(_mm256_castps_pd(tLo)), _mm256_castps_pd(tHi), 1));
+      const __m512 a = _mm512_loadu_ps(top + 2 * k);
+      _mm512_storeu_ps(top + 2 * k, _mm512_add_ps(a, t));
+      _mm512_storeu_ps(bottom + 2 * k, _mm512_sub_ps(a, t));
+    }
+  }
+}
+
+// The real split twiddles widened to double in groups of eight: wr0 ... wr7, then wi0 ... wi7.
+std::unique_ptr<std::vector<double>> WidenInEights(const float* table, size_t count) {
+  const size_t groups = (count + 7) / 8;
+  auto wide = std::make_unique<std::vector<double>>(16 * groups + 16, 0.0);
+  for (size_t m = 0; m < count; ++m) {
+    double* group = wide->data() + 16 * (m / 8) + m % 8;
+    group[0] = table[2 * m];
+    group[8] = table[2 * m + 1];
+  }
+  return wide;
+}
+
+SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
+
+const double* WideRealTwiddles(int level, int direction) {
+  const size_t n = size_t{1} << level;
+  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
+  return gWideRealTwiddles[direction][level]
+      .Get([&] { return WidenInEights(RealTwiddles(level, direction), count); })
+      .data();
+}
+
+// The lower and the upper eight floats of a vector.
+DDX_TARGET_AVX512 inline __m256 LowerEight(__m512 v) {
+  return _mm512_castps512_ps256(v);
+}
+DDX_TARGET_AVX512 inline __m256 UpperEight(__m512 v) {
+  return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+
+// Two vectors of eight floats as one of sixteen, lo first.
+DDX_TARGET_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
+  return _mm512_castpd_ps(
+      _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+}
+
+// A double value rounded to float and back, as the scalar code rounds a stored temporary.
+DDX_TARGET_AVX512 inline __m512d RoundToFloat(__m512d v) {
+  return _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
+}
+
+// The split pass for pass indices i ... i+7, one per lane: bins k ... k+7 (k = i - 1) from the
+// bottom and their mirrors n-k ... n-k-7 from the top, real and imaginary parts in separate
+// vectors; the AVX2 pass's arithmetic at twice the width. Only the floats of the bins that
+// keep (bits of lowKeep and highKeep, one per float) are stored: every lane is loaded before
+// any is stored, so lanes past the end of the pass read whatever they find and are dropped.
+DDX_TARGET_AVX512 inline void SplitStep8(float* x, size_t n, size_t i, double c2, const double* w,
+                                         __mmask16 lowKeep, __mmask16 highKeep) {
+  const __m512d c1 = _mm512_set1_pd(0.5);
+  const __m512d plusC2 = _mm512_set1_pd(c2);
+  const __m512d minusC2 = _mm512_set1_pd(-c2);
+  // Real parts to the lower eight floats, imaginary parts to the upper eight: in bin order for
+  // the bottom bins, in reversed bin order for their mirrors.
+  const __m512i splitLow = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const __m512i splitHigh = _mm512_setr_epi32(14, 12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1);
+  // And back: interleaved (re, im) pairs, reversed again for the mirrors.
+  const __m512i mergeLow = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m512i mergeHigh = _mm512_setr_epi32(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8);
+  const size_t k = i - 1;
+  float* low = x + 2 * k;             // bins k ... k+7
+  float* high = x + 2 * (n - k - 7);  // bins n-k-7 ... n-k
+  const __m512 l = _mm512_permutexvar_ps(splitLow, _mm512_loadu_ps(low));
+  const __m512 u = _mm512_permutexvar_ps(splitHigh, _mm512_loadu_ps(high));
+  const __m512d xa = _mm512_cvtps_pd(LowerEight(l));
+  const __m512d xb = _mm512_cvtps_pd(UpperEight(l));
+  const __m512d xc = _mm512_cvtps_pd(LowerEight(u));
+  const __m512d xd = _mm512_cvtps_pd(UpperEight(u));
+  const __m512d h1r = RoundToFloat(_mm512_mul_pd(c1, _mm512_add_pd(xa, xc)));
+  const __m512d h1i = RoundToFloat(_mm512_mul_pd(c1, _mm512_sub_pd(xb, xd)));
+  const __m512d h2r = RoundToFloat(_mm512_mul_pd(minusC2, _mm512_add_pd(xb, xd)));
+  const __m512d h2i = RoundToFloat(_mm512_mul_pd(plusC2, _mm512_sub_pd(xa, xc)));
+  const double* wk = w + 16 * ((i - 2) / 8);  // twiddles i - 2 ... i + 5
+  const __m512d wr = _mm512_loadu_pd(wk);
+  const __m512d wi = _mm512_loadu_pd(wk + 8);
+  const __m512d wrH2r = _mm512_mul_pd(wr, h2r);
+  const __m512d wiH2i = _mm512_mul_pd(wi, h2i);
+  const __m512d wrH2i = _mm512_mul_pd(wr, h2i);
+  const __m512d wiH2r = _mm512_mul_pd(wi, h2r);
+  // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
+  const __m256 fa = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(h1r, wrH2r), wiH2i));
+  const __m256 fb = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(h1i, wrH2i), wiH2r));
+  const __m256 fc = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(h1r, wrH2r), wiH2i));
+  const __m256 fd = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(wrH2i, h1i), wiH2r));
+  _mm512_mask_storeu_ps(low, lowKeep, _mm512_permutexvar_ps(mergeLow, Join(fa, fb)));
+  _mm512_mask_storeu_ps(high, highKeep, _mm512_permutexvar_ps(mergeHigh, Join(fc, fd)));
+}
+
+// The split pass for i = 2 ... n/2, n >= 16, eight pass indices per step and the last one to
+// seven in a step whose spare lanes are dropped. Returns the first i left to the caller.
+DDX_TARGET_AVX512 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w) {
+  size_t i = 2;
+  for (; i + 7 <= n / 2; i += 8) SplitStep8(x, n, i, c2, w, 0xFFFF, 0xFFFF);
+  if (i <= n / 2) {
+    // r < 8 pass indices: the first 2r floats at the bottom, the last 2r at the top.
+    const unsigned r = static_cast<unsigned>(n / 2 + 1 - i);
+    const auto lowKeep = static_cast<__mmask16>((1u << (2 * r)) - 1);
+    const auto highKeep = static_cast<__mmask16>(~((1u << (16 - 2 * r)) - 1));
+    SplitStep8(x, n, i, c2, w, lowKeep, highKeep);
+    i = n / 2 + 1;
+  }
+  return i;
+}
+
+}  // namespace
+
+DDX_TARGET_AVX512 size_t RealSplitAvx512(float* x, int level, int direction, double c2) {
+  if (level < 4) return 2;
+  return RealSplitVectors(x, size_t{1} << level, c2, WideRealTwiddles(level, direction));
+}
+
+DDX_TARGET_AVX512 void ComplexAvx512(float* x, int level, int direction) {
+  if (level <= kFirstWideStage) {
+    ComplexAvx2(x, level, direction);
+    return;
+  }
+  const size_t n = size_t{1} << level;
+  ComplexAvx2Head(x, level, direction, kFirstWideStage);
+  for (int s = kFirstWideStage; s < level; ++s)
+    StageAvx512(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+}
+
+void BuildAvx512Tables(int l, int level) {
+  for (int direction = 0; direction < 2; ++direction) {
+    if (l >= kFirstWideStage && l < level) WideStageTwiddles(l, direction);
+    WideRealTwiddles(l, direction);
+  }
+}
+
+}  // namespace fft_detail
+
+#endif  // DDX_HAVE_AVX512
