@@ -28,7 +28,7 @@ void ZeroStorage(tSmartBuffer& b) {
 
 // One crossfade position, offset steps into the fade of span steps: the frame's sample x
 // weighted by w = offset/span (rounded to float), the previous tail's sample by 1 - w. V: double,
-// or tDoublePair for two positions at once.
+// or lanes::v2d for two positions at once.
 template <class V>
 inline V CrossfadeStep(V offset, V x, V previous, double span) {
   const V w = RoundToFloat<V>(offset / span);
@@ -186,9 +186,9 @@ void TChannel::CrossfadeWithPrevious() {
     const float* previous = prevTail->Channel[c];
     std::int32_t i = f;
     for (; i + 2 <= end; i += 2) {
-      const tDoublePair y =
-          CrossfadeStep(tDoublePair{double(i - f), double(i + 1 - f)}, tDoublePair{x[i], x[i + 1]},
-                        tDoublePair{previous[i], previous[i + 1]}, span);
+      const lanes::v2d y =
+          CrossfadeStep(lanes::v2d{double(i - f), double(i + 1 - f)}, lanes::v2d{x[i], x[i + 1]},
+                        lanes::v2d{previous[i], previous[i + 1]}, span);
       x[i] = static_cast<float>(y[0]);
       x[i + 1] = static_cast<float>(y[1]);
     }
