@@ -11,9 +11,17 @@ set(DDX_LV2_MODEL_SOURCES
     ${CMAKE_SOURCE_DIR}/src/lv2/effect_notes.cpp)
 # The reading of an effect off its editor form, compiled once for the bundles and the generators.
 add_library(ddx_lv2_model_objects OBJECT ${DDX_LV2_MODEL_SOURCES})
-target_include_directories(ddx_lv2_model_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
-set_target_properties(ddx_lv2_model_objects PROPERTIES
-  POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# The wrapper's entry point, the same for every bundle, and the generator's writer and main.
+add_library(ddx_lv2_plugin_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/lv2_plugin.cpp)
+target_include_directories(ddx_lv2_plugin_objects SYSTEM PRIVATE ${LV2_INCLUDE_DIR})
+add_library(ddx_lv2_writer_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/ttl_writer.cpp)
+add_library(ddx_lv2_describe_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/describe_main.cpp)
+foreach(objects ddx_lv2_model_objects ddx_lv2_plugin_objects ddx_lv2_writer_objects
+                ddx_lv2_describe_objects)
+  target_include_directories(${objects} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  set_target_properties(${objects} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
 
 add_custom_target(ddx_lv2_bundles ALL)
 set(DDX_LV2_BUNDLES "")
@@ -30,7 +38,8 @@ foreach(entry IN LISTS DDX_PLUGINS)
   # an image of its own, exporting lv2_descriptor only.
   add_library(${deliverable}_lv2 SHARED $<TARGET_OBJECTS:ddx_core_objects>
               $<TARGET_OBJECTS:${effect}_engine> $<TARGET_OBJECTS:ddx_lv2_model_objects>
-              ${CMAKE_SOURCE_DIR}/src/lv2/lv2_plugin.cpp)
+              $<TARGET_OBJECTS:ddx_lv2_plugin_objects>)
+  set_target_properties(${deliverable}_lv2 PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${deliverable}_lv2 PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_include_directories(${deliverable}_lv2 SYSTEM PRIVATE ${LV2_INCLUDE_DIR})
   target_link_options(${deliverable}_lv2 PRIVATE
@@ -42,9 +51,9 @@ foreach(entry IN LISTS DDX_PLUGINS)
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/lv2/lv2_exports.map)
 
   # The generator of the descriptions, run whenever the engine, the editor or it changes.
-  add_executable(${effect}_lv2_describe ${CMAKE_SOURCE_DIR}/src/lv2/describe_main.cpp
-                 ${CMAKE_SOURCE_DIR}/src/lv2/ttl_writer.cpp
-                 $<TARGET_OBJECTS:ddx_lv2_model_objects>)
+  add_executable(${effect}_lv2_describe $<TARGET_OBJECTS:ddx_lv2_describe_objects>
+                 $<TARGET_OBJECTS:ddx_lv2_writer_objects> $<TARGET_OBJECTS:ddx_lv2_model_objects>)
+  set_target_properties(${effect}_lv2_describe PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${effect}_lv2_describe PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${effect}_lv2_describe PRIVATE ddx_core ${effect}_engine)
   set(ttl_files ${bundle}/manifest.ttl ${bundle}/${deliverable}.ttl ${bundle}/presets.ttl)
