@@ -281,15 +281,16 @@ TEST(Lv2Latency, FollowsAChangeOfGranularity) {
   EXPECT_EQ(host.Latency(), 320 + 1229);
 }
 
-// The engines take any whole rate the host record can carry; anything else fails cleanly.
+// The engines take whole rates from 1 kHz to 4 MHz; anything else fails cleanly.
 TEST(Lv2Instantiate, RefusesRatesTheEngineCannotTake) {
   struct Case {
     double rate;
     bool accepted;
   };
-  const Case cases[] = {{8000, true},      {44100, true},   {96000, true},    {192000, true},
-                        {0, false},        {-44100, false}, {44100.5, false}, {NAN, false},
-                        {INFINITY, false}, {1e10, false}};
+  const Case cases[] = {{1000, true},    {8000, true},     {44100, true},    {192000, true},
+                        {4000000, true}, {999, false},     {4000001, false}, {0, false},
+                        {-44100, false}, {44100.5, false}, {NAN, false},     {INFINITY, false},
+                        {1e10, false}};
   for (const std::string& uri : Uris())
     for (const Case& c : cases) {
       Host host(uri, c.rate);
