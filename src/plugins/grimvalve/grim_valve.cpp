@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve_editor.h"
 
@@ -117,6 +118,10 @@ void tGrimValve::UpdateDefects() {
   // 2π per 1/50 s. At rate 0 this is infinite; the phase then wraps to 0 on every sample.
   humStep = F(2.0 * std::numbers::pi / (static_cast<double>(SampleRate) / 50.0));
   PrepareHumCycle();
+}
+
+float tGrimValve::SoftClip(float x) {
+  return vector_shaping::SoftClip(static_cast<double>(x));
 }
 
 float tGrimValve::HumAt(float phase) const {

@@ -87,9 +87,7 @@ class tGrimValve : public TEngineBase {
   void ProcessBuffer(tSmartBuffer& target) override;
 
   // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
-  static float SoftClip(float x) {
-    return static_cast<float>(1.0 - 2.0 / (std::exp(static_cast<double>(x)) + 1.0));
-  }
+  static float SoftClip(float x);
   // Share of the defects and of the sag that enters before the clipper, for a drive value p
   // (0 to 1): (1 − p)³, rounded to float. The rest, 1 − k, enters after it.
   static float DriveCrossfade(float p) {
