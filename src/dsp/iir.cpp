@@ -118,7 +118,7 @@ float BelowHalfRate(float frequencyHz, std::int32_t rateHz) {
   return frequencyHz;
 }
 
-void tFilter::TickBlock(const float* in, float* out, std::int32_t count) {
+void tFilter::ProcessBlock(const float* in, float* out, std::int32_t count) {
   WithResponse(filterType, [&](auto type) {
     tBiquadRun<type()> run(*this);
     for (std::int32_t i = 0; i < count; ++i) out[i] = static_cast<float>(run.Tick(in[i]));

@@ -120,7 +120,7 @@ class tFilter : public tFilterBase {
   // Filters count samples from in to out (the same array or disjoint ones): the results and
   // the history of count calls of Tick, with the response chosen once and the coefficients and
   // history held in registers (see tBiquadRun).
-  void TickBlock(const float* in, float* out, std::int32_t count);
+  void ProcessBlock(const float* in, float* out, std::int32_t count);
   float Process(float x) override { return Tick(x); }
   // Zeroes x1, x2, y1, y2; coefficients and settings stay.
   void Reset() override;

@@ -111,8 +111,8 @@ TEST(tFilterBlockTest, BlockEqualsTickForEveryResponse) {
     for (std::size_t p = 0; at < x.size(); ++p) {
       const std::int32_t n =
           std::min<std::int32_t>(pieces[p % std::size(pieces)], std::int32_t(x.size() - at));
-      inPlace.TickBlock(got.data() + at, got.data() + at, n);
-      apart.TickBlock(x.data() + at, out.data() + at, n);
+      inPlace.ProcessBlock(got.data() + at, got.data() + at, n);
+      apart.ProcessBlock(x.data() + at, out.data() + at, n);
       at += static_cast<std::size_t>(n);
     }
     ExpectSameBits(got, want, "in place", d.type);

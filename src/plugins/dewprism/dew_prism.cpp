@@ -81,7 +81,7 @@ void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
     run.StoreHistory(filters);
     return;
   }
-  for (int c = 0; c < channels; ++c) filters[c].TickBlock(block.Channel[c], block.Channel[c], n);
+  for (int c = 0; c < channels; ++c) filters[c].ProcessBlock(block.Channel[c], block.Channel[c], n);
 }
 
 }  // namespace
