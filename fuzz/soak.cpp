@@ -279,7 +279,9 @@ class Soak {
     }
     void* buffer = l.pcm16 ? static_cast<void*>(pcm.data()) : static_cast<void*>(signal.data());
 
-    const bool timed = warm && l.timeNextBlock && frames <= l.largestBlock;
+    // A block with bad samples in it is not timed: the guard clears the effect's history
+    // there, which is the recovery's cost, once per bad input, not a block's.
+    const bool timed = warm && l.timeNextBlock && frames <= l.largestBlock && lastBad < 0;
     const double start = ThreadSeconds();
     l.transform(l.effect, buffer, frames);
     const double cost = ThreadSeconds() - start;
