@@ -36,23 +36,19 @@ std::string AcceptedRates(PluginLibrary& library, void* effect, bool pcm16, int 
     return library.DelphiCheckInputFormat(effect, &f) != 0;
   };
   if (!accepts(44100)) return "no rate";
-  std::uint32_t low = 1, high = 0xFFFFFFFFu;
-  if (!accepts(low)) {
-    std::uint32_t refused = low, accepted = 44100;
-    while (accepted - refused > 1) {
-      const std::uint32_t mid = refused + (accepted - refused) / 2;
+  // The accepted rate nearest to end: end itself, or found by halving between 44100 Hz
+  // (accepted) and end (refused).
+  const auto edge = [&](std::uint32_t end) {
+    if (accepts(end)) return end;
+    std::uint32_t accepted = 44100, refused = end;
+    while ((accepted > refused ? accepted - refused : refused - accepted) > 1) {
+      const std::uint32_t mid = std::min(accepted, refused) +
+                                (std::max(accepted, refused) - std::min(accepted, refused)) / 2;
       (accepts(mid) ? accepted : refused) = mid;
     }
-    low = accepted;
-  }
-  if (!accepts(high)) {
-    std::uint32_t accepted = 44100, refused = high;
-    while (refused - accepted > 1) {
-      const std::uint32_t mid = accepted + (refused - accepted) / 2;
-      (accepts(mid) ? accepted : refused) = mid;
-    }
-    high = accepted;
-  }
+    return accepted;
+  };
+  const std::uint32_t low = edge(1), high = edge(0xFFFFFFFFu);
   return std::to_string(low) + " to " + std::to_string(high) + " Hz";
 }
 
