@@ -15,6 +15,9 @@ class TNativeFormPeer {
   // Any thread: from another thread than the window's the update is posted, never sent, so
   // a caller holding the engine lock never waits on the window's thread.
   virtual void ControlChanged(const TControl* control) = 0;
+  // A control of the form is to be repainted: its native window is marked for painting. Any
+  // thread; never waits for the window's thread.
+  virtual void ControlInvalidated(const TControl* control) = 0;
   // The form's native window handle, as the host receives it.
   virtual void* Handle() const = 0;
 };

@@ -110,6 +110,15 @@ void TForm::SetParentWindow(void* window) {
   parentWindow.store(nativePeer ? nullptr : AdoptHostWindow(window));
 }
 
+void TControl::Invalidate() {
+  invalidations.fetch_add(1, std::memory_order_relaxed);
+  if (Parent) Parent->NotifyInvalidated(this);
+}
+
+void TForm::NotifyInvalidated(const TControl* control) {
+  if (nativePeer) nativePeer->ControlInvalidated(control);
+}
+
 void TForm::NotifyChanged(const TControl* control) {
   // The native window only shows the change (never waiting), so it needs no deferral.
   if (nativePeer) nativePeer->ControlChanged(control);

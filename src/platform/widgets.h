@@ -59,8 +59,8 @@ class TControl {
     Width = width;
     Height = height;
   }
-  // Marks the control for repainting.
-  void Invalidate() { invalidations.fetch_add(1, std::memory_order_relaxed); }
+  // Marks the control for repainting, its native window too when the form lives in one.
+  void Invalidate();
   std::size_t Invalidations() const { return invalidations.load(std::memory_order_relaxed); }
   // True for controls that take the keyboard focus.
   virtual bool Focusable() const { return false; }
@@ -196,6 +196,8 @@ class TForm : public TControl {
   // Tells the host window that a control changed (no-op without one); held back while a
   // THostReportDeferral is open on this thread.
   void NotifyChanged(const TControl* control);
+  // Passes a control's repaint request on to the native window (no-op without one).
+  void NotifyInvalidated(const TControl* control);
 
   // Cuts every link the form keeps to what it controls, so that a later choice in it reaches
   // nothing. The framework calls it, holding no lock or only the lock of what the form is

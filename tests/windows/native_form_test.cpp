@@ -154,6 +154,26 @@ TEST_F(Fixture, ASelectionFromAnotherThreadIsPostedNotSent) {
   EXPECT_EQ(changes, 0);
 }
 
+TEST_F(Fixture, ARepaintRequestReachesEveryNativeControlFromAnyThread) {
+  ShowWindow(host, SW_SHOWNA);
+  ShowWindow(formWindow, SW_SHOWNA);
+  UpdateWindow(host);
+  RedrawWindow(host, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  HWND nativeLabel = GetWindow(formWindow, GW_CHILD);
+  const HWND windows[] = {nativeLabel, native, nativeBox};
+  for (HWND w : windows) ASSERT_FALSE(GetUpdateRect(w, nullptr, FALSE)) << ClassOf(w);
+  // From another thread, as a host asks the editor to repaint, while this one pumps nothing.
+  std::thread other([&] {
+    label->Invalidate();
+    list->Invalidate();
+    box->Invalidate();
+  });
+  other.join();
+  for (HWND w : windows) EXPECT_TRUE(GetUpdateRect(w, nullptr, FALSE)) << ClassOf(w);
+  Pump();
+  for (HWND w : windows) EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE)) << ClassOf(w);
+}
+
 TEST_F(Fixture, FreeingTheFormDestroysItsWindow) {
   auto* other = new TForm("Other");
   other->ClientWidth = 10;

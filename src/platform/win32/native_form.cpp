@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/native_form.h"
@@ -64,6 +65,7 @@ class TWin32FormPeer final : public TNativeFormPeer {
 
   bool Created() const { return hwnd.load() != nullptr; }
   void ControlChanged(const TControl* control) override;
+  void ControlInvalidated(const TControl* control) override;
   void* Handle() const override { return hwnd.load(); }
 
  private:
@@ -85,6 +87,7 @@ class TWin32FormPeer final : public TNativeFormPeer {
   DWORD thread = GetCurrentThreadId();
   HFONT font = nullptr;
   std::vector<std::unique_ptr<TNativeControl>> controls;
+  std::vector<std::pair<const TLabel*, HWND>> labels;  // each label's static control
   std::atomic<bool> syncPosted{false};
 };
 
@@ -154,6 +157,7 @@ void TWin32FormPeer::AddLabel(const TLabel* label) {
       label->Left, label->Top, label->Width > 0 ? label->Width : 120,
       label->Height > 0 ? label->Height : 13, hwnd, nullptr, ThisModule(), nullptr);
   if (h && font) SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (h) labels.emplace_back(label, h);
 }
 
 void TWin32FormPeer::AddControl(TControl* control, bool tabStop) {
@@ -222,6 +226,14 @@ void TWin32FormPeer::ControlChanged(const TControl* control) {
   // Another thread, perhaps holding the engine lock that the window's thread is waiting for:
   // post one request to show every selection, and never wait for it.
   if (!syncPosted.exchange(true)) PostMessageA(hwnd, kSyncMessage, 0, 0);
+}
+
+void TWin32FormPeer::ControlInvalidated(const TControl* control) {
+  // Marking a window for painting only queues the paint on its own thread, from any thread.
+  for (const auto& c : controls)
+    if (c->control == control) InvalidateRect(c->hwnd, nullptr, TRUE);
+  for (const auto& [label, h] : labels)
+    if (label == control) InvalidateRect(h, nullptr, TRUE);
 }
 
 void TWin32FormPeer::UserChanged(HWND control, WORD code) {

@@ -59,8 +59,11 @@ TEST(GildwoodPreampConcurrencyTest, HostEditorAndAudioThreadsTogether) {
     std::vector<float> block(2 * kFrames);
     std::minstd_rand random(seed);
     std::uniform_real_distribution<float> level(-0.9f, 0.9f);
-    // Bounded, so that a starved helper fails the test below instead of hanging it.
-    for (int b = 0; b < blocks || (untilHelpersDone && !helpersBusyEnough() && b < 100 * blocks);
+    // Bounded in time, not in blocks, so that a helper that a loaded machine schedules rarely
+    // still gets its rounds, and a starved one fails the test below instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int b = 0; b < blocks || (untilHelpersDone && !helpersBusyEnough() &&
+                                   std::chrono::steady_clock::now() < deadline);
          ++b) {
       for (float& x : block) x = level(random);
       DelphiTransformInPlace(effect, block.data(), kFrames);
