@@ -95,6 +95,12 @@ void tSmartBuffer::LoadFrom(const tSmartBuffer& aSource, std::int32_t aChannel,
 void tSmartBuffer::LoadInterleaved(const void* data, TSampleFormat format, std::int32_t channels,
                                    std::int32_t frames, bool adaptStereo) {
   MaskFloatingPointExceptions();
+  LoadInterleavedMasked(data, format, channels, frames, adaptStereo);
+}
+
+void tSmartBuffer::LoadInterleavedMasked(const void* data, TSampleFormat format,
+                                         std::int32_t channels, std::int32_t frames,
+                                         bool adaptStereo) {
   SetLength(frames);
   if (adaptStereo) SetStereo(channels == 2);
   if (frames <= 0) return;
@@ -143,6 +149,11 @@ std::int16_t FloatToPcm16(float x) {
 void tSmartBuffer::StoreInterleaved(void* data, TSampleFormat format, std::int32_t channels,
                                     std::int32_t frames) const {
   MaskFloatingPointExceptions();
+  StoreInterleavedMasked(data, format, channels, frames);
+}
+
+void tSmartBuffer::StoreInterleavedMasked(void* data, TSampleFormat format, std::int32_t channels,
+                                          std::int32_t frames) const {
   const std::int32_t count = frames < Length ? frames : Length;
   if (count <= 0) return;
   const auto n = static_cast<std::size_t>(count);

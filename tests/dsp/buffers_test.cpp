@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +33,37 @@ std::vector<std::uint32_t> Bits(const std::vector<float>& v) {
   for (float x : v) bits.push_back(std::bit_cast<std::uint32_t>(x));
   return bits;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// A caller that left division by zero, invalid operations and overflow unmasked, with stale
+// flags pending, finds every exception masked and the flags cleared after a load or a store on
+// its own: the buffer applies the floating-point convention itself.
+TEST(tSmartBufferConvertTest, LoadAndStoreApplyTheFloatingPointConvention) {
+  const std::uint32_t saved = _mm_getcsr();
+  const std::vector<float> block = {0.5f, -0.5f, 0.25f, -0.25f};
+  std::vector<float> out(block.size());
+  tSmartBuffer b(true, 2);
+  using TCall = void (*)(tSmartBuffer&, const std::vector<float>&, std::vector<float>&);
+  const TCall calls[] = {
+      [](tSmartBuffer& buffer, const std::vector<float>& in, std::vector<float>&) {
+        buffer.LoadInterleaved(in.data(), sfFloat32, 2, 2, true);
+      },
+      [](tSmartBuffer& buffer, const std::vector<float>&, std::vector<float>& to) {
+        buffer.StoreInterleaved(to.data(), sfFloat32, 2, 2);
+      },
+  };
+  for (std::size_t c = 0; c < std::size(calls); ++c) {
+    SCOPED_TRACE(c == 0 ? "LoadInterleaved" : "StoreInterleaved");
+    // Masks for invalid (bit 7), divide by zero (9) and overflow (10) off; flags 0..5 set.
+    _mm_setcsr((saved & ~0x0680u) | 0x3Fu);
+    calls[c](b, block, out);
+    const std::uint32_t csr = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(csr & 0x1F80u, 0x1F80u);
+    EXPECT_EQ(csr & 0x3Fu, 0u);
+  }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Conversions from and to the host's interleaved blocks

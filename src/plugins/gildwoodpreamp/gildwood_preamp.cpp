@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <cstring>
-
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
@@ -30,7 +28,7 @@ const TEffectDeclaration<tGildwoodPreamp, TGildwoodPreampEditForm> kDeclaration(
 }  // namespace
 
 tGildwoodPreamp::tGildwoodPreamp() : TEngineBase(kDefaults) {
-  UpdateCrossovers();
+  UpdateAll();
 }
 
 tGildwoodPreamp::~tGildwoodPreamp() = default;
@@ -197,12 +195,7 @@ void ProcessBlock(const TBlockJob& job) {
 }  // namespace
 
 void tGildwoodPreamp::UpdateBlend() {
-  const float inputs[4] = {SettingValue(pBassGain), SettingValue(pDrive), SettingValue(pMidGain),
-                           SettingValue(pTrebleGain)};
-  if (blendReady && std::memcmp(inputs, blendInputs, sizeof inputs) == 0) return;
-  std::memcpy(blendInputs, inputs, sizeof inputs);
-  blendReady = true;
-  const float p3 = inputs[1];
+  const float p3 = SettingValue(pDrive);
   const float drive = static_cast<float>(std::pow(10.0, p3 * 40.0 / 20.0));
   // The comparisons are made in double, so a stored 0.02 does not saturate and a stored 0.3
   // (slightly above 0.3 as a float) saturates fully.
@@ -212,13 +205,15 @@ void tGildwoodPreamp::UpdateBlend() {
     wet = static_cast<float>(p3 / 0.3);
     dry = static_cast<float>(1.0 - wet);
   }
-  blend = {BandGain(inputs[0]), BandGain(inputs[2]), BandGain(inputs[3]), drive, wet, dry};
+  blend = {BandGain(SettingValue(pBassGain)),
+           BandGain(SettingValue(pMidGain)),
+           BandGain(SettingValue(pTrebleGain)),
+           drive,
+           wet,
+           dry};
 }
 
 void tGildwoodPreamp::ProcessBuffer(tSmartBuffer&) {
-  // The gains, drive and mix follow the parameters; recomputed only when one has changed, so
-  // that short blocks do not pay four powers each.
-  UpdateBlend();
   const TBlockJob job = {
       {lowBand, lowSplit, midBand, highSplit},
       {buffer.Channel[0], buffer.Channel[1]},
