@@ -64,8 +64,8 @@ class tGildwoodPreamp : public TEngineBase {
   gildwood_preamp::TBlend blend{};
   bool saturate = false;
 
-  // Per-chunk bands of each channel, left then right.
-  alignas(32) float bassChunk[2][kChunk];
-  alignas(32) float midChunk[2][kChunk];
-  alignas(32) float trebleChunk[2][kChunk];
+  // Per-chunk bands of the channels: the left's, then the right's right after them.
+  alignas(32) float bassChunk[2 * kChunk];
+  alignas(32) float midChunk[2 * kChunk];
+  alignas(32) float trebleChunk[2 * kChunk];
 };
