@@ -84,6 +84,36 @@ TEST(tSmartBufferConvertTest, StereoFloatBlockRoundTripsBitForBit) {
   EXPECT_EQ(Bits(out), Bits(block));
 }
 
+// Longer blocks are split and joined several frames at a time, then frame by frame: every
+// sample lands in its channel and slot, bit for bit (a signalling NaN stays signalling), in the
+// frames taken together as well as in the remainder, and nothing past the block is written.
+TEST(tSmartBufferConvertTest, LongStereoFloatBlocksSplitAndJoinBitForBit) {
+  for (int frames : {4, 5, 11}) {
+    SCOPED_TRACE(frames);
+    std::vector<float> block;
+    std::vector<float> left, right;
+    for (int i = 0; i < frames; ++i) {
+      // Distinct patterns per channel and frame, with a signalling NaN and a denormal among them.
+      const std::uint32_t l = i == 1 ? 0x7F800001u : 0x3F000000u + static_cast<std::uint32_t>(i);
+      const std::uint32_t r = i == 2 ? 0x80000001u : 0xBF000000u + static_cast<std::uint32_t>(i);
+      left.push_back(std::bit_cast<float>(l));
+      right.push_back(std::bit_cast<float>(r));
+      block.push_back(left.back());
+      block.push_back(right.back());
+    }
+    tSmartBuffer b(true, frames);
+    b.LoadInterleaved(block.data(), sfFloat32, 2, frames, true);
+    EXPECT_EQ(Bits(Samples(b.Left, frames)), Bits(left));
+    EXPECT_EQ(Bits(Samples(b.Right, frames)), Bits(right));
+    std::vector<float> out(block.size() + 2, 9.0f);
+    b.StoreInterleaved(out.data(), sfFloat32, 2, frames);
+    std::vector<float> expected = block;
+    expected.push_back(9.0f);
+    expected.push_back(9.0f);
+    EXPECT_EQ(Bits(out), Bits(expected));
+  }
+}
+
 // How each channel layout is read, with and without adapting the buffer's shape.
 TEST(tSmartBufferConvertTest, LoadLayouts) {
   struct Case {
