@@ -34,9 +34,9 @@ void BM_GildwoodPreamp(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 
-// Drive "Off" (no saturation) and the default drive of 0.4 (saturating); and the default in
-// 8-frame blocks, where the cost per call shows.
-BENCHMARK(BM_GildwoodPreamp)->Args({512, 0})->Args({512, 4})->Args({8, 4});
+// Drive "Off" (no saturation) and the default drive of 0.4 (saturating); and both in 8-frame
+// blocks, where the cost per call shows (without saturation: the frame and the band split).
+BENCHMARK(BM_GildwoodPreamp)->Args({512, 0})->Args({512, 4})->Args({8, 4})->Args({8, 0});
 
 }  // namespace
 

@@ -7,6 +7,50 @@
 
 #include "platform/fpu.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The interleaved stereo float frames f[0 .. 2n) split into left and right, bit for bit. Four
+// frames at a time where the processor allows: whole-vector stores let the guards' vector scans
+// that follow read the channels without waiting for single stores to drain.
+void SplitFrames(const float* f, float* left, float* right, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_loadu_ps(f + 2 * i);      // l0 r0 l1 r1
+    const __m128 b = _mm_loadu_ps(f + 2 * i + 4);  // l2 r2 l3 r3
+    _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; i < n; ++i) {
+    left[i] = f[2 * i];
+    right[i] = f[2 * i + 1];
+  }
+}
+
+// The left and right float channels interleaved into frames f[0 .. 2n), bit for bit.
+void JoinFrames(const float* left, const float* right, float* f, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    _mm_storeu_ps(f + 2 * i, _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(f + 2 * i + 4, _mm_unpackhi_ps(l, r));
+  }
+#endif
+  for (; i < n; ++i) {
+    f[2 * i] = left[i];
+    f[2 * i + 1] = right[i];
+  }
+}
+
+}  // namespace
+
 tSmartBuffer::tSmartBuffer(bool stereo, std::int32_t capacity) : Stereo(stereo) {
   SetCapacity(capacity);
 }
@@ -95,6 +139,12 @@ void tSmartBuffer::LoadFrom(const tSmartBuffer& aSource, std::int32_t aChannel,
 void tSmartBuffer::LoadInterleaved(const void* data, TSampleFormat format, std::int32_t channels,
                                    std::int32_t frames, bool adaptStereo) {
   MaskFloatingPointExceptions();
+  LoadInterleavedMasked(data, format, channels, frames, adaptStereo);
+}
+
+void tSmartBuffer::LoadInterleavedMasked(const void* data, TSampleFormat format,
+                                         std::int32_t channels, std::int32_t frames,
+                                         bool adaptStereo) {
   SetLength(frames);
   if (adaptStereo) SetStereo(channels == 2);
   if (frames <= 0) return;
@@ -117,10 +167,7 @@ void tSmartBuffer::LoadInterleaved(const void* data, TSampleFormat format, std::
   }
   const auto* f = static_cast<const float*>(data);
   if (channels == 2 && Stereo) {
-    for (std::size_t i = 0; i < n; ++i) {
-      Left[i] = f[2 * i];
-      Right[i] = f[2 * i + 1];
-    }
+    SplitFrames(f, Left, Right, n);
   } else if (channels == 2) {
     for (std::size_t i = 0; i < n; ++i) Left[i] = f[2 * i];
   } else {
@@ -143,6 +190,11 @@ std::int16_t FloatToPcm16(float x) {
 void tSmartBuffer::StoreInterleaved(void* data, TSampleFormat format, std::int32_t channels,
                                     std::int32_t frames) const {
   MaskFloatingPointExceptions();
+  StoreInterleavedMasked(data, format, channels, frames);
+}
+
+void tSmartBuffer::StoreInterleavedMasked(void* data, TSampleFormat format, std::int32_t channels,
+                                          std::int32_t frames) const {
   const std::int32_t count = frames < Length ? frames : Length;
   if (count <= 0) return;
   const auto n = static_cast<std::size_t>(count);
@@ -162,10 +214,7 @@ void tSmartBuffer::StoreInterleaved(void* data, TSampleFormat format, std::int32
   }
   auto* f = static_cast<float*>(data);
   if (channels == 2 && Stereo) {
-    for (std::size_t i = 0; i < n; ++i) {
-      f[2 * i] = Left[i];
-      f[2 * i + 1] = Right[i];
-    }
+    JoinFrames(Left, Right, f, n);
   } else if (channels == 2) {
     for (std::size_t i = 0; i < n; ++i) f[2 * i] = f[2 * i + 1] = Left[i];
   } else {

@@ -40,11 +40,20 @@ class tSmartBuffer {
   }
   // Reads frames interleaved host frames (16-bit PCM for sfPcm16, float32 for anything else).
   // With adaptStereo the buffer takes the stream's shape: stereo exactly for 2 channels.
+  // Applies the floating-point convention first.
   void LoadInterleaved(const void* data, TSampleFormat format, std::int32_t channels,
                        std::int32_t frames, bool adaptStereo);
   // Writes min(frames, Length) frames back into the host block; 16-bit output saturates.
+  // Applies the floating-point convention first.
   void StoreInterleaved(void* data, TSampleFormat format, std::int32_t channels,
                         std::int32_t frames) const;
+  // LoadInterleaved and StoreInterleaved for a caller that has applied the floating-point
+  // convention itself and changed no control register since (the transform frame, once per
+  // block): the same conversions without touching the control registers again.
+  void LoadInterleavedMasked(const void* data, TSampleFormat format, std::int32_t channels,
+                             std::int32_t frames, bool adaptStereo);
+  void StoreInterleavedMasked(void* data, TSampleFormat format, std::int32_t channels,
+                              std::int32_t frames) const;
 
   bool Stereo = false;
   std::int32_t Capacity = 0;

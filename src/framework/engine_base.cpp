@@ -35,11 +35,11 @@ std::int32_t TEngineBase::TransformInPlace(void* data, std::int32_t frames) {
   TTransformScope scope(*this);
   if (!scope.Entered() || !StreamAccepted() || !ReadyForBlocks()) return 0;
   if (frames < 0) frames = 0;
-  buffer.LoadInterleaved(data, FormatKind, Channels, frames, true);
+  buffer.LoadInterleavedMasked(data, FormatKind, Channels, frames, true);
   ConditionInput(buffer);
   RunBlock(buffer);
   GuardOutput(buffer);
-  buffer.StoreInterleaved(data, FormatKind, Channels, frames);
+  buffer.StoreInterleavedMasked(data, FormatKind, Channels, frames);
   return 0;
 }
 

@@ -32,7 +32,9 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // format CheckInputFormat refuses, or before the engine is ReadyForBlocks passes untouched.
   // Otherwise, holding the effect lock: load the block into the working buffer, limit bad input
   // samples, RunBlock, silence a non-finite result (clearing the history) and store it back.
-  // Allocates only for a block longer than any before. Returns 0.
+  // The floating-point convention is applied once, on entry; nothing in the block changes a
+  // control register, so the load and the store do not apply it again. Allocates only for a
+  // block longer than any before. Returns 0.
   std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
 
   // Links the form and fills it from the parameter store. A form still linked to another

@@ -192,12 +192,14 @@ bool TDelphiDirectXPluginBase::GuardOutput(tSmartBuffer& block) {
 }
 
 TDelphiDirectXPluginBase::TTransformScope::TTransformScope(TDelphiDirectXPluginBase& owner)
-    : owner(owner), entered(!owner.busy.exchange(true)) {
+    : owner(owner), entered(!owner.busy.exchange(true, std::memory_order_acquire)) {
   if (entered) owner.EngineLock().lock();
 }
 
 TDelphiDirectXPluginBase::TTransformScope::~TTransformScope() {
   if (!entered) return;
   owner.EngineLock().unlock();
-  owner.busy.store(false);
+  // Release: the block's writes are done before another entry can see the flag clear; no
+  // full fence is needed for that.
+  owner.busy.store(false, std::memory_order_release);
 }

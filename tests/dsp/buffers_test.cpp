@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +34,37 @@ std::vector<std::uint32_t> Bits(const std::vector<float>& v) {
   return bits;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// A caller that left division by zero, invalid operations and overflow unmasked, with stale
+// flags pending, finds every exception masked and the flags cleared after a load or a store on
+// its own: the buffer applies the floating-point convention itself.
+TEST(tSmartBufferConvertTest, LoadAndStoreApplyTheFloatingPointConvention) {
+  const std::uint32_t saved = _mm_getcsr();
+  const std::vector<float> block = {0.5f, -0.5f, 0.25f, -0.25f};
+  std::vector<float> out(block.size());
+  tSmartBuffer b(true, 2);
+  using TCall = void (*)(tSmartBuffer&, const std::vector<float>&, std::vector<float>&);
+  const TCall calls[] = {
+      [](tSmartBuffer& buffer, const std::vector<float>& in, std::vector<float>&) {
+        buffer.LoadInterleaved(in.data(), sfFloat32, 2, 2, true);
+      },
+      [](tSmartBuffer& buffer, const std::vector<float>&, std::vector<float>& to) {
+        buffer.StoreInterleaved(to.data(), sfFloat32, 2, 2);
+      },
+  };
+  for (std::size_t c = 0; c < std::size(calls); ++c) {
+    SCOPED_TRACE(c == 0 ? "LoadInterleaved" : "StoreInterleaved");
+    // Masks for invalid (bit 7), divide by zero (9) and overflow (10) off; flags 0..5 set.
+    _mm_setcsr((saved & ~0x0680u) | 0x3Fu);
+    calls[c](b, block, out);
+    const std::uint32_t csr = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(csr & 0x1F80u, 0x1F80u);
+    EXPECT_EQ(csr & 0x3Fu, 0u);
+  }
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Conversions from and to the host's interleaved blocks
 
@@ -47,6 +82,36 @@ TEST(tSmartBufferConvertTest, StereoFloatBlockRoundTripsBitForBit) {
   std::vector<float> out(6, 9.0f);
   b.StoreInterleaved(out.data(), sfFloat32, 2, 3);
   EXPECT_EQ(Bits(out), Bits(block));
+}
+
+// Longer blocks are split and joined several frames at a time, then frame by frame: every
+// sample lands in its channel and slot, bit for bit (a signalling NaN stays signalling), in the
+// frames taken together as well as in the remainder, and nothing past the block is written.
+TEST(tSmartBufferConvertTest, LongStereoFloatBlocksSplitAndJoinBitForBit) {
+  for (int frames : {4, 5, 11}) {
+    SCOPED_TRACE(frames);
+    std::vector<float> block;
+    std::vector<float> left, right;
+    for (int i = 0; i < frames; ++i) {
+      // Distinct patterns per channel and frame, with a signalling NaN and a denormal among them.
+      const std::uint32_t l = i == 1 ? 0x7F800001u : 0x3F000000u + static_cast<std::uint32_t>(i);
+      const std::uint32_t r = i == 2 ? 0x80000001u : 0xBF000000u + static_cast<std::uint32_t>(i);
+      left.push_back(std::bit_cast<float>(l));
+      right.push_back(std::bit_cast<float>(r));
+      block.push_back(left.back());
+      block.push_back(right.back());
+    }
+    tSmartBuffer b(true, frames);
+    b.LoadInterleaved(block.data(), sfFloat32, 2, frames, true);
+    EXPECT_EQ(Bits(Samples(b.Left, frames)), Bits(left));
+    EXPECT_EQ(Bits(Samples(b.Right, frames)), Bits(right));
+    std::vector<float> out(block.size() + 2, 9.0f);
+    b.StoreInterleaved(out.data(), sfFloat32, 2, frames);
+    std::vector<float> expected = block;
+    expected.push_back(9.0f);
+    expected.push_back(9.0f);
+    EXPECT_EQ(Bits(out), Bits(expected));
+  }
 }
 
 // How each channel layout is read, with and without adapting the buffer's shape.

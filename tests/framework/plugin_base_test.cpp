@@ -254,6 +254,30 @@ TEST(TDelphiDirectXPluginBaseTest, BlockGuards) {
   EXPECT_EQ(e.clears, 2);
 }
 
+// The guards find one bad sample wherever it lies: in either channel, in the part scanned
+// several samples at a time and in the remainder after it, while the other channel is clean.
+TEST(TDelphiDirectXPluginBaseTest, BlockGuardsFindOneBadSampleInEitherChannel) {
+  constexpr int kFrames = 7;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int channel = 0; channel < 2; ++channel)
+    for (int at = 0; at < kFrames; ++at) {
+      SCOPED_TRACE(testing::Message() << "channel " << channel << ", frame " << at);
+      tSmartBuffer block(true, kFrames);
+      block.SetLength(kFrames);
+      for (int i = 0; i < kFrames; ++i) block.Left[i] = block.Right[i] = 0.25f;
+      block.Channel[channel][at] = -2.0f * kInputLimit;
+      ProbeEngine::ConditionInput(block);
+      EXPECT_EQ(block.Channel[channel][at], -kInputLimit);
+
+      ProbeEngine e;
+      block.Channel[channel][at] = nan;
+      EXPECT_TRUE(e.GuardOutput(block));
+      EXPECT_EQ(e.clears, 1);
+      EXPECT_EQ(block.Channel[channel][at], 0.0f);
+      EXPECT_EQ(block.Channel[1 - channel][at], 0.25f);
+    }
+}
+
 TEST(TDelphiDirectXPluginBaseTest, EditorHooksRunOnceAndOnlyWithAForm) {
   ProbeEngine e;
   e.SetParameter(2, 0.5f);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <cstring>
-
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
@@ -30,7 +28,7 @@ const TEffectDeclaration<tGildwoodPreamp, TGildwoodPreampEditForm> kDeclaration(
 }  // namespace
 
 tGildwoodPreamp::tGildwoodPreamp() : TEngineBase(kDefaults) {
-  UpdateCrossovers();
+  UpdateAll();
 }
 
 tGildwoodPreamp::~tGildwoodPreamp() = default;
@@ -84,7 +82,7 @@ using lanes::v4d;
 struct TBlockJob {
   tFirstOrderIIR* filters[4];  // lowBand, lowSplit, midBand, highSplit: one per channel each
   float* samples[2];
-  float* bands[3][2];  // bass, mid, treble of each channel
+  float* bands[3];  // bass, mid, treble: room for a chunk of every channel
   std::int32_t length, chunk;
   TBlend blend;
 };
@@ -109,8 +107,8 @@ DDX_VECTOR_INLINE void PutFrame(float* const (&channel)[2], std::int32_t i, V v)
 }
 
 // The block in chunks: the band split of every frame of a chunk, all channels at once at lane
-// type V (double for mono, v2d for stereo), into the chunk arrays; then the blend of each
-// channel, which has no history, W's lanes at a time over consecutive samples.
+// type V (double for mono, v2d for stereo), into the chunk arrays; then the blend, which has
+// no history, W's lanes at a time over consecutive samples.
 template <class V, class W, bool Saturating>
 DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
   for (std::int32_t start = 0; start < job.length; start += job.chunk) {
@@ -118,6 +116,11 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
     // A mono block has no right channel: that pointer stays null rather than offset.
     float* const in[2] = {job.samples[0] + start,
                           job.samples[1] ? job.samples[1] + start : nullptr};
+    // Channel k's bands from k·count on: the saturation then runs over every channel's mid
+    // band as one stretch, which keeps a short block's lanes full.
+    float* const bands[3][2] = {{job.bands[0], job.bands[0] + count},
+                                {job.bands[1], job.bands[1] + count},
+                                {job.bands[2], job.bands[2] + count}};
     // Each step reads frame i + 1, splits frame i below and frame i − 1 above: the pieces
     // touch different filters, so every filter still sees its samples in order, and the chain
     // from a sample to its bands is cut in three, so that the processor keeps more frames in
@@ -126,43 +129,45 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
     // memory.
     TBandSplit<V> split(job.filters);
     auto low = split.Lower(split.Input(Frame<V>(in, 0)));
-    PutFrame(job.bands[0], 0, low.bass);
+    PutFrame(bands[0], 0, low.bass);
     V x = split.Input(Frame<V>(in, count > 1 ? 1 : 0));
     for (std::int32_t i = 1; i + 1 < count; ++i) {
       const V after = split.Input(Frame<V>(in, i + 1));
       const auto next = split.Lower(x);
       const auto high = split.Upper(low.rest);
-      PutFrame(job.bands[0], i, next.bass);
-      PutFrame(job.bands[1], i - 1, high.mid);
-      PutFrame(job.bands[2], i - 1, high.treble);
+      PutFrame(bands[0], i, next.bass);
+      PutFrame(bands[1], i - 1, high.mid);
+      PutFrame(bands[2], i - 1, high.treble);
       low = next;
       x = after;
     }
     if (count > 1) {
       const auto next = split.Lower(x);
       const auto high = split.Upper(low.rest);
-      PutFrame(job.bands[0], count - 1, next.bass);
-      PutFrame(job.bands[1], count - 2, high.mid);
-      PutFrame(job.bands[2], count - 2, high.treble);
+      PutFrame(bands[0], count - 1, next.bass);
+      PutFrame(bands[1], count - 2, high.mid);
+      PutFrame(bands[2], count - 2, high.treble);
       low = next;
     }
     const auto high = split.Upper(low.rest);
-    PutFrame(job.bands[1], count - 1, high.mid);
-    PutFrame(job.bands[2], count - 1, high.treble);
+    PutFrame(bands[1], count - 1, high.mid);
+    PutFrame(bands[2], count - 1, high.treble);
     split.Save(job.filters);
+    const TBlend m = job.blend;
+    // The saturation in place over the mid bands, then the mix of each channel: two short
+    // loops keep the soft clip's many constants in registers.
+    if constexpr (Saturating) {
+      float* mid = job.bands[1];
+      lanes::ForEachSample<W>(
+          lanes::TLanes<V>::N * count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+            lanes::Store(mid + i, Saturate(m, lanes::Load<U>(mid + i)));
+          });
+    }
     for (int ch = 0; ch < lanes::TLanes<V>::N; ++ch) {
-      const float* bass = job.bands[0][ch];
-      float* mid = job.bands[1][ch];
-      const float* treble = job.bands[2][ch];
+      const float* bass = bands[0][ch];
+      const float* mid = bands[1][ch];
+      const float* treble = bands[2][ch];
       float* out = in[ch];
-      const TBlend m = job.blend;
-      // The saturation in place over the mid band, then the mix: two short loops keep the
-      // soft clip's many constants in registers.
-      if constexpr (Saturating)
-        lanes::ForEachSample<W>(
-            count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
-              lanes::Store(mid + i, Saturate(m, lanes::Load<U>(mid + i)));
-            });
       lanes::ForEachSample<W>(
           count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
             lanes::Store(out + i, Mix(m, lanes::Load<U>(bass + i), lanes::Load<U>(mid + i),
@@ -197,12 +202,7 @@ void ProcessBlock(const TBlockJob& job) {
 }  // namespace
 
 void tGildwoodPreamp::UpdateBlend() {
-  const float inputs[4] = {SettingValue(pBassGain), SettingValue(pDrive), SettingValue(pMidGain),
-                           SettingValue(pTrebleGain)};
-  if (blendReady && std::memcmp(inputs, blendInputs, sizeof inputs) == 0) return;
-  std::memcpy(blendInputs, inputs, sizeof inputs);
-  blendReady = true;
-  const float p3 = inputs[1];
+  const float p3 = SettingValue(pDrive);
   const float drive = static_cast<float>(std::pow(10.0, p3 * 40.0 / 20.0));
   // The comparisons are made in double, so a stored 0.02 does not saturate and a stored 0.3
   // (slightly above 0.3 as a float) saturates fully.
@@ -212,20 +212,21 @@ void tGildwoodPreamp::UpdateBlend() {
     wet = static_cast<float>(p3 / 0.3);
     dry = static_cast<float>(1.0 - wet);
   }
-  blend = {BandGain(inputs[0]), BandGain(inputs[2]), BandGain(inputs[3]), drive, wet, dry};
+  blend = {BandGain(SettingValue(pBassGain)),
+           BandGain(SettingValue(pMidGain)),
+           BandGain(SettingValue(pTrebleGain)),
+           drive,
+           wet,
+           dry};
 }
 
 void tGildwoodPreamp::ProcessBuffer(tSmartBuffer&) {
-  // The gains, drive and mix follow the parameters; recomputed only when one has changed, so
-  // that short blocks do not pay four powers each.
-  UpdateBlend();
-  const TBlockJob job = {
-      {lowBand, lowSplit, midBand, highSplit},
-      {buffer.Channel[0], buffer.Channel[1]},
-      {{bassChunk[0], bassChunk[1]}, {midChunk[0], midChunk[1]}, {trebleChunk[0], trebleChunk[1]}},
-      buffer.Length,
-      kChunk,
-      blend};
+  const TBlockJob job = {{lowBand, lowSplit, midBand, highSplit},
+                         {buffer.Channel[0], buffer.Channel[1]},
+                         {bassChunk, midChunk, trebleChunk},
+                         buffer.Length,
+                         kChunk,
+                         blend};
   if (buffer.Stereo) {
     if (saturate)
       ProcessBlock<v2d, true>(job);

@@ -29,7 +29,12 @@ class tGildwoodPreamp : public TEngineBase {
   // Computes and applies the four cut-off frequencies from the current parameters. Under the
   // effect lock: after a new format, any parameter and an editor's choice.
   void UpdateCrossovers();
-  void UpdateAll() override { UpdateCrossovers(); }
+  // The crossovers and the blend: every parameter store ends here (the constructor, a new
+  // format, a parameter from the host, an editor's choice), so a block reads both as they are.
+  void UpdateAll() override {
+    UpdateCrossovers();
+    UpdateBlend();
+  }
   // Audio thread, inside the transform frame: the three bands of the working buffer.
   void ProcessBuffer(tSmartBuffer& block) override;
 
@@ -44,9 +49,10 @@ class tGildwoodPreamp : public TEngineBase {
   static constexpr std::int32_t kChunk = 256;
 
   // Every parameter feeds the crossovers.
-  void ParameterChanged(std::int32_t, float) override { UpdateCrossovers(); }
-  // The gains, drive and mix weights of the blend, from the current parameters; recomputed
-  // only when one of them has changed since the last block.
+  void ParameterChanged(std::int32_t, float) override { UpdateAll(); }
+  // The gains, drive and mix weights of the blend (four powers), from the current parameters.
+  // Computed with the crossovers rather than in every block, so that short blocks do not pay
+  // for them.
   void UpdateBlend();
 
   tFirstOrderIIR lowBand[2];
@@ -54,14 +60,12 @@ class tGildwoodPreamp : public TEngineBase {
   tFirstOrderIIR midBand[2];
   tFirstOrderIIR highSplit[2];
 
-  // The blend of the last block and the parameter values it was made from.
+  // The blend of the current parameters, and whether it saturates.
   gildwood_preamp::TBlend blend{};
   bool saturate = false;
-  bool blendReady = false;
-  float blendInputs[4] = {};
 
-  // Per-chunk bands of each channel, left then right.
-  alignas(32) float bassChunk[2][kChunk];
-  alignas(32) float midChunk[2][kChunk];
-  alignas(32) float trebleChunk[2][kChunk];
+  // Per-chunk bands of the channels: the left's, then the right's right after them.
+  alignas(32) float bassChunk[2 * kChunk];
+  alignas(32) float midChunk[2 * kChunk];
+  alignas(32) float trebleChunk[2 * kChunk];
 };
