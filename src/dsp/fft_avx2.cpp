@@ -170,8 +170,10 @@ DDX_TARGET_AVX2 inline __m128 Pick(__m128 a, __m128 b, bool high) {
 // reversing two bits. The butterflies of both stages pair columns of the destination rows,
 // that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
 // (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
-// with w21. Leaves the destination rows in r, ready to store.
-DDX_TARGET_AVX2 inline void ReversedFirstStages(Row r[4], const Twiddles2& w21) {
+// with w21. Leaves the destination rows in r, ready to store. Always inlined: out of line, the
+// rows would pass through memory on each of the two calls per block pair.
+__attribute__((always_inline)) DDX_TARGET_AVX2 inline void ReversedFirstStages(
+    Row r[4], const Twiddles2& w21) {
   Row c0 = r[0];  // columns 0 ... 3 of every destination row
   Row c1 = r[2];
   Row c2 = r[1];

@@ -42,14 +42,10 @@ inline DoublePair TwiddleTimes(DoublePair z, DoublePair wrWr, DoublePair minusWi
   return wrWr * z + minusWiWi * __builtin_shufflevector(z, z, 1, 0);
 }
 
-// Two butterflies: the complex values a[0..1] (top) and b[0..1] (bottom), interleaved, with the
-// two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each product is rounded once
-// to float, as it is stored.
-inline void Butterflies(float* a, float* b, const double* w) {
-  FloatQuad top;
-  FloatQuad bottom;
-  std::memcpy(&top, a, sizeof top);
-  std::memcpy(&bottom, b, sizeof bottom);
+// Two butterflies on values held in registers: the complex values top[0..1] and bottom[0..1],
+// interleaved, with the two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each
+// product is rounded once to float, as it is stored.
+inline void Butterflies(FloatQuad& top, FloatQuad& bottom, const double* w) {
   DoublePair w0r, w0i, w1r, w1i;
   std::memcpy(&w0r, w, sizeof w0r);
   std::memcpy(&w0i, w + 2, sizeof w0i);
@@ -60,10 +56,29 @@ inline void Butterflies(float* a, float* b, const double* w) {
   const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1r, w1i);
   const FloatQuad t =
       __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 2, 3), FloatQuad);
-  const FloatQuad newBottom = top - t;
-  const FloatQuad newTop = top + t;
-  std::memcpy(b, &newBottom, sizeof newBottom);
-  std::memcpy(a, &newTop, sizeof newTop);
+  bottom = top - t;
+  top = top + t;
+}
+
+// Two butterflies with the twiddle (1, +0), which every stage's recurrence starts from. In
+// double, w·z = (1·re − 0·im, 1·im + 0·re) is exact before it is stored, so float arithmetic
+// gives the very same values (signed zeros, infinities and NaN included) without the
+// conversions.
+inline void UnitButterflies(FloatQuad& top, FloatQuad& bottom) {
+  constexpr FloatQuad kMinusZeroZero = {-0.0f, 0.0f, -0.0f, 0.0f};
+  const FloatQuad t = bottom + kMinusZeroZero * __builtin_shufflevector(bottom, bottom, 1, 0, 3, 2);
+  bottom = top - t;
+  top = top + t;
+}
+
+inline FloatQuad Load(const float* p) {
+  FloatQuad v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store(float* p, const FloatQuad& v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 // One butterfly on the complex values a (top) and b (bottom) with the twiddle (wr, wi).
@@ -78,18 +93,39 @@ inline void Butterfly(float* a, float* b, double wr, double wi) {
   a[1] = a[1] + tempi;
 }
 
-// The butterfly stage merging transforms of `half` complex values, over n complex values, block
-// by block in memory order, two butterflies per step from the second stage on; w is the
-// stage's widened twiddle table.
-void StagePortable(float* x, size_t n, size_t half, const double* w) {
-  if (half == 1) {
-    for (size_t p = 0; p < n; p += 2) Butterfly(x + 2 * p, x + 2 * (p + 1), w[0], w[3]);
-    return;
+// The stages of half 1 and half 2 over n >= 4 complex values, four values at a time. Half 1
+// pairs neighbours, all with the twiddle (1, +0); half 2 pairs values two apart with the
+// stage's twiddles 0 and 1.
+void FirstTwoStagesPortable(float* x, size_t n, const double* w2) {
+  for (size_t p = 0; p < n; p += 4) {
+    float* block = x + 2 * p;
+    const FloatQuad v01 = Load(block);
+    const FloatQuad v23 = Load(block + 4);
+    FloatQuad evens = __builtin_shufflevector(v01, v23, 0, 1, 4, 5);  // values 0, 2
+    FloatQuad odds = __builtin_shufflevector(v01, v23, 2, 3, 6, 7);   // values 1, 3
+    UnitButterflies(evens, odds);
+    FloatQuad top = __builtin_shufflevector(evens, odds, 0, 1, 4, 5);     // values 0, 1
+    FloatQuad bottom = __builtin_shufflevector(evens, odds, 2, 3, 6, 7);  // values 2, 3
+    Butterflies(top, bottom, w2);
+    Store(block, top);
+    Store(block + 4, bottom);
   }
+}
+
+// The butterfly stage merging transforms of `half` >= 2 complex values, over n complex values,
+// block by block in memory order, two butterflies per step; w is the stage's widened twiddle
+// table.
+void StagePortable(float* x, size_t n, size_t half, const double* w) {
   for (size_t block = 0; block < n; block += 2 * half) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; k += 2) Butterflies(top + 2 * k, bottom + 2 * k, w + 4 * k);
+    for (size_t k = 0; k < half; k += 2) {
+      FloatQuad a = Load(top + 2 * k);
+      FloatQuad b = Load(bottom + 2 * k);
+      Butterflies(a, b, w + 4 * k);
+      Store(top + 2 * k, a);
+      Store(bottom + 2 * k, b);
+    }
   }
 }
 
@@ -98,7 +134,14 @@ void StagePortable(float* x, size_t n, size_t half, const double* w) {
 void ComplexPortable(float* x, int level, int direction) {
   const size_t n = size_t{1} << level;
   BitReverse(x, Swaps(level));
-  for (int s = 0; s < level; ++s)
+  if (level == 0) return;
+  if (level == 1) {
+    const double* w = WideStageTwiddlesPortable(0, direction);
+    Butterfly(x, x + 2, w[0], w[3]);
+    return;
+  }
+  FirstTwoStagesPortable(x, n, WideStageTwiddlesPortable(1, direction));
+  for (int s = 2; s < level; ++s)
     StagePortable(x, n, size_t{1} << s, WideStageTwiddlesPortable(s, direction));
 }
 
