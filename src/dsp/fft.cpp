@@ -76,6 +76,7 @@ void BuildTablesUpTo(int level) {
   const bool avx512 = fft_kernel::Available(Kernel::kAvx512);
   for (int l = 0; l <= level; ++l) {
     Swaps(l);
+    if (l >= 4) BlockPairs(l);
     for (int direction = 0; direction < 2; ++direction) {
       if (l < level) {
         StageTwiddles(l, direction);

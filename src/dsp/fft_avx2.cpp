@@ -36,7 +36,6 @@ std::unique_ptr<std::vector<double>> Widen(const float* table, size_t count) {
 
 SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
 SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
-SharedTable<std::vector<std::uint32_t>> gBlockPairs[kLevels];
 
 const double* WideStageTwiddles(int level, int direction) {
   return gWideStageTwiddles[direction][level]
@@ -62,32 +61,6 @@ const double* WideRealTwiddles(int level, int direction) {
   return gWideRealTwiddles[direction][level]
       .Get([&] { return WidenInFours(RealTwiddles(level, direction), count); })
       .data();
-}
-
-// For n = 2^level >= 16 complex values, q = n/4: the 16 indices i + t + s*q (t, s = 0 ... 3) of
-// a base i = 4u < q form a block that bit reversal maps onto the block of rev(i), transposed.
-// Lists each pair of bases (i, rev(i)) once, i <= rev(i), the reversal taken from the swap list.
-std::unique_ptr<std::vector<std::uint32_t>> BuildBlockPairs(int level) {
-  const size_t n = size_t{1} << level;
-  std::vector<std::uint32_t> reversed(n);
-  for (size_t i = 0; i < n; ++i) reversed[i] = static_cast<std::uint32_t>(i);
-  const std::vector<std::uint32_t>& swaps = Swaps(level);
-  for (size_t p = 0; p + 1 < swaps.size(); p += 2) {
-    reversed[swaps[p]] = swaps[p + 1];
-    reversed[swaps[p + 1]] = swaps[p];
-  }
-  auto pairs = std::make_unique<std::vector<std::uint32_t>>();
-  for (size_t i = 0; i < n / 4; i += 4) {
-    if (i <= reversed[i]) {
-      pairs->push_back(static_cast<std::uint32_t>(i));
-      pairs->push_back(reversed[i]);
-    }
-  }
-  return pairs;
-}
-
-const std::vector<std::uint32_t>& BlockPairs(int level) {
-  return gBlockPairs[level].Get([&] { return BuildBlockPairs(level); });
 }
 
 // Two twiddles as (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1).
@@ -304,7 +277,6 @@ DDX_TARGET_AVX2 size_t RealSplitAvx2(float* x, int level, int direction, double 
 }
 
 void BuildAvx2Tables(int l, int level) {
-  if (l >= 4) BlockPairs(l);
   for (int direction = 0; direction < 2; ++direction) {
     if (l < level) WideStageTwiddles(l, direction);
     WideRealTwiddles(l, direction);

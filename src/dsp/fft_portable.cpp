@@ -112,6 +112,86 @@ void FirstTwoStagesPortable(float* x, size_t n, const double* w2) {
   }
 }
 
+// Four complex values held as two halves of two values each.
+struct Row {
+  FloatQuad lo;
+  FloatQuad hi;
+};
+
+inline void UnitButterflyRows(Row& top, Row& bottom) {
+  UnitButterflies(top.lo, bottom.lo);
+  UnitButterflies(top.hi, bottom.hi);
+}
+
+inline void ButterflyRows(Row& top, Row& bottom, const double* w) {
+  Butterflies(top.lo, bottom.lo, w);
+  Butterflies(top.hi, bottom.hi, w);
+}
+
+// The values number `lane` (0 or 1) of two halves, side by side.
+inline FloatQuad Pick(const FloatQuad& a, const FloatQuad& b, bool high) {
+  return high ? __builtin_shufflevector(a, b, 2, 3, 6, 7)
+              : __builtin_shufflevector(a, b, 0, 1, 4, 5);
+}
+
+// The stages of half 1 and half 2 on the 16 values of one block, which bit reversal moves as a
+// transposition: lane t of source row s goes to column rev2(s) of destination row rev2(t), rev2
+// reversing two bits. The butterflies of both stages pair columns of the destination rows,
+// that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
+// (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
+// with twiddle 1 of that stage, given twice at w21. Leaves the destination rows in r.
+inline void ReversedFirstStages(Row r[4], const double* w21) {
+  Row c0 = r[0];  // columns 0 ... 3 of every destination row
+  Row c1 = r[2];
+  Row c2 = r[1];
+  Row c3 = r[3];
+  UnitButterflyRows(c0, c1);
+  UnitButterflyRows(c2, c3);
+  UnitButterflyRows(c0, c2);
+  ButterflyRows(c1, c3, w21);
+  // Destination row rev2(t) holds lane t of c0 ... c3.
+  r[0] = {Pick(c0.lo, c1.lo, false), Pick(c2.lo, c3.lo, false)};  // lane 0
+  r[2] = {Pick(c0.lo, c1.lo, true), Pick(c2.lo, c3.lo, true)};    // lane 1
+  r[1] = {Pick(c0.hi, c1.hi, false), Pick(c2.hi, c3.hi, false)};  // lane 2
+  r[3] = {Pick(c0.hi, c1.hi, true), Pick(c2.hi, c3.hi, true)};    // lane 3
+}
+
+inline Row LoadRow(const float* p) {
+  return {Load(p), Load(p + 4)};
+}
+
+inline void StoreRow(float* p, const Row& r) {
+  Store(p, r.lo);
+  Store(p + 4, r.hi);
+}
+
+// Bit reversal merged with the stages of half 1 and half 2, n = 2^level >= 16; w2 is the
+// widened twiddle table of the stage of half 2.
+void ReverseAndFirstStagesPortable(float* x, size_t n, int level, const double* w2) {
+  const size_t rowStride = 2 * (n / 4);  // floats between the rows of a block
+  double w21[8];
+  std::memcpy(w21, w2 + 4, 4 * sizeof(double));
+  std::memcpy(w21 + 4, w2 + 4, 4 * sizeof(double));
+  const std::vector<std::uint32_t>& pairs = BlockPairs(level);
+  for (size_t p = 0; p < pairs.size(); p += 2) {
+    float* bi = x + 2 * size_t{pairs[p]};
+    float* bj = x + 2 * size_t{pairs[p + 1]};
+    Row ri[4];
+    for (size_t s = 0; s < 4; ++s) ri[s] = LoadRow(bi + s * rowStride);
+    if (bi == bj) {
+      ReversedFirstStages(ri, w21);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, ri[s]);
+    } else {
+      Row rj[4];
+      for (size_t s = 0; s < 4; ++s) rj[s] = LoadRow(bj + s * rowStride);
+      ReversedFirstStages(ri, w21);
+      ReversedFirstStages(rj, w21);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bj + s * rowStride, ri[s]);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, rj[s]);
+    }
+  }
+}
+
 // The butterfly stage merging transforms of `half` >= 2 complex values, over n complex values,
 // block by block in memory order, two butterflies per step; w is the stage's widened twiddle
 // table.
@@ -133,14 +213,18 @@ void StagePortable(float* x, size_t n, size_t half, const double* w) {
 
 void ComplexPortable(float* x, int level, int direction) {
   const size_t n = size_t{1} << level;
-  BitReverse(x, Swaps(level));
-  if (level == 0) return;
-  if (level == 1) {
-    const double* w = WideStageTwiddlesPortable(0, direction);
-    Butterfly(x, x + 2, w[0], w[3]);
-    return;
+  if (level >= 4) {
+    ReverseAndFirstStagesPortable(x, n, level, WideStageTwiddlesPortable(1, direction));
+  } else {
+    BitReverse(x, Swaps(level));
+    if (level == 0) return;
+    if (level == 1) {
+      const double* w = WideStageTwiddlesPortable(0, direction);
+      Butterfly(x, x + 2, w[0], w[3]);
+      return;
+    }
+    FirstTwoStagesPortable(x, n, WideStageTwiddlesPortable(1, direction));
   }
-  FirstTwoStagesPortable(x, n, WideStageTwiddlesPortable(1, direction));
   for (int s = 2; s < level; ++s)
     StagePortable(x, n, size_t{1} << s, WideStageTwiddlesPortable(s, direction));
 }
