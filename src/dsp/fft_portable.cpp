@@ -231,65 +231,96 @@ void ComplexPortable(float* x, int level, int direction) {
 
 namespace {
 
-// The split step of two pass indices side by side, one complex bin per half of each pack:
-// lo holds bins k, k + 1 (x[a], x[b] of each), hi their mirrors n − k, n − k − 1 (x[c], x[d]),
-// w the two twiddles (wr, wi, wr, wi). With h1 = 0.5·(x[a] + x[c], x[b] − x[d]) and
-// (h2i, h2r) = (c2, −c2)·(x[a] − x[c], x[b] + x[d]), each rounded to float as it is stored:
-//   x[a] = h1r + wr·h2r − wi·h2i,   x[b] = h1i + wr·h2i + wi·h2r,
-//   x[c] = h1r − wr·h2r + wi·h2i,   x[d] = −h1i + wr·h2i + wi·h2r.
-// Adding −p is subtracting p and a product with ±1 only sets a sign, so every lane evaluates
-// the plain expression with the same roundings. The results come back unrounded.
-inline void SplitStep(const DoubleQuad& lo, const DoubleQuad& hi, const DoubleQuad& w, double c2,
-                      DoubleQuad& newLow, DoubleQuad& newHigh) {
-  constexpr DoubleQuad kPlusMinus = {1.0, -1.0, 1.0, -1.0};
-  constexpr DoubleQuad kMinusPlus = {-1.0, 1.0, -1.0, 1.0};
-  const DoubleQuad c2Pair = {c2, -c2, c2, -c2};
-  const DoubleQuad h1 = __builtin_convertvector(
-      __builtin_convertvector(0.5 * (lo + hi * kPlusMinus), FloatQuad), DoubleQuad);
-  const DoubleQuad h2Swapped = __builtin_convertvector(  // (h2i, h2r) of each bin
-      __builtin_convertvector(c2Pair * (lo + hi * kMinusPlus), FloatQuad), DoubleQuad);
-  const DoubleQuad h2 = __builtin_shufflevector(h2Swapped, h2Swapped, 1, 0, 3, 2);
-  const DoubleQuad wrH2 = __builtin_shufflevector(w, w, 0, 0, 2, 2) * h2;
-  const DoubleQuad wiH2Swapped = __builtin_shufflevector(w, w, 1, 1, 3, 3) * h2Swapped;
-  newLow = (h1 + wrH2) + wiH2Swapped * kMinusPlus;
-  newHigh = (h1 * kPlusMinus + wrH2 * kMinusPlus) + wiH2Swapped;
+// Rounds a double (or each of a pack) to float and back, as a stored float temporary is. Packs
+// are passed by reference: by value they would change the calling convention with the target.
+inline void RoundToFloat(double& v) {
+  v = Stored(v);
+}
+
+inline void RoundToFloat(DoubleQuad& v) {
+  v = __builtin_convertvector(__builtin_convertvector(v, FloatQuad), DoubleQuad);
+}
+
+// The split step, one pass index per lane of V (double, or a pack of them): xa, xb are the real
+// and imaginary parts of bin k, xc, xd those of its mirror n − k, wr, wi the twiddle. With
+// h1 = 0.5·(xa + xc, xb − xd) and (h2r, h2i) = (−c2·(xb + xd), c2·(xa − xc)), each rounded to
+// float as it is stored:
+//   xa = h1r + wr·h2r − wi·h2i,   xb = h1i + wr·h2i + wi·h2r,
+//   xc = h1r − wr·h2r + wi·h2i,   xd = −h1i + wr·h2i + wi·h2r.
+// −h1i + wr·h2i is written wr·h2i − h1i: both are the one rounding of the same exact
+// difference. The results come back unrounded.
+template <class V>
+inline void SplitStep(V& xa, V& xb, V& xc, V& xd, const V& wr, const V& wi, double c2) {
+  V h1r = 0.5 * (xa + xc);
+  V h1i = 0.5 * (xb - xd);
+  V h2r = -c2 * (xb + xd);
+  V h2i = c2 * (xa - xc);
+  RoundToFloat(h1r);
+  RoundToFloat(h1i);
+  RoundToFloat(h2r);
+  RoundToFloat(h2i);
+  const V wrH2r = wr * h2r;
+  const V wiH2i = wi * h2i;
+  const V wrH2i = wr * h2i;
+  const V wiH2r = wi * h2r;
+  xa = (h1r + wrH2r) - wiH2i;
+  xb = (h1i + wrH2i) + wiH2r;
+  xc = (h1r - wrH2r) + wiH2i;
+  xd = (wrH2i - h1i) + wiH2r;
 }
 
 }  // namespace
 
 // The split pass of the real transform for pass indices i = first ... n/2, with c2 = -0.5
-// (forward) or +0.5 (inverse); w is the real twiddle table. Two indices per step; a last odd
-// one runs the same step on a copy with an empty second lane.
+// (forward) or +0.5 (inverse); w is the real twiddle table. Four indices per step, real and
+// imaginary parts in separate packs; the last few one at a time.
 void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float* w) {
   size_t i = first;
-  for (; i + 1 <= n / 2; i += 2) {
-    float* low = x + 2 * i - 2;       // bins i - 1, i
-    float* high = x + 2 * n - 2 * i;  // bins n - i, n - i + 1: the mirrors, reversed
-    FloatQuad l, h, t;
-    std::memcpy(&l, low, sizeof l);
-    std::memcpy(&h, high, sizeof h);
-    std::memcpy(&t, w + 2 * (i - 2), sizeof t);
-    DoubleQuad newLow, newHigh;
-    SplitStep(__builtin_convertvector(l, DoubleQuad),
-              __builtin_convertvector(__builtin_shufflevector(h, h, 2, 3, 0, 1), DoubleQuad),
-              __builtin_convertvector(t, DoubleQuad), c2, newLow, newHigh);
-    const FloatQuad storedLow = __builtin_convertvector(newLow, FloatQuad);
-    const FloatQuad storedHigh = __builtin_convertvector(newHigh, FloatQuad);
-    const FloatQuad reversedHigh = __builtin_shufflevector(storedHigh, storedHigh, 2, 3, 0, 1);
-    std::memcpy(low, &storedLow, sizeof storedLow);
-    std::memcpy(high, &reversedHigh, sizeof reversedHigh);
+  for (; i + 3 <= n / 2; i += 4) {
+    const size_t k = i - 1;
+    float* low = x + 2 * k;             // bins k ... k+3
+    float* high = x + 2 * (n - k - 3);  // bins n-k-3 ... n-k
+    const FloatQuad l0 = Load(low);
+    const FloatQuad l1 = Load(low + 4);
+    const FloatQuad u0 = Load(high);      // bins n-k-3, n-k-2
+    const FloatQuad u1 = Load(high + 4);  // bins n-k-1, n-k
+    const FloatQuad t0 = Load(w + 2 * (i - 2));
+    const FloatQuad t1 = Load(w + 2 * (i - 2) + 4);
+    DoubleQuad xa =
+        __builtin_convertvector(__builtin_shufflevector(l0, l1, 0, 2, 4, 6), DoubleQuad);
+    DoubleQuad xb =
+        __builtin_convertvector(__builtin_shufflevector(l0, l1, 1, 3, 5, 7), DoubleQuad);
+    DoubleQuad xc = __builtin_convertvector(__builtin_shufflevector(u1, u0, 2, 0, 6, 4),
+                                            DoubleQuad);  // bins n-k ... n-k-3
+    DoubleQuad xd =
+        __builtin_convertvector(__builtin_shufflevector(u1, u0, 3, 1, 7, 5), DoubleQuad);
+    const DoubleQuad wr =
+        __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 2, 4, 6), DoubleQuad);
+    const DoubleQuad wi =
+        __builtin_convertvector(__builtin_shufflevector(t0, t1, 1, 3, 5, 7), DoubleQuad);
+    SplitStep(xa, xb, xc, xd, wr, wi, c2);
+    const FloatQuad fa = __builtin_convertvector(xa, FloatQuad);
+    const FloatQuad fb = __builtin_convertvector(xb, FloatQuad);
+    const FloatQuad fc = __builtin_convertvector(xc, FloatQuad);
+    const FloatQuad fd = __builtin_convertvector(xd, FloatQuad);
+    Store(low, __builtin_shufflevector(fa, fb, 0, 4, 1, 5));
+    Store(low + 4, __builtin_shufflevector(fa, fb, 2, 6, 3, 7));
+    Store(high, __builtin_shufflevector(fc, fd, 3, 7, 2, 6));
+    Store(high + 4, __builtin_shufflevector(fc, fd, 1, 5, 0, 4));
   }
-  if (i <= n / 2) {
+  for (; i <= n / 2; ++i) {
     float* low = x + 2 * i - 2;
     float* high = x + 2 * n + 2 - 2 * i;
     const float* t = w + 2 * (i - 2);
-    DoubleQuad newLow, newHigh;
-    SplitStep(DoubleQuad{low[0], low[1], 0.0, 0.0}, DoubleQuad{high[0], high[1], 0.0, 0.0},
-              DoubleQuad{t[0], t[1], 0.0, 0.0}, c2, newLow, newHigh);
-    low[0] = static_cast<float>(newLow[0]);
-    low[1] = static_cast<float>(newLow[1]);
-    high[0] = static_cast<float>(newHigh[0]);
-    high[1] = static_cast<float>(newHigh[1]);
+    double xa = low[0];
+    double xb = low[1];
+    double xc = high[0];
+    double xd = high[1];
+    SplitStep(xa, xb, xc, xd, double{t[0]}, double{t[1]}, c2);
+    low[0] = static_cast<float>(xa);
+    low[1] = static_cast<float>(xb);
+    high[0] = static_cast<float>(xc);
+    high[1] = static_cast<float>(xd);
   }
 }
 
