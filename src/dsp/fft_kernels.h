@@ -146,7 +146,7 @@ size_t RealSplitAvx2(float* x, int level, int direction, double c2, size_t first
 // size up to 2^level.
 void BuildAvx512Tables(int l, int level);
 
-// ComplexPortable on 512-bit vectors from the stage of half 8 on.
+// ComplexPortable on 512-bit vectors from the stage of half 4 on.
 void ComplexAvx512(float* x, int level, int direction);
 
 // The split pass for i = 2 ... upwards, eight pass indices at a time, the whole pass from 16
