@@ -3,6 +3,7 @@
 // runs; only its values are computed once per stage size and sign and kept here instead of on
 // every call. A stage's values do not depend on the transform size, so one table per stage
 // level serves all sizes.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -147,9 +148,7 @@ const std::vector<std::uint32_t>& BlockPairs(int level) {
 // log2 of n when n is a power of two >= 1, otherwise -1.
 int LevelOf(std::int32_t n) {
   if (n < 1 || (n & (n - 1)) != 0) return -1;
-  int level = 0;
-  while ((std::int32_t{1} << level) != n) ++level;
-  return level;
+  return std::countr_zero(static_cast<std::uint32_t>(n));
 }
 
 }  // namespace fft_detail
