@@ -47,16 +47,16 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
   const int direction = forward ? 0 : 1;
   const double c2 = forward ? -0.5 : 0.5;
   if (forward) ComplexOn(x, level, 0, kernel);
-  const float* w = RealTwiddles(level, direction);
+  // Each wider kernel takes as much of the split pass as its step fits, the next the rest.
   size_t first = 2;
 #if DDX_HAVE_AVX2
 #if DDX_HAVE_AVX512
   if (kernel == Kernel::kAvx512) first = RealSplitAvx512(x, level, direction, c2);
 #endif
-  if (kernel == Kernel::kAvx2 || kernel == Kernel::kAvx512)
+  if ((kernel == Kernel::kAvx2 || kernel == Kernel::kAvx512) && first <= n / 2)
     first = RealSplitAvx2(x, level, direction, c2, first);
 #endif
-  RealSplitPortable(x, n, first, c2, w);
+  if (first <= n / 2) RealSplitPortable(x, n, first, c2, RealTwiddles(level, direction));
   const float h = x[0];
   if (forward) {
     x[0] = h + x[1];
@@ -76,6 +76,7 @@ void BuildTablesUpTo(int level) {
   const bool avx512 = fft_kernel::Available(Kernel::kAvx512);
   for (int l = 0; l <= level; ++l) {
     Swaps(l);
+    if (l >= 4) BlockPairs(l);
     for (int direction = 0; direction < 2; ++direction) {
       if (l < level) {
         StageTwiddles(l, direction);

@@ -36,7 +36,6 @@ std::unique_ptr<std::vector<double>> Widen(const float* table, size_t count) {
 
 SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
 SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
-SharedTable<std::vector<std::uint32_t>> gBlockPairs[kLevels];
 
 const double* WideStageTwiddles(int level, int direction) {
   return gWideStageTwiddles[direction][level]
@@ -64,32 +63,6 @@ const double* WideRealTwiddles(int level, int direction) {
       .data();
 }
 
-// For n = 2^level >= 16 complex values, q = n/4: the 16 indices i + t + s*q (t, s = 0 ... 3) of
-// a base i = 4u < q form a block that bit reversal maps onto the block of rev(i), transposed.
-// Lists each pair of bases (i, rev(i)) once, i <= rev(i), the reversal taken from the swap list.
-std::unique_ptr<std::vector<std::uint32_t>> BuildBlockPairs(int level) {
-  const size_t n = size_t{1} << level;
-  std::vector<std::uint32_t> reversed(n);
-  for (size_t i = 0; i < n; ++i) reversed[i] = static_cast<std::uint32_t>(i);
-  const std::vector<std::uint32_t>& swaps = Swaps(level);
-  for (size_t p = 0; p + 1 < swaps.size(); p += 2) {
-    reversed[swaps[p]] = swaps[p + 1];
-    reversed[swaps[p + 1]] = swaps[p];
-  }
-  auto pairs = std::make_unique<std::vector<std::uint32_t>>();
-  for (size_t i = 0; i < n / 4; i += 4) {
-    if (i <= reversed[i]) {
-      pairs->push_back(static_cast<std::uint32_t>(i));
-      pairs->push_back(reversed[i]);
-    }
-  }
-  return pairs;
-}
-
-const std::vector<std::uint32_t>& BlockPairs(int level) {
-  return gBlockPairs[level].Get([&] { return BuildBlockPairs(level); });
-}
-
 // Two twiddles as (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1).
 struct Twiddles2 {
   __m256d wr;
@@ -115,76 +88,53 @@ DDX_TARGET_AVX2 inline __m128 TwiddleTimes(__m256d z, const Twiddles2& w) {
   return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(w.wr, z), _mm256_mul_pd(w.wi, swapped)));
 }
 
-// Butterflies on two top values in top and two bottom values in bottom (interleaved re, im).
-DDX_TARGET_AVX2 inline void Butterfly2(__m128& top, __m128& bottom, const Twiddles2& w) {
-  const __m128 t = TwiddleTimes(_mm256_cvtps_pd(bottom), w);
-  bottom = _mm_sub_ps(top, t);
-  top = _mm_add_ps(top, t);
-}
-
-// Butterflies with the twiddle (1, +0), which every stage's recurrence starts from. In double,
+// Butterflies with the twiddle (1, +0), which every stage's recurrence starts from, on four
+// top values in top and four bottom values in bottom (interleaved re, im). In double,
 // w*z = (1*re - 0*im, 1*im + 0*re) is exact before it is stored, so float arithmetic gives the
 // very same values (signed zeros, infinities and NaN included) without the conversions.
-DDX_TARGET_AVX2 inline void UnitButterfly2(__m128& top, __m128& bottom) {
-  const __m128 zeroTimesSwapped =
-      _mm_mul_ps(_mm_setzero_ps(), _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(2, 3, 0, 1)));
-  const __m128 t = _mm_addsub_ps(bottom, zeroTimesSwapped);
-  bottom = _mm_sub_ps(top, t);
-  top = _mm_add_ps(top, t);
+DDX_TARGET_AVX2 inline void UnitButterfly4(__m256& top, __m256& bottom) {
+  const __m256 zeroTimesSwapped =
+      _mm256_mul_ps(_mm256_setzero_ps(), _mm256_permute_ps(bottom, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m256 t = _mm256_addsub_ps(bottom, zeroTimesSwapped);
+  bottom = _mm256_sub_ps(top, t);
+  top = _mm256_add_ps(top, t);
 }
 
-// Four complex values held as two halves of two values each.
-struct Row {
-  __m128 lo;
-  __m128 hi;
-};
-
-DDX_TARGET_AVX2 inline Row LoadRow(const float* p) {
-  return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
+// Butterflies on four top values in top and four bottom values in bottom, all with the one
+// twiddle in w (broadcast to both of its pairs).
+DDX_TARGET_AVX2 inline void Butterfly4(__m256& top, __m256& bottom, const Twiddles2& w) {
+  const __m128 tLo = TwiddleTimes(_mm256_cvtps_pd(_mm256_castps256_ps128(bottom)), w);
+  const __m128 tHi = TwiddleTimes(_mm256_cvtps_pd(_mm256_extractf128_ps(bottom, 1)), w);
+  const __m256 t = _mm256_set_m128(tHi, tLo);
+  bottom = _mm256_sub_ps(top, t);
+  top = _mm256_add_ps(top, t);
 }
 
-DDX_TARGET_AVX2 inline void StoreRow(float* p, const Row& r) {
-  _mm_storeu_ps(p, r.lo);
-  _mm_storeu_ps(p + 4, r.hi);
-}
-
-DDX_TARGET_AVX2 inline void ButterflyRows(Row& top, Row& bottom, const Twiddles2& w) {
-  Butterfly2(top.lo, bottom.lo, w);
-  Butterfly2(top.hi, bottom.hi, w);
-}
-
-DDX_TARGET_AVX2 inline void UnitButterflyRows(Row& top, Row& bottom) {
-  UnitButterfly2(top.lo, bottom.lo);
-  UnitButterfly2(top.hi, bottom.hi);
-}
-
-// Complex value pair (a[lane], b[lane]) of two halves, lane 0 or 1.
-DDX_TARGET_AVX2 inline __m128 Pick(__m128 a, __m128 b, bool high) {
-  const __m128d da = _mm_castps_pd(a);
-  const __m128d db = _mm_castps_pd(b);
-  return _mm_castpd_ps(high ? _mm_unpackhi_pd(da, db) : _mm_unpacklo_pd(da, db));
-}
-
-// The stages of half 1 and half 2 on the 16 values of one block, which bit reversal moves as a
-// transposition: lane t of source row s goes to column rev2(s) of destination row rev2(t), rev2
-// reversing two bits. The butterflies of both stages pair columns of the destination rows,
-// that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
-// (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
-// with w21. Leaves the destination rows in r, ready to store.
-DDX_TARGET_AVX2 inline void ReversedFirstStages(Row r[4], const Twiddles2& w21) {
-  Row c0 = r[0];  // columns 0 ... 3 of every destination row
-  Row c1 = r[2];
-  Row c2 = r[1];
-  Row c3 = r[3];
-  UnitButterflyRows(c0, c1);
-  UnitButterflyRows(c2, c3);
-  UnitButterflyRows(c0, c2);
-  ButterflyRows(c1, c3, w21);
-  // Destination row rev2(t) holds lane t of c0 ... c3.
-  r[0] = {Pick(c0.lo, c1.lo, false), Pick(c2.lo, c3.lo, false)};  // lane 0
-  r[2] = {Pick(c0.lo, c1.lo, true), Pick(c2.lo, c3.lo, true)};    // lane 1
-  r[1] = {Pick(c0.hi, c1.hi, false), Pick(c2.hi, c3.hi, false)};  // lane 2
-  r[3] = {Pick(c0.hi, c1.hi, true), Pick(c2.hi, c3.hi, true)};    // lane 3
+// The stages of half 1 and half 2 on the 16 values of one block, four rows of four values,
+// which bit reversal moves as a transposition: value t of source row s goes to column rev2(s)
+// of destination row rev2(t), rev2 reversing two bits. The butterflies of both stages pair
+// columns of the destination rows, that is whole source rows: half 1 pairs columns (0, 1) and
+// (2, 3), source rows (0, 2) and (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2)
+// with twiddle (1, +0) and (1, 3) with w21. Leaves the destination rows in r0 ... r3.
+DDX_TARGET_AVX2 inline void ReversedFirstStages(__m256& r0, __m256& r1, __m256& r2, __m256& r3,
+                                                const Twiddles2& w21) {
+  __m256 c0 = r0;  // columns 0 ... 3 of every destination row
+  __m256 c1 = r2;
+  __m256 c2 = r1;
+  __m256 c3 = r3;
+  UnitButterfly4(c0, c1);
+  UnitButterfly4(c2, c3);
+  UnitButterfly4(c0, c2);
+  Butterfly4(c1, c3, w21);
+  // Destination row rev2(t) holds value t of c0 ... c3: a transposition of 64-bit values.
+  const __m256d c01Even = _mm256_unpacklo_pd(_mm256_castps_pd(c0), _mm256_castps_pd(c1));
+  const __m256d c01Odd = _mm256_unpackhi_pd(_mm256_castps_pd(c0), _mm256_castps_pd(c1));
+  const __m256d c23Even = _mm256_unpacklo_pd(_mm256_castps_pd(c2), _mm256_castps_pd(c3));
+  const __m256d c23Odd = _mm256_unpackhi_pd(_mm256_castps_pd(c2), _mm256_castps_pd(c3));
+  r0 = _mm256_castpd_ps(_mm256_permute2f128_pd(c01Even, c23Even, 0x20));  // value 0
+  r2 = _mm256_castpd_ps(_mm256_permute2f128_pd(c01Odd, c23Odd, 0x20));    // value 1
+  r1 = _mm256_castpd_ps(_mm256_permute2f128_pd(c01Even, c23Even, 0x31));  // value 2
+  r3 = _mm256_castpd_ps(_mm256_permute2f128_pd(c01Odd, c23Odd, 0x31));    // value 3
 }
 
 // Bit reversal merged with the stages of half 1 and half 2, n >= 16.
@@ -195,18 +145,31 @@ DDX_TARGET_AVX2 void ReverseAndFirstStagesAvx2(float* x, size_t n, int direction
   for (size_t p = 0; p < pairs.size(); p += 2) {
     float* bi = x + 2 * size_t{pairs[p]};
     float* bj = x + 2 * size_t{pairs[p + 1]};
-    Row ri[4];
-    for (size_t s = 0; s < 4; ++s) ri[s] = LoadRow(bi + s * rowStride);
+    __m256 i0 = _mm256_loadu_ps(bi);
+    __m256 i1 = _mm256_loadu_ps(bi + rowStride);
+    __m256 i2 = _mm256_loadu_ps(bi + 2 * rowStride);
+    __m256 i3 = _mm256_loadu_ps(bi + 3 * rowStride);
     if (bi == bj) {
-      ReversedFirstStages(ri, w21);
-      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, ri[s]);
+      ReversedFirstStages(i0, i1, i2, i3, w21);
+      _mm256_storeu_ps(bi, i0);
+      _mm256_storeu_ps(bi + rowStride, i1);
+      _mm256_storeu_ps(bi + 2 * rowStride, i2);
+      _mm256_storeu_ps(bi + 3 * rowStride, i3);
     } else {
-      Row rj[4];
-      for (size_t s = 0; s < 4; ++s) rj[s] = LoadRow(bj + s * rowStride);
-      ReversedFirstStages(ri, w21);
-      ReversedFirstStages(rj, w21);
-      for (size_t s = 0; s < 4; ++s) StoreRow(bj + s * rowStride, ri[s]);
-      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, rj[s]);
+      __m256 j0 = _mm256_loadu_ps(bj);
+      __m256 j1 = _mm256_loadu_ps(bj + rowStride);
+      __m256 j2 = _mm256_loadu_ps(bj + 2 * rowStride);
+      __m256 j3 = _mm256_loadu_ps(bj + 3 * rowStride);
+      ReversedFirstStages(i0, i1, i2, i3, w21);
+      ReversedFirstStages(j0, j1, j2, j3, w21);
+      _mm256_storeu_ps(bj, i0);
+      _mm256_storeu_ps(bj + rowStride, i1);
+      _mm256_storeu_ps(bj + 2 * rowStride, i2);
+      _mm256_storeu_ps(bj + 3 * rowStride, i3);
+      _mm256_storeu_ps(bi, j0);
+      _mm256_storeu_ps(bi + rowStride, j1);
+      _mm256_storeu_ps(bi + 2 * rowStride, j2);
+      _mm256_storeu_ps(bi + 3 * rowStride, j3);
     }
   }
 }
@@ -302,7 +265,6 @@ DDX_TARGET_AVX2 size_t RealSplitAvx2(float* x, int level, int direction, double 
 }
 
 void BuildAvx2Tables(int l, int level) {
-  if (l >= 4) BlockPairs(l);
   for (int direction = 0; direction < 2; ++direction) {
     if (l < level) WideStageTwiddles(l, direction);
     WideRealTwiddles(l, direction);

@@ -1,6 +1,6 @@
-// The AVX-512 FFT kernel: the stages of half >= 8 of the portable kernel's arithmetic, eight
-// butterflies per step, and the real split pass eight pass indices per step; the bit reversal
-// and the first three stages are the AVX2 kernel's.
+// The AVX-512 FFT kernel: the stages of half >= 4 of the portable kernel's arithmetic, four
+// twiddle products per 512-bit vector, and the real split pass eight pass indices per step; the
+// bit reversal and the first two stages are the AVX2 kernel's.
 // Products of floats are exact in double, so w*z formed as one product plus or minus another
 // rounds once, exactly where the scalar expression rounds, whether the two products are
 // combined by an add/subtract or by a fused multiply-add/subtract (the fused step only skips
@@ -27,8 +27,8 @@ namespace fft_detail {
 
 namespace {
 
-// The first stage that runs on 512-bit vectors: half 8, one step of eight butterflies.
-constexpr int kFirstWideStage = 3;
+// The first stage that runs on 512-bit vectors: half 4, one block of eight values per step.
+constexpr int kFirstWideStage = 2;
 
 // A stage's float twiddles widened to double (exactly) in the layout the 512-bit butterflies
 // load without shuffling: for each group of four twiddles, (wr0, wr0, ... wr3, wr3) then
@@ -60,6 +60,18 @@ DDX_TARGET_AVX512 inline __m256 TwiddleTimes4(__m512d z, const double* table, si
   const __m512d wi = _mm512_loadu_pd(table + 16 * group + 8);
   const __m512d swapped = _mm512_permute_pd(z, 0x55);
   return _mm512_cvtpd_ps(_mm512_fmaddsub_pd(wr, z, _mm512_mul_pd(wi, swapped)));
+}
+
+// The stage of half 4, four butterflies per step: each block of eight values is one step.
+DDX_TARGET_AVX512 void StageOfHalf4Avx512(float* x, size_t n, const double* w) {
+  for (size_t block = 0; block < n; block += 8) {
+    float* top = x + 2 * block;
+    float* bottom = top + 8;
+    const __m256 t = TwiddleTimes4(_mm512_cvtps_pd(_mm256_loadu_ps(bottom)), w, 0);
+    const __m256 a = _mm256_loadu_ps(top);
+    _mm256_storeu_ps(top, _mm256_add_ps(a, t));
+    _mm256_storeu_ps(bottom, _mm256_sub_ps(a, t));
+  }
 }
 
 // One stage of half >= 8, eight butterflies per step.
@@ -192,13 +204,14 @@ DDX_TARGET_AVX512 size_t RealSplitAvx512(float* x, int level, int direction, dou
 }
 
 DDX_TARGET_AVX512 void ComplexAvx512(float* x, int level, int direction) {
-  if (level <= kFirstWideStage) {
+  if (level < 4) {
     ComplexAvx2(x, level, direction);
     return;
   }
   const size_t n = size_t{1} << level;
   ComplexAvx2Head(x, level, direction, kFirstWideStage);
-  for (int s = kFirstWideStage; s < level; ++s)
+  StageOfHalf4Avx512(x, n, WideStageTwiddles(kFirstWideStage, direction));
+  for (int s = kFirstWideStage + 1; s < level; ++s)
     StageAvx512(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
 }
 

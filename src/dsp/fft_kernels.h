@@ -99,6 +99,11 @@ const float* RealTwiddles(int level, int direction);
 // the pairs are the first size() - 1 entries.
 const std::vector<std::uint32_t>& Swaps(int level);
 
+// For n = 2^level >= 16 complex values, q = n/4: the 16 indices i + t + s*q (t, s = 0 ... 3) of
+// a base i = 4u < q form a block that bit reversal maps onto the block of rev(i), transposed.
+// Lists each pair of bases (i, rev(i)) once, i <= rev(i).
+const std::vector<std::uint32_t>& BlockPairs(int level);
+
 // log2 of n when n is a power of two >= 1, otherwise -1.
 int LevelOf(std::int32_t n);
 
@@ -141,7 +146,7 @@ size_t RealSplitAvx2(float* x, int level, int direction, double c2, size_t first
 // size up to 2^level.
 void BuildAvx512Tables(int l, int level);
 
-// ComplexPortable on 512-bit vectors from the stage of half 8 on.
+// ComplexPortable on 512-bit vectors from the stage of half 4 on.
 void ComplexAvx512(float* x, int level, int direction);
 
 // The split pass for i = 2 ... upwards, eight pass indices at a time, the whole pass from 16

@@ -42,14 +42,10 @@ inline DoublePair TwiddleTimes(DoublePair z, DoublePair wrWr, DoublePair minusWi
   return wrWr * z + minusWiWi * __builtin_shufflevector(z, z, 1, 0);
 }
 
-// Two butterflies: the complex values a[0..1] (top) and b[0..1] (bottom), interleaved, with the
-// two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each product is rounded once
-// to float, as it is stored.
-inline void Butterflies(float* a, float* b, const double* w) {
-  FloatQuad top;
-  FloatQuad bottom;
-  std::memcpy(&top, a, sizeof top);
-  std::memcpy(&bottom, b, sizeof bottom);
+// Two butterflies on values held in registers: the complex values top[0..1] and bottom[0..1],
+// interleaved, with the two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each
+// product is rounded once to float, as it is stored.
+inline void Butterflies(FloatQuad& top, FloatQuad& bottom, const double* w) {
   DoublePair w0r, w0i, w1r, w1i;
   std::memcpy(&w0r, w, sizeof w0r);
   std::memcpy(&w0i, w + 2, sizeof w0i);
@@ -60,10 +56,29 @@ inline void Butterflies(float* a, float* b, const double* w) {
   const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1r, w1i);
   const FloatQuad t =
       __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 2, 3), FloatQuad);
-  const FloatQuad newBottom = top - t;
-  const FloatQuad newTop = top + t;
-  std::memcpy(b, &newBottom, sizeof newBottom);
-  std::memcpy(a, &newTop, sizeof newTop);
+  bottom = top - t;
+  top = top + t;
+}
+
+// Two butterflies with the twiddle (1, +0), which every stage's recurrence starts from. In
+// double, w·z = (1·re − 0·im, 1·im + 0·re) is exact before it is stored, so float arithmetic
+// gives the very same values (signed zeros, infinities and NaN included) without the
+// conversions.
+inline void UnitButterflies(FloatQuad& top, FloatQuad& bottom) {
+  constexpr FloatQuad kMinusZeroZero = {-0.0f, 0.0f, -0.0f, 0.0f};
+  const FloatQuad t = bottom + kMinusZeroZero * __builtin_shufflevector(bottom, bottom, 1, 0, 3, 2);
+  bottom = top - t;
+  top = top + t;
+}
+
+inline FloatQuad Load(const float* p) {
+  FloatQuad v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store(float* p, const FloatQuad& v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 // One butterfly on the complex values a (top) and b (bottom) with the twiddle (wr, wi).
@@ -78,18 +93,119 @@ inline void Butterfly(float* a, float* b, double wr, double wi) {
   a[1] = a[1] + tempi;
 }
 
-// The butterfly stage merging transforms of `half` complex values, over n complex values, block
-// by block in memory order, two butterflies per step from the second stage on; w is the
-// stage's widened twiddle table.
-void StagePortable(float* x, size_t n, size_t half, const double* w) {
-  if (half == 1) {
-    for (size_t p = 0; p < n; p += 2) Butterfly(x + 2 * p, x + 2 * (p + 1), w[0], w[3]);
-    return;
+// The stages of half 1 and half 2 over n >= 4 complex values, four values at a time. Half 1
+// pairs neighbours, all with the twiddle (1, +0); half 2 pairs values two apart with the
+// stage's twiddles 0 and 1.
+void FirstTwoStagesPortable(float* x, size_t n, const double* w2) {
+  for (size_t p = 0; p < n; p += 4) {
+    float* block = x + 2 * p;
+    const FloatQuad v01 = Load(block);
+    const FloatQuad v23 = Load(block + 4);
+    FloatQuad evens = __builtin_shufflevector(v01, v23, 0, 1, 4, 5);  // values 0, 2
+    FloatQuad odds = __builtin_shufflevector(v01, v23, 2, 3, 6, 7);   // values 1, 3
+    UnitButterflies(evens, odds);
+    FloatQuad top = __builtin_shufflevector(evens, odds, 0, 1, 4, 5);     // values 0, 1
+    FloatQuad bottom = __builtin_shufflevector(evens, odds, 2, 3, 6, 7);  // values 2, 3
+    Butterflies(top, bottom, w2);
+    Store(block, top);
+    Store(block + 4, bottom);
   }
+}
+
+// Four complex values held as two halves of two values each.
+struct Row {
+  FloatQuad lo;
+  FloatQuad hi;
+};
+
+inline void UnitButterflyRows(Row& top, Row& bottom) {
+  UnitButterflies(top.lo, bottom.lo);
+  UnitButterflies(top.hi, bottom.hi);
+}
+
+inline void ButterflyRows(Row& top, Row& bottom, const double* w) {
+  Butterflies(top.lo, bottom.lo, w);
+  Butterflies(top.hi, bottom.hi, w);
+}
+
+// The values number `lane` (0 or 1) of two halves, side by side.
+inline FloatQuad Pick(const FloatQuad& a, const FloatQuad& b, bool high) {
+  return high ? __builtin_shufflevector(a, b, 2, 3, 6, 7)
+              : __builtin_shufflevector(a, b, 0, 1, 4, 5);
+}
+
+// The stages of half 1 and half 2 on the 16 values of one block, which bit reversal moves as a
+// transposition: lane t of source row s goes to column rev2(s) of destination row rev2(t), rev2
+// reversing two bits. The butterflies of both stages pair columns of the destination rows,
+// that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
+// (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
+// with twiddle 1 of that stage, given twice at w21. Leaves the destination rows in r.
+inline void ReversedFirstStages(Row r[4], const double* w21) {
+  Row c0 = r[0];  // columns 0 ... 3 of every destination row
+  Row c1 = r[2];
+  Row c2 = r[1];
+  Row c3 = r[3];
+  UnitButterflyRows(c0, c1);
+  UnitButterflyRows(c2, c3);
+  UnitButterflyRows(c0, c2);
+  ButterflyRows(c1, c3, w21);
+  // Destination row rev2(t) holds lane t of c0 ... c3.
+  r[0] = {Pick(c0.lo, c1.lo, false), Pick(c2.lo, c3.lo, false)};  // lane 0
+  r[2] = {Pick(c0.lo, c1.lo, true), Pick(c2.lo, c3.lo, true)};    // lane 1
+  r[1] = {Pick(c0.hi, c1.hi, false), Pick(c2.hi, c3.hi, false)};  // lane 2
+  r[3] = {Pick(c0.hi, c1.hi, true), Pick(c2.hi, c3.hi, true)};    // lane 3
+}
+
+inline Row LoadRow(const float* p) {
+  return {Load(p), Load(p + 4)};
+}
+
+inline void StoreRow(float* p, const Row& r) {
+  Store(p, r.lo);
+  Store(p + 4, r.hi);
+}
+
+// Bit reversal merged with the stages of half 1 and half 2, n = 2^level >= 16; w2 is the
+// widened twiddle table of the stage of half 2.
+void ReverseAndFirstStagesPortable(float* x, size_t n, int level, const double* w2) {
+  const size_t rowStride = 2 * (n / 4);  // floats between the rows of a block
+  double w21[8];
+  std::memcpy(w21, w2 + 4, 4 * sizeof(double));
+  std::memcpy(w21 + 4, w2 + 4, 4 * sizeof(double));
+  const std::vector<std::uint32_t>& pairs = BlockPairs(level);
+  for (size_t p = 0; p < pairs.size(); p += 2) {
+    float* bi = x + 2 * size_t{pairs[p]};
+    float* bj = x + 2 * size_t{pairs[p + 1]};
+    Row ri[4];
+    for (size_t s = 0; s < 4; ++s) ri[s] = LoadRow(bi + s * rowStride);
+    if (bi == bj) {
+      ReversedFirstStages(ri, w21);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, ri[s]);
+    } else {
+      Row rj[4];
+      for (size_t s = 0; s < 4; ++s) rj[s] = LoadRow(bj + s * rowStride);
+      ReversedFirstStages(ri, w21);
+      ReversedFirstStages(rj, w21);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bj + s * rowStride, ri[s]);
+      for (size_t s = 0; s < 4; ++s) StoreRow(bi + s * rowStride, rj[s]);
+    }
+  }
+}
+
+// The butterfly stage merging transforms of `half` >= 2 complex values, over n complex values,
+// block by block in memory order, two butterflies per step; w is the stage's widened twiddle
+// table.
+void StagePortable(float* x, size_t n, size_t half, const double* w) {
   for (size_t block = 0; block < n; block += 2 * half) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; k += 2) Butterflies(top + 2 * k, bottom + 2 * k, w + 4 * k);
+    for (size_t k = 0; k < half; k += 2) {
+      FloatQuad a = Load(top + 2 * k);
+      FloatQuad b = Load(bottom + 2 * k);
+      Butterflies(a, b, w + 4 * k);
+      Store(top + 2 * k, a);
+      Store(bottom + 2 * k, b);
+    }
   }
 }
 
@@ -97,72 +213,114 @@ void StagePortable(float* x, size_t n, size_t half, const double* w) {
 
 void ComplexPortable(float* x, int level, int direction) {
   const size_t n = size_t{1} << level;
-  BitReverse(x, Swaps(level));
-  for (int s = 0; s < level; ++s)
+  if (level >= 4) {
+    ReverseAndFirstStagesPortable(x, n, level, WideStageTwiddlesPortable(1, direction));
+  } else {
+    BitReverse(x, Swaps(level));
+    if (level == 0) return;
+    if (level == 1) {
+      const double* w = WideStageTwiddlesPortable(0, direction);
+      Butterfly(x, x + 2, w[0], w[3]);
+      return;
+    }
+    FirstTwoStagesPortable(x, n, WideStageTwiddlesPortable(1, direction));
+  }
+  for (int s = 2; s < level; ++s)
     StagePortable(x, n, size_t{1} << s, WideStageTwiddlesPortable(s, direction));
 }
 
 namespace {
 
-// The split step of two pass indices side by side, one complex bin per half of each pack:
-// lo holds bins k, k + 1 (x[a], x[b] of each), hi their mirrors n − k, n − k − 1 (x[c], x[d]),
-// w the two twiddles (wr, wi, wr, wi). With h1 = 0.5·(x[a] + x[c], x[b] − x[d]) and
-// (h2i, h2r) = (c2, −c2)·(x[a] − x[c], x[b] + x[d]), each rounded to float as it is stored:
-//   x[a] = h1r + wr·h2r − wi·h2i,   x[b] = h1i + wr·h2i + wi·h2r,
-//   x[c] = h1r − wr·h2r + wi·h2i,   x[d] = −h1i + wr·h2i + wi·h2r.
-// Adding −p is subtracting p and a product with ±1 only sets a sign, so every lane evaluates
-// the plain expression with the same roundings. The results come back unrounded.
-inline void SplitStep(const DoubleQuad& lo, const DoubleQuad& hi, const DoubleQuad& w, double c2,
-                      DoubleQuad& newLow, DoubleQuad& newHigh) {
-  constexpr DoubleQuad kPlusMinus = {1.0, -1.0, 1.0, -1.0};
-  constexpr DoubleQuad kMinusPlus = {-1.0, 1.0, -1.0, 1.0};
-  const DoubleQuad c2Pair = {c2, -c2, c2, -c2};
-  const DoubleQuad h1 = __builtin_convertvector(
-      __builtin_convertvector(0.5 * (lo + hi * kPlusMinus), FloatQuad), DoubleQuad);
-  const DoubleQuad h2Swapped = __builtin_convertvector(  // (h2i, h2r) of each bin
-      __builtin_convertvector(c2Pair * (lo + hi * kMinusPlus), FloatQuad), DoubleQuad);
-  const DoubleQuad h2 = __builtin_shufflevector(h2Swapped, h2Swapped, 1, 0, 3, 2);
-  const DoubleQuad wrH2 = __builtin_shufflevector(w, w, 0, 0, 2, 2) * h2;
-  const DoubleQuad wiH2Swapped = __builtin_shufflevector(w, w, 1, 1, 3, 3) * h2Swapped;
-  newLow = (h1 + wrH2) + wiH2Swapped * kMinusPlus;
-  newHigh = (h1 * kPlusMinus + wrH2 * kMinusPlus) + wiH2Swapped;
+// Rounds a double (or each of a pack) to float and back, as a stored float temporary is. Packs
+// are passed by reference: by value they would change the calling convention with the target.
+inline void RoundToFloat(double& v) {
+  v = Stored(v);
+}
+
+inline void RoundToFloat(DoubleQuad& v) {
+  v = __builtin_convertvector(__builtin_convertvector(v, FloatQuad), DoubleQuad);
+}
+
+// The split step, one pass index per lane of V (double, or a pack of them): xa, xb are the real
+// and imaginary parts of bin k, xc, xd those of its mirror n − k, wr, wi the twiddle. With
+// h1 = 0.5·(xa + xc, xb − xd) and (h2r, h2i) = (−c2·(xb + xd), c2·(xa − xc)), each rounded to
+// float as it is stored:
+//   xa = h1r + wr·h2r − wi·h2i,   xb = h1i + wr·h2i + wi·h2r,
+//   xc = h1r − wr·h2r + wi·h2i,   xd = −h1i + wr·h2i + wi·h2r.
+// −h1i + wr·h2i is written wr·h2i − h1i: both are the one rounding of the same exact
+// difference. The results come back unrounded.
+template <class V>
+inline void SplitStep(V& xa, V& xb, V& xc, V& xd, const V& wr, const V& wi, double c2) {
+  V h1r = 0.5 * (xa + xc);
+  V h1i = 0.5 * (xb - xd);
+  V h2r = -c2 * (xb + xd);
+  V h2i = c2 * (xa - xc);
+  RoundToFloat(h1r);
+  RoundToFloat(h1i);
+  RoundToFloat(h2r);
+  RoundToFloat(h2i);
+  const V wrH2r = wr * h2r;
+  const V wiH2i = wi * h2i;
+  const V wrH2i = wr * h2i;
+  const V wiH2r = wi * h2r;
+  xa = (h1r + wrH2r) - wiH2i;
+  xb = (h1i + wrH2i) + wiH2r;
+  xc = (h1r - wrH2r) + wiH2i;
+  xd = (wrH2i - h1i) + wiH2r;
 }
 
 }  // namespace
 
 // The split pass of the real transform for pass indices i = first ... n/2, with c2 = -0.5
-// (forward) or +0.5 (inverse); w is the real twiddle table. Two indices per step; a last odd
-// one runs the same step on a copy with an empty second lane.
+// (forward) or +0.5 (inverse); w is the real twiddle table. Four indices per step, real and
+// imaginary parts in separate packs; the last few one at a time.
 void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float* w) {
   size_t i = first;
-  for (; i + 1 <= n / 2; i += 2) {
-    float* low = x + 2 * i - 2;       // bins i - 1, i
-    float* high = x + 2 * n - 2 * i;  // bins n - i, n - i + 1: the mirrors, reversed
-    FloatQuad l, h, t;
-    std::memcpy(&l, low, sizeof l);
-    std::memcpy(&h, high, sizeof h);
-    std::memcpy(&t, w + 2 * (i - 2), sizeof t);
-    DoubleQuad newLow, newHigh;
-    SplitStep(__builtin_convertvector(l, DoubleQuad),
-              __builtin_convertvector(__builtin_shufflevector(h, h, 2, 3, 0, 1), DoubleQuad),
-              __builtin_convertvector(t, DoubleQuad), c2, newLow, newHigh);
-    const FloatQuad storedLow = __builtin_convertvector(newLow, FloatQuad);
-    const FloatQuad storedHigh = __builtin_convertvector(newHigh, FloatQuad);
-    const FloatQuad reversedHigh = __builtin_shufflevector(storedHigh, storedHigh, 2, 3, 0, 1);
-    std::memcpy(low, &storedLow, sizeof storedLow);
-    std::memcpy(high, &reversedHigh, sizeof reversedHigh);
+  for (; i + 3 <= n / 2; i += 4) {
+    const size_t k = i - 1;
+    float* low = x + 2 * k;             // bins k ... k+3
+    float* high = x + 2 * (n - k - 3);  // bins n-k-3 ... n-k
+    const FloatQuad l0 = Load(low);
+    const FloatQuad l1 = Load(low + 4);
+    const FloatQuad u0 = Load(high);      // bins n-k-3, n-k-2
+    const FloatQuad u1 = Load(high + 4);  // bins n-k-1, n-k
+    const FloatQuad t0 = Load(w + 2 * (i - 2));
+    const FloatQuad t1 = Load(w + 2 * (i - 2) + 4);
+    DoubleQuad xa =
+        __builtin_convertvector(__builtin_shufflevector(l0, l1, 0, 2, 4, 6), DoubleQuad);
+    DoubleQuad xb =
+        __builtin_convertvector(__builtin_shufflevector(l0, l1, 1, 3, 5, 7), DoubleQuad);
+    DoubleQuad xc = __builtin_convertvector(__builtin_shufflevector(u1, u0, 2, 0, 6, 4),
+                                            DoubleQuad);  // bins n-k ... n-k-3
+    DoubleQuad xd =
+        __builtin_convertvector(__builtin_shufflevector(u1, u0, 3, 1, 7, 5), DoubleQuad);
+    const DoubleQuad wr =
+        __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 2, 4, 6), DoubleQuad);
+    const DoubleQuad wi =
+        __builtin_convertvector(__builtin_shufflevector(t0, t1, 1, 3, 5, 7), DoubleQuad);
+    SplitStep(xa, xb, xc, xd, wr, wi, c2);
+    const FloatQuad fa = __builtin_convertvector(xa, FloatQuad);
+    const FloatQuad fb = __builtin_convertvector(xb, FloatQuad);
+    const FloatQuad fc = __builtin_convertvector(xc, FloatQuad);
+    const FloatQuad fd = __builtin_convertvector(xd, FloatQuad);
+    Store(low, __builtin_shufflevector(fa, fb, 0, 4, 1, 5));
+    Store(low + 4, __builtin_shufflevector(fa, fb, 2, 6, 3, 7));
+    Store(high, __builtin_shufflevector(fc, fd, 3, 7, 2, 6));
+    Store(high + 4, __builtin_shufflevector(fc, fd, 1, 5, 0, 4));
   }
-  if (i <= n / 2) {
+  for (; i <= n / 2; ++i) {
     float* low = x + 2 * i - 2;
     float* high = x + 2 * n + 2 - 2 * i;
     const float* t = w + 2 * (i - 2);
-    DoubleQuad newLow, newHigh;
-    SplitStep(DoubleQuad{low[0], low[1], 0.0, 0.0}, DoubleQuad{high[0], high[1], 0.0, 0.0},
-              DoubleQuad{t[0], t[1], 0.0, 0.0}, c2, newLow, newHigh);
-    low[0] = static_cast<float>(newLow[0]);
-    low[1] = static_cast<float>(newLow[1]);
-    high[0] = static_cast<float>(newHigh[0]);
-    high[1] = static_cast<float>(newHigh[1]);
+    double xa = low[0];
+    double xb = low[1];
+    double xc = high[0];
+    double xd = high[1];
+    SplitStep(xa, xb, xc, xd, double{t[0]}, double{t[1]}, c2);
+    low[0] = static_cast<float>(xa);
+    low[1] = static_cast<float>(xb);
+    high[0] = static_cast<float>(xc);
+    high[1] = static_cast<float>(xd);
   }
 }
 

@@ -3,6 +3,7 @@
 // runs; only its values are computed once per stage size and sign and kept here instead of on
 // every call. A stage's values do not depend on the transform size, so one table per stage
 // level serves all sizes.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,28 @@ std::unique_ptr<std::vector<std::uint32_t>> BuildSwaps(int level) {
   return swaps;
 }
 
+// For n = 2^level >= 16 complex values, q = n/4: the 16 indices i + t + s*q (t, s = 0 ... 3) of
+// a base i = 4u < q form a block that bit reversal maps onto the block of rev(i), transposed.
+// Lists each pair of bases (i, rev(i)) once, i <= rev(i), the reversal taken from the swap list.
+std::unique_ptr<std::vector<std::uint32_t>> BuildBlockPairs(int level) {
+  const size_t n = size_t{1} << level;
+  std::vector<std::uint32_t> reversed(n);
+  for (size_t i = 0; i < n; ++i) reversed[i] = static_cast<std::uint32_t>(i);
+  const std::vector<std::uint32_t>& swaps = Swaps(level);
+  for (size_t p = 0; p + 1 < swaps.size(); p += 2) {
+    reversed[swaps[p]] = swaps[p + 1];
+    reversed[swaps[p + 1]] = swaps[p];
+  }
+  auto pairs = std::make_unique<std::vector<std::uint32_t>>();
+  for (size_t i = 0; i < n / 4; i += 4) {
+    if (i <= reversed[i]) {
+      pairs->push_back(static_cast<std::uint32_t>(i));
+      pairs->push_back(reversed[i]);
+    }
+  }
+  return pairs;
+}
+
 // A stage's twiddles widened, per twiddle wr, wr, -wi, wi (a sign change is exact).
 std::unique_ptr<std::vector<double>> WidenForPortable(const float* table, size_t count) {
   auto wide = std::make_unique<std::vector<double>>(4 * count);
@@ -92,6 +115,7 @@ SharedTable<std::vector<float>> gStageTwiddles[2][kLevels];
 SharedTable<std::vector<double>> gWideStageTwiddlesPortable[2][kLevels];
 SharedTable<std::vector<float>> gRealTwiddles[2][kLevels];
 SharedTable<std::vector<std::uint32_t>> gSwaps[kLevels];
+SharedTable<std::vector<std::uint32_t>> gBlockPairs[kLevels];
 
 }  // namespace
 
@@ -117,12 +141,14 @@ const std::vector<std::uint32_t>& Swaps(int level) {
   return gSwaps[level].Get([&] { return BuildSwaps(level); });
 }
 
+const std::vector<std::uint32_t>& BlockPairs(int level) {
+  return gBlockPairs[level].Get([&] { return BuildBlockPairs(level); });
+}
+
 // log2 of n when n is a power of two >= 1, otherwise -1.
 int LevelOf(std::int32_t n) {
   if (n < 1 || (n & (n - 1)) != 0) return -1;
-  int level = 0;
-  while ((std::int32_t{1} << level) != n) ++level;
-  return level;
+  return std::countr_zero(static_cast<std::uint32_t>(n));
 }
 
 }  // namespace fft_detail

@@ -100,26 +100,41 @@ std::string IdentityName(const ::testing::TestParamInfo<std::tuple<Kernel, Ident
 
 class FftMatchesPlainRoutine : public ::testing::TestWithParam<std::tuple<Kernel, IdentityCase>> {};
 
+// The kernels' vector loads and stores must take the caller's array at any float boundary and
+// stay inside it, so each case also runs on an array whose start is not a multiple of 8 bytes,
+// between guard floats that must come back untouched.
 TEST_P(FftMatchesPlainRoutine, BitForBitAtEverySize) {
   const auto& [kernel, c] = GetParam();
   if (!fft_kernel::Available(kernel)) GTEST_SKIP() << KernelName(kernel) << " not available";
   const Input kinds[] = {Input::kUniform, Input::kWideRange, Input::kSignedZeros, Input::kExtremes};
+  constexpr std::size_t kGuard = 17;  // floats on each side; the array starts at an odd float
+  constexpr float kGuardValue = -1234.5f;
   for (std::int32_t n = 1; n <= c.maxN; n *= 2) {
     for (Input kind : kinds) {
-      const auto seed = static_cast<std::uint32_t>(n) * 4 + static_cast<std::uint32_t>(kind);
-      SCOPED_TRACE("n = " + std::to_string(n) + ", input kind " +
-                   std::to_string(static_cast<int>(kind)));
-      const std::vector<float> input = RandomFloats(2 * static_cast<std::size_t>(n), seed, kind);
-      std::vector<float> expected = input;
-      std::vector<float> actual = input;
-      if (c.routine == Routine::kComplex) {
-        fft_reference::ComplexFFT(expected.data(), n, c.sign);
-        fft_kernel::ComplexFFT(actual.data(), n, c.sign, kernel);
-      } else {
-        fft_reference::RealFFT(expected.data(), n, c.sign);
-        fft_kernel::RealFFT(actual.data(), n, c.sign, kernel);
+      for (bool misaligned : {false, true}) {
+        const auto seed = static_cast<std::uint32_t>(n) * 4 + static_cast<std::uint32_t>(kind);
+        SCOPED_TRACE("n = " + std::to_string(n) + ", input kind " +
+                     std::to_string(static_cast<int>(kind)) + (misaligned ? ", misaligned" : ""));
+        const std::size_t count = 2 * static_cast<std::size_t>(n);
+        const std::vector<float> input = RandomFloats(count, seed, kind);
+        std::vector<float> expected = input;
+        std::vector<float> buffer(misaligned ? count + 2 * kGuard : count, kGuardValue);
+        float* actual = buffer.data() + (misaligned ? kGuard : 0);
+        std::copy(input.begin(), input.end(), actual);
+        if (c.routine == Routine::kComplex) {
+          fft_reference::ComplexFFT(expected.data(), n, c.sign);
+          fft_kernel::ComplexFFT(actual, n, c.sign, kernel);
+        } else {
+          fft_reference::RealFFT(expected.data(), n, c.sign);
+          fft_kernel::RealFFT(actual, n, c.sign, kernel);
+        }
+        ASSERT_TRUE(BitIdentical(expected, std::vector<float>(actual, actual + count)));
+        if (misaligned) {
+          const auto untouched = [&](float f) { return f == kGuardValue; };
+          ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kGuard, untouched));
+          ASSERT_TRUE(std::all_of(buffer.end() - kGuard, buffer.end(), untouched));
+        }
       }
-      ASSERT_TRUE(BitIdentical(expected, actual));
     }
   }
 }
