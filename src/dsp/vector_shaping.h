@@ -6,7 +6,7 @@
 // bits at every width.
 //
 // The polynomials are accurate to a few units in the last place of a double, well inside the
-// 2^-46 margin used by SafelyRounded. When every double within that margin of a result rounds
+// 2^-46 margin used by ExactOrScalar. When every double within that margin of a result rounds
 // to the same float, that float is the one the library exp/sin would have given, since both
 // lie inside the margin. Near zero, where a float is finer than that margin, the soft clip
 // instead proves which double the library's e^x is (it is 1 + t rounded, and the test checks
@@ -110,21 +110,16 @@ DDX_VECTOR_INLINE V Sin8192(V x) {
 
 constexpr double kMargin = 0x1p-46;
 
-// The lanes in which every double within margin of y rounds to the same float as y (the same
-// bits: −0 and +0 differ).
-template <class V>
-DDX_VECTOR_INLINE typename TLanes<V>::FI SafelyRounded(V y, V margin) {
-  using L = TLanes<V>;
-  const typename L::F below = Convert<typename L::F>(y - margin);
-  const typename L::F above = Convert<typename L::F>(y + margin);
-  return BitCast<typename L::FI>(below) == BitCast<typename L::FI>(above);
-}
-
-// The floats f as V, where the lanes not set in exact are replaced by scalar(the lane of x).
+// The floats nearest y as V, in the lanes where every double within margin of y rounds to the
+// same float as y (the same bits: −0 and +0 differ); the other lanes are replaced by
+// scalar(the lane of x). Rounding to nearest never reverses an order, so where the two ends of
+// the margin round to the same float, y rounds to it too: the end below is the result there.
 template <class V, class Scalar>
-DDX_VECTOR_INLINE V ExactOrScalar(V x, typename TLanes<V>::F f, typename TLanes<V>::FI exact,
-                                  Scalar scalar) {
+DDX_VECTOR_INLINE V ExactOrScalar(V x, V y, V margin, Scalar scalar) {
   using L = TLanes<V>;
+  typename L::F f = Convert<typename L::F>(y - margin);
+  const typename L::F above = Convert<typename L::F>(y + margin);
+  const typename L::FI exact = BitCast<typename L::FI>(f) == BitCast<typename L::FI>(above);
   if (!AllSet(exact)) [[unlikely]] {
     float fixed[L::N];
     double arguments[L::N];
@@ -183,9 +178,10 @@ requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
     }
   }
   V sc = 1.0 - 2.0 / (e + 1.0);
-  sc = Select(ax > 40.0, Select(x < 0.0, Splat<V>(-1.0), Splat<V>(1.0)), sc);
-  return ExactOrScalar(x, Convert<typename TLanes<V>::F>(sc), SafelyRounded(sc, margin),
-                       [](double v) { return SoftClip(v); });
+  // Beyond ±40, ±1 by the sign of x (x is not 0 there), as 1 with x's sign bit.
+  const V unit = BitCast<V>((BitCast<I>(x) & ~0x7fffffffffffffffLL) | BitCast<I>(Splat<V>(1.0)));
+  sc = Select(ax > 40.0, unit, sc);
+  return ExactOrScalar(x, sc, margin, [](double v) { return SoftClip(v); });
 }
 
 // level·sin x rounded to float, for a level from 0 to 1.
@@ -203,12 +199,25 @@ requires kIsVector<V> DDX_VECTOR_INLINE V ScaledSin(double level, V x) {
   using I = typename L::I;
   const V ax = Abs(x);
   const I tiny = ax < 0x1p-30;
-  // A quiet stretch has every lane near 0 and skips the polynomial.
-  const V y =
-      level * (AllSet(tiny) ? x : Select(tiny, x, Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0)))));
-  const V margin = Select(tiny, Splat<V>(0.0), Abs(y) * kMargin + 0x1p-1074);
-  return ExactOrScalar(x, Convert<typename L::F>(y), SafelyRounded(y, margin),
-                       [level](double v) { return ScaledSin(level, v); });
+  const auto polynomial = [&]() __attribute__((always_inline)) {
+    return level * Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0)));
+  };
+  const auto polynomialMargin = [](V y) __attribute__((always_inline)) {
+    return Abs(y) * kMargin + 0x1p-1074;
+  };
+  V y, margin;
+  if (AllClear(tiny)) {
+    y = polynomial();
+    margin = polynomialMargin(y);
+  } else if (AllSet(tiny)) {
+    // A quiet stretch has every lane near 0 and skips the polynomial.
+    y = level * x;
+    margin = Splat<V>(0.0);
+  } else {
+    y = Select(tiny, level * x, polynomial());
+    margin = Select(tiny, Splat<V>(0.0), polynomialMargin(y));
+  }
+  return ExactOrScalar(x, y, margin, [level](double v) { return ScaledSin(level, v); });
 }
 
 // SoftClip(in[i]) for count samples, in to out, exactly; the two may be the same array. The
