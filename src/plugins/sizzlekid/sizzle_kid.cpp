@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
@@ -134,15 +135,19 @@ DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* tre
 
 // The span routines for plain SSE2 (two lanes per vector) and, on processors that have it,
 // AVX2 (four). Only the width differs (no fused multiply-adds), so the results agree bit for
-// bit.
+// bit. On SSE2 the soft clip takes sixteen lanes a step, eight vectors side by side, whose
+// exponentials and divisions overlap; the sine keeps more values alive at once and runs
+// fastest on eight.
+template <bool Squiggle>
+using TSse2Lanes = std::conditional_t<Squiggle, TPair<TPair<v2d>>, TPair<TPair<TPair<v2d>>>>;
 template <bool Squiggle>
 void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TPair<TPair<v2d>>>(drive, in, out, count);
+  ShapeSpan<Squiggle, TSse2Lanes<Squiggle>>(drive, in, out, count);
 }
 template <bool Squiggle>
 void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
              const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TPair<TPair<v2d>>>(m, samples, treble, slope, bass, count);
+  MixSpan<Squiggle, TSse2Lanes<Squiggle>>(m, samples, treble, slope, bass, count);
 }
 
 #if DDX_HAVE_AVX2
