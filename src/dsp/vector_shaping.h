@@ -73,39 +73,33 @@ DDX_VECTOR_INLINE V Exp40(V x) {
   return p * scale;
 }
 
-// sin x for |x| < 2^13: x = k·π/2 + r with |r| <= π/4 (Cody–Waite, π/2 in three parts, the
-// first two with 33 significant bits so that their products with k are exact), then the sine
-// series to r^15 or the cosine series to r^16 by the quadrant, both summed by Estrin's scheme.
-// The range keeps r accurate relative to itself even next to a multiple of π/2, where it is
-// smallest; the drives reach 1000, so larger arguments are rare and take the library sine.
+// sin x for |x| < 2^13: x = k·π + r with |r| <= π/2 (Cody–Waite, π in three parts, the first
+// two with 33 significant bits so that their products with k are exact), then the sine series
+// to r^19 summed by Estrin's scheme, its sign flipped for an odd k. The first term left out is
+// under 2^-51 of the sine at r = ±π/2, and smaller nearer 0. The range keeps r accurate
+// relative to itself even next to a multiple of π, where it is smallest; the drives reach 1000,
+// so larger arguments are rare and take the library sine.
 template <class V>
 DDX_VECTOR_INLINE V Sin8192(V x) {
-  constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-  constexpr double kPiOver2A = 0x1.921fb544p+0;
-  constexpr double kPiOver2B = 0x1.0b4611a6p-34;
-  constexpr double kPiOver2C = 0x1.3198a2e037073p-69;
-  const V k = RoundToInteger(x * kTwoOverPi);
-  const V r = ((x - k * kPiOver2A) - k * kPiOver2B) - k * kPiOver2C;
+  constexpr double kOneOverPi = 0x1.45f306dc9c883p-2;
+  constexpr double kPiA = 0x1.921fb544p+1;
+  constexpr double kPiB = 0x1.0b4611a6p-33;
+  constexpr double kPiC = 0x1.3198a2e037073p-68;
+  const V k = RoundToInteger(x * kOneOverPi);
+  const V r = ((x - k * kPiA) - k * kPiB) - k * kPiC;
   const V t = r * r;
   const V t2 = t * t;
   const V t4 = t2 * t2;
-  // sin r = r + r·t·(−1/3! + t/5! − … − t^6/15!)
+  // sin r = r + r·t·(−1/3! + t/5! − … − t^8/19!)
   const V s = r + r * t *
-                      ((kAlt<3> + kAlt<5> * t) + (kAlt<7> + kAlt<9> * t) * t2 +
-                       ((kAlt<11> + kAlt<13> * t) + kAlt<15> * t2) * t4);
-  // cos r = 1 − t/2! + t^2/4! − … + t^8/16!
-  const V c = ((1.0 + kAlt<2> * t) + (kAlt<4> + kAlt<6> * t) * t2) +
-              ((kAlt<8> + kAlt<10> * t) + (kAlt<12> + kAlt<14> * t) * t2) * t4 +
-              kAlt<16> * (t4 * t4);
-  // The quadrant from the low bits of k (two's complement in the low bits of k + kRoundMagic),
-  // applied with bit operations only: SSE2 has no 64-bit integer compare, and a compare there
-  // would become a branch per lane. Odd quadrants take the cosine; quadrants 2 and 3 flip the
-  // sign.
+                      (((kAlt<3> + kAlt<5> * t) + (kAlt<7> + kAlt<9> * t) * t2) +
+                       ((kAlt<11> + kAlt<13> * t) + (kAlt<15> + kAlt<17> * t) * t2) * t4 +
+                       kAlt<19> * (t4 * t4));
+  // The parity of k is the low bit of k + kRoundMagic (two's complement in its low bits); an
+  // odd k flips the sign bit. Bit operations only: SSE2 has no 64-bit integer compare.
   using I = typename TLanes<V>::I;
   const I bits = BitCast<I>(k + kRoundMagic);
-  const I odd = -(bits & 1LL);  // all ones in odd quadrants
-  const I y = (BitCast<I>(c) & odd) | (BitCast<I>(s) & ~odd);
-  return BitCast<V>(y ^ ((bits & 2LL) << 62));
+  return BitCast<V>(BitCast<I>(s) ^ ((bits & 1LL) << 63));
 }
 
 constexpr double kMargin = 0x1p-46;
