@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -212,8 +213,8 @@ TEST(VectorShapingTest, Sin8192StaysFarInsideTheMargin) {
     }
   };
   for (double x = 0.0001; x < 8192.0; x += 0.00731) check(x);
-  for (int k = 1; k * M_PI < 8192.0; ++k) {
-    const double nearest = k * M_PI;
+  for (int k = 1; k * std::numbers::pi < 8192.0; ++k) {
+    const double nearest = k * std::numbers::pi;
     for (double x : {std::nextafter(nearest, 0.0), nearest, std::nextafter(nearest, 8192.0)})
       check(x);
   }
