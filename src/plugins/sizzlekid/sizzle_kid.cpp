@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "dsp/vector_shaping.h"
 #include "platform/fpu.h"
@@ -135,19 +134,17 @@ DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* tre
 
 // The span routines for plain SSE2 (two lanes per vector) and, on processors that have it,
 // AVX2 (four). Only the width differs (no fused multiply-adds), so the results agree bit for
-// bit. On SSE2 the soft clip takes sixteen lanes a step, eight vectors side by side, whose
-// exponentials and divisions overlap; the sine keeps more values alive at once and runs
-// fastest on eight.
-template <bool Squiggle>
-using TSse2Lanes = std::conditional_t<Squiggle, TPair<TPair<v2d>>, TPair<TPair<TPair<v2d>>>>;
+// bit. On SSE2 a step takes sixteen lanes, eight vectors side by side, as many samples as a
+// step on AVX2: the independent polynomials and divisions overlap.
+using TSse2Lanes = TPair<TPair<TPair<v2d>>>;
 template <bool Squiggle>
 void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TSse2Lanes<Squiggle>>(drive, in, out, count);
+  ShapeSpan<Squiggle, TSse2Lanes>(drive, in, out, count);
 }
 template <bool Squiggle>
 void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
              const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TSse2Lanes<Squiggle>>(m, samples, treble, slope, bass, count);
+  MixSpan<Squiggle, TSse2Lanes>(m, samples, treble, slope, bass, count);
 }
 
 #if DDX_HAVE_AVX2
