@@ -1,5 +1,6 @@
 // Throughput of the exciter on 512-frame stereo float blocks, in frames per second, for both
-// shaping curves, with the block routines on AVX2 (where available) and on the SSE2 baseline.
+// shaping curves at the default drives and the sine at full drive (its arguments reach the
+// hundreds), with the block routines on AVX2 (where available) and on the SSE2 baseline.
 // 600 times real time for stereo 44.1 kHz is 26.46 M frames/s.
 #include <benchmark/benchmark.h>
 
@@ -18,11 +19,16 @@ constexpr std::int32_t kFrames = 512;
 void BM_SizzleKidStereoFloat(benchmark::State& state) {
   const bool squiggle = state.range(0) != 0;
   const bool wide = state.range(1) != 0;
+  const bool fullDrive = state.range(2) != 0;
   tSizzleKid::AllowWideVectors(wide);
   tSizzleKid engine;
   const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(tSizzleKid::pMode, squiggle ? 1.0f : 0.0f);
+  if (fullDrive) {
+    engine.SetParameter(tSizzleKid::pBassDrive, 1.0f);
+    engine.SetParameter(tSizzleKid::pTrebleDrive, 1.0f);
+  }
 
   // A source block of two detuned tones with some content in both bands; each pass starts
   // from a fresh copy, so the level never drifts however long the run.
@@ -42,11 +48,19 @@ void BM_SizzleKidStereoFloat(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
-  state.SetLabel(std::string(squiggle ? "squiggle" : "clip") + (wide ? "" : ", SSE2 baseline"));
+  state.SetLabel(std::string(squiggle ? "squiggle" : "clip") + (fullDrive ? " at full drive" : "") +
+                 (wide ? "" : ", SSE2 baseline"));
   tSizzleKid::AllowWideVectors(true);
 }
-// Arguments: mode (0 clip, 1 squiggle), wide vectors (1: AVX2 where the processor has it).
-BENCHMARK(BM_SizzleKidStereoFloat)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0});
+// Arguments: mode (0 clip, 1 squiggle), wide vectors (1: AVX2 where the processor has it), full
+// drive (1) or the default drives (0).
+BENCHMARK(BM_SizzleKidStereoFloat)
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1});
 
 }  // namespace
 

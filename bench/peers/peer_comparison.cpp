@@ -7,9 +7,10 @@
 //
 // Speed is the real-time factor: seconds of audio per second of CPU time. For our engines the
 // program also reports silence against noise, 8-frame against 512-frame blocks and, where the
-// libraries read DDX_SIMD, the portable code path against the default one: a copy of this
-// program runs with DDX_SIMD=portable in a second process on the same core and takes its turn
-// in every round. Last comes our real FFT against FFTW's at every size from 128 to 16384.
+// libraries read DDX_SIMD, the portable code path against the AVX2 one and against the default
+// one: copies of this program run with DDX_SIMD=portable and DDX_SIMD=avx2 in processes of
+// their own on the same core, and each takes its turn in every round. Last comes our real FFT
+// against FFTW's at every size from 128 to 16384.
 //
 // A peer that is not installed, or that needs a host feature this harness lacks, is reported
 // and skipped. Exit status: 0, or 1 when one of our libraries could not be measured, 2 for a
@@ -45,6 +46,7 @@ constexpr std::int32_t kBlock = 512;
 constexpr std::int32_t kSmallBlock = 8;
 constexpr const char* kSimdVariable = "DDX_SIMD";
 constexpr const char* kPortableValue = "portable";
+constexpr const char* kAvx2Value = "avx2";
 
 // One of our effects as measured: its library, channel count and the parameters set over its
 // defaults.
@@ -132,7 +134,7 @@ struct Options {
   bool fft = true;
   bool portable = true;
   bool quick = false;
-  bool portableChild = false;
+  bool pathChild = false;
   std::string pluginDir;
 };
 
@@ -145,7 +147,7 @@ void Usage(FILE* to) {
                "  --core K       the core to pin to (default: the last one allowed)\n"
                "  --ftz          run everything with flush-to-zero and denormals-are-zero set\n"
                "  --no-fft       leave out the FFT table\n"
-               "  --no-portable  leave out the run on the portable code path\n"
+               "  --no-portable  leave out the runs on the portable and AVX2 code paths\n"
                "  --quick        one short round and no FFTW_MEASURE planning: checks the harness\n"
                "  --plugins DIR  where our libraries are (default: the build tree's)\n");
 }
@@ -194,8 +196,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       o.portable = false;
     } else if (a == "--quick") {
       o.quick = true;
-    } else if (a == "--portable-child") {
-      o.portableChild = true;
+    } else if (a == "--path-child") {
+      o.pathChild = true;
     } else if (a == "--help" || a == "-h") {
       Usage(stdout);
       std::exit(0);
@@ -321,10 +323,11 @@ void OurRound(OurSet& set, std::vector<Figures>& figures, const Signal& noise,
   }
 }
 
-// The copy of this program on the portable code path: it loads our cases, says "ready", and
-// for every "round" line on its input runs one round and prints the figures on one line.
-int PortableChild(const Options& o, const Signal& noise, const Signal& silence,
-                  std::uint32_t controlWord) {
+// A copy of this program on one code path (DDX_SIMD set in its environment): it loads our
+// cases, says "ready", and for every "round" line on its input runs one round and prints the
+// figures on one line.
+int PathChild(const Options& o, const Signal& noise, const Signal& silence,
+              std::uint32_t controlWord) {
   OurSet set = LoadOurCases(o.pluginDir);
   std::vector<Figures> figures(set.subjects.size());
   OurRound(set, figures, noise, silence, controlWord);  // warm-up
@@ -342,11 +345,11 @@ int PortableChild(const Options& o, const Signal& noise, const Signal& silence,
   return 0;
 }
 
-// The parent's end of the portable child.
-class PortableRun {
+// The parent's end of a child on one code path.
+class PathRun {
  public:
-  // Starts the child; Running() tells whether it came up.
-  PortableRun(const Options& o, int core) {
+  // Starts the child with DDX_SIMD=simd; Running() tells whether it came up.
+  PathRun(const Options& o, int core, const char* simd) {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0) return;
     if (pipe(fromChild) != 0) {
@@ -356,8 +359,8 @@ class PortableRun {
     }
     const std::string self = ExecutablePath().string();
     std::vector<std::string> args = {
-        self,        "--portable-child", "--seconds", std::to_string(o.seconds),
-        "--plugins", o.pluginDir,        "--core",    std::to_string(core)};
+        self,        "--path-child", "--seconds", std::to_string(o.seconds),
+        "--plugins", o.pluginDir,    "--core",    std::to_string(core)};
     if (o.flushDenormals) args.push_back("--ftz");
     std::fflush(stdout);
     pid = fork();
@@ -368,7 +371,7 @@ class PortableRun {
       close(toChild[1]);
       close(fromChild[0]);
       close(fromChild[1]);
-      setenv(kSimdVariable, kPortableValue, 1);
+      setenv(kSimdVariable, simd, 1);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -388,7 +391,7 @@ class PortableRun {
     running = out && in && std::fgets(line, sizeof(line), in) && std::strcmp(line, "ready\n") == 0;
   }
 
-  ~PortableRun() {
+  ~PathRun() {
     if (out) std::fclose(out);
     if (in) std::fclose(in);
     if (pid > 0) waitpid(pid, nullptr, 0);
@@ -453,7 +456,7 @@ int Run(const Options& options) {
   const auto frames = static_cast<std::size_t>(std::ceil(o.seconds * kRate / kBlock)) * kBlock;
   const Signal noise = Noise(frames);
   const Signal silence = Silence(frames);
-  if (o.portableChild) return PortableChild(o, noise, silence, controlWord);
+  if (o.pathChild) return PathChild(o, noise, silence, controlWord);
 
   // Some peers print to standard output as they load, run and unload; the report goes to the
   // original output and the process's standard output is sent to /dev/null.
@@ -550,15 +553,23 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
     if (!problem.empty()) std::fprintf(out, "  note: %s %s\n", p.peer->label, problem.c_str());
   }
 
-  // The portable code path in a second process, where the libraries read the switch.
+  // The portable and AVX2 code paths, each in a process of its own, where the libraries read
+  // the switch. Without AVX2 in the processor both would run the portable routines, so the
+  // AVX2 one is not started then.
   std::vector<bool> readsSwitch;
   bool anyReadsSwitch = false;
   for (const std::string& path : ours.paths) {
     readsSwitch.push_back(LibraryMentions(path, kSimdVariable));
     anyReadsSwitch = anyReadsSwitch || readsSwitch.back();
   }
-  std::unique_ptr<PortableRun> portable;
-  std::vector<Figures> portableFigures(OurCases().size());
+  const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  struct Path {
+    const char* simd;
+    std::unique_ptr<PathRun> run;
+    std::vector<Figures> figures;
+  };
+  Path paths[2] = {{kPortableValue, nullptr, std::vector<Figures>(OurCases().size())},
+                   {kAvx2Value, nullptr, std::vector<Figures>(OurCases().size())}};
   if (!o.portable) {
     std::fprintf(out, "  portable code path: left out (--no-portable)\n");
   } else if (simd) {
@@ -567,10 +578,13 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
   } else if (!anyReadsSwitch) {
     std::fprintf(out, "  portable code path: not compared, no library reads %s\n", kSimdVariable);
   } else {
-    portable = std::make_unique<PortableRun>(o, core);
-    if (!portable->Running()) {
-      std::fprintf(out, "  portable code path: the second process did not start\n");
-      portable.reset();
+    for (Path& p : paths) {
+      if (std::strcmp(p.simd, kAvx2Value) == 0 && !hasAvx2) continue;
+      p.run = std::make_unique<PathRun>(o, core, p.simd);
+      if (!p.run->Running()) {
+        std::fprintf(out, "  %s=%s code path: its process did not start\n", kSimdVariable, p.simd);
+        p.run.reset();
+      }
     }
   }
 
@@ -578,10 +592,12 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
   if (o.fft) fft = std::make_unique<FftComparison>(!o.quick, o.quick ? 2e-4 : 2e-3);
 
   for (int round = 0; round < o.rounds; ++round) {
-    if (portable && !portable->Round(portableFigures)) {
-      std::fprintf(out, "  portable code path: the second process stopped in round %d\n",
-                   round + 1);
-      portable.reset();
+    for (Path& p : paths) {
+      if (p.run && !p.run->Round(p.figures)) {
+        std::fprintf(out, "  %s=%s code path: its process stopped in round %d\n", kSimdVariable,
+                     p.simd, round + 1);
+        p.run.reset();
+      }
     }
     OurRound(ours, ourFigures, noise, silence, controlWord);
     for (std::size_t i = 0; i < peers.size(); ++i) {
@@ -615,28 +631,44 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
                "the per-round ratios between the lower and upper quartile; on silence: ours/peer "
                "on the silence right after the noise)\n");
 
-  const bool portableMeasured = !portableFigures.empty() && !portableFigures[0].noise.empty();
-  std::fprintf(out, "\n%-36s %10s %12s %14s %12s %16s %18s\n", "ours", "noise RTF", "silence RTF",
-               "silence/noise", "8 vs 512", "portable/default", "portable, silence");
+  const auto measured = [](const Path& p) {
+    return !p.figures.empty() && !p.figures[0].noise.empty();
+  };
+  const Path& portable = paths[0];
+  const Path& avx2 = paths[1];
+  std::fprintf(out, "\n%-36s %10s %12s %14s %12s %14s %22s %17s\n", "ours", "noise RTF",
+               "silence RTF", "silence/noise", "8 vs 512", "portable/AVX2",
+               "portable/AVX2, silence", "portable/default");
   for (std::size_t i = 0; i < OurCases().size(); ++i) {
     const Figures& f = ourFigures[i];
-    std::string vsPortable = "-", vsPortableSilence = "-";
-    if (portableMeasured && readsSwitch[i]) {
-      vsPortable = Cell(Median(Ratios(portableFigures[i].noise, f.noise)));
-      vsPortableSilence = Cell(Median(Ratios(portableFigures[i].silence, f.silence)));
+    std::string vsAvx2 = "-", vsAvx2Silence = "-", vsDefault = "-";
+    if (measured(portable) && readsSwitch[i]) {
+      const Figures& p = portable.figures[i];
+      vsDefault = Cell(Median(Ratios(p.noise, f.noise)));
+      if (measured(avx2)) {
+        vsAvx2 = Cell(Median(Ratios(p.noise, avx2.figures[i].noise)));
+        vsAvx2Silence = Cell(Median(Ratios(p.silence, avx2.figures[i].silence)));
+      }
     }
-    std::fprintf(out, "%-36s %10s %12s %14s %12s %16s %18s\n", OurCases()[i].label,
+    std::fprintf(out, "%-36s %10s %12s %14s %12s %14s %22s %17s\n", OurCases()[i].label,
                  Cell(Median(f.noise), "%.1f").c_str(), Cell(Median(f.silence), "%.1f").c_str(),
                  Cell(Median(Ratios(f.silence, f.noise))).c_str(),
-                 Cell(Median(Ratios(f.smallBlocks, f.noise))).c_str(), vsPortable.c_str(),
-                 vsPortableSilence.c_str());
+                 Cell(Median(Ratios(f.smallBlocks, f.noise))).c_str(), vsAvx2.c_str(),
+                 vsAvx2Silence.c_str(), vsDefault.c_str());
   }
-  std::fprintf(
-      out,
-      "(silence: right after the noise; 8 vs 512: RTF in 8-frame blocks / in 512-frame "
-      "blocks; portable: %s=%s in a second process on the same core%s)\n",
-      kSimdVariable, kPortableValue,
-      __builtin_cpu_supports("avx2") ? ", default is AVX2 here" : ", this processor has no AVX2");
+  const char* defaultPath = !hasAvx2
+                                ? "this processor has no AVX2, so every path is the portable one"
+                            : __builtin_cpu_supports("avx512f")
+                                ? "the default here is AVX-512 where a routine has it (the FFT), "
+                                  "AVX2 elsewhere"
+                                : "the default here is AVX2";
+  std::fprintf(out,
+               "(silence: right after the noise; 8 vs 512: RTF in 8-frame blocks / in 512-frame "
+               "blocks; portable/AVX2: %s=%s against %s=%s, on noise and on silence, each in a "
+               "process of its own on the same core, both taking their turn in every round; "
+               "portable/default: %s=%s against this process, with %s unset; %s)\n",
+               kSimdVariable, kPortableValue, kSimdVariable, kAvx2Value, kSimdVariable,
+               kPortableValue, kSimdVariable, defaultPath);
   if (fft) fft->Print(out);
 
   // Nothing measured may be missing or meaningless for our own libraries.

@@ -6,7 +6,7 @@
 // bits at every width.
 //
 // The polynomials are accurate to a few units in the last place of a double, well inside the
-// 2^-46 margin used by SafelyRounded. When every double within that margin of a result rounds
+// 2^-46 margin used by ExactOrScalar. When every double within that margin of a result rounds
 // to the same float, that float is the one the library exp/sin would have given, since both
 // lie inside the margin. Near zero, where a float is finer than that margin, the soft clip
 // instead proves which double the library's e^x is (it is 1 + t rounded, and the test checks
@@ -73,58 +73,47 @@ DDX_VECTOR_INLINE V Exp40(V x) {
   return p * scale;
 }
 
-// sin x for |x| < 2^13: x = k·π/2 + r with |r| <= π/4 (Cody–Waite, π/2 in three parts, the
-// first two with 33 significant bits so that their products with k are exact), then the sine
-// series to r^15 or the cosine series to r^16 by the quadrant, both summed by Estrin's scheme.
-// The range keeps r accurate relative to itself even next to a multiple of π/2, where it is
-// smallest; the drives reach 1000, so larger arguments are rare and take the library sine.
+// sin x for |x| < 2^13: x = k·π + r with |r| <= π/2 (Cody–Waite, π in three parts, the first
+// two with 33 significant bits so that their products with k are exact), then the sine series
+// to r^19 summed by Estrin's scheme, its sign flipped for an odd k. The first term left out is
+// under 2^-51 of the sine at r = ±π/2, and smaller nearer 0. The range keeps r accurate
+// relative to itself even next to a multiple of π, where it is smallest; the drives reach 1000,
+// so larger arguments are rare and take the library sine.
 template <class V>
 DDX_VECTOR_INLINE V Sin8192(V x) {
-  constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-  constexpr double kPiOver2A = 0x1.921fb544p+0;
-  constexpr double kPiOver2B = 0x1.0b4611a6p-34;
-  constexpr double kPiOver2C = 0x1.3198a2e037073p-69;
-  const V k = RoundToInteger(x * kTwoOverPi);
-  const V r = ((x - k * kPiOver2A) - k * kPiOver2B) - k * kPiOver2C;
+  constexpr double kOneOverPi = 0x1.45f306dc9c883p-2;
+  constexpr double kPiA = 0x1.921fb544p+1;
+  constexpr double kPiB = 0x1.0b4611a6p-33;
+  constexpr double kPiC = 0x1.3198a2e037073p-68;
+  const V k = RoundToInteger(x * kOneOverPi);
+  const V r = ((x - k * kPiA) - k * kPiB) - k * kPiC;
   const V t = r * r;
   const V t2 = t * t;
   const V t4 = t2 * t2;
-  // sin r = r + r·t·(−1/3! + t/5! − … − t^6/15!)
+  // sin r = r + r·t·(−1/3! + t/5! − … − t^8/19!)
   const V s = r + r * t *
-                      ((kAlt<3> + kAlt<5> * t) + (kAlt<7> + kAlt<9> * t) * t2 +
-                       ((kAlt<11> + kAlt<13> * t) + kAlt<15> * t2) * t4);
-  // cos r = 1 − t/2! + t^2/4! − … + t^8/16!
-  const V c = ((1.0 + kAlt<2> * t) + (kAlt<4> + kAlt<6> * t) * t2) +
-              ((kAlt<8> + kAlt<10> * t) + (kAlt<12> + kAlt<14> * t) * t2) * t4 +
-              kAlt<16> * (t4 * t4);
-  // The quadrant from the low bits of k (two's complement in the low bits of k + kRoundMagic),
-  // applied with bit operations only: SSE2 has no 64-bit integer compare, and a compare there
-  // would become a branch per lane. Odd quadrants take the cosine; quadrants 2 and 3 flip the
-  // sign.
+                      (((kAlt<3> + kAlt<5> * t) + (kAlt<7> + kAlt<9> * t) * t2) +
+                       ((kAlt<11> + kAlt<13> * t) + (kAlt<15> + kAlt<17> * t) * t2) * t4 +
+                       kAlt<19> * (t4 * t4));
+  // The parity of k is the low bit of k + kRoundMagic (two's complement in its low bits); an
+  // odd k flips the sign bit. Bit operations only: SSE2 has no 64-bit integer compare.
   using I = typename TLanes<V>::I;
   const I bits = BitCast<I>(k + kRoundMagic);
-  const I odd = -(bits & 1LL);  // all ones in odd quadrants
-  const I y = (BitCast<I>(c) & odd) | (BitCast<I>(s) & ~odd);
-  return BitCast<V>(y ^ ((bits & 2LL) << 62));
+  return BitCast<V>(BitCast<I>(s) ^ ((bits & 1LL) << 63));
 }
 
 constexpr double kMargin = 0x1p-46;
 
-// The lanes in which every double within margin of y rounds to the same float as y (the same
-// bits: −0 and +0 differ).
-template <class V>
-DDX_VECTOR_INLINE typename TLanes<V>::FI SafelyRounded(V y, V margin) {
-  using L = TLanes<V>;
-  const typename L::F below = Convert<typename L::F>(y - margin);
-  const typename L::F above = Convert<typename L::F>(y + margin);
-  return BitCast<typename L::FI>(below) == BitCast<typename L::FI>(above);
-}
-
-// The floats f as V, where the lanes not set in exact are replaced by scalar(the lane of x).
+// The floats nearest y as V, in the lanes where every double within margin of y rounds to the
+// same float as y (the same bits: −0 and +0 differ); the other lanes are replaced by
+// scalar(the lane of x). Rounding to nearest never reverses an order, so where the two ends of
+// the margin round to the same float, y rounds to it too: the end below is the result there.
 template <class V, class Scalar>
-DDX_VECTOR_INLINE V ExactOrScalar(V x, typename TLanes<V>::F f, typename TLanes<V>::FI exact,
-                                  Scalar scalar) {
+DDX_VECTOR_INLINE V ExactOrScalar(V x, V y, V margin, Scalar scalar) {
   using L = TLanes<V>;
+  typename L::F f = Convert<typename L::F>(y - margin);
+  const typename L::F above = Convert<typename L::F>(y + margin);
+  const typename L::FI exact = BitCast<typename L::FI>(f) == BitCast<typename L::FI>(above);
   if (!AllSet(exact)) [[unlikely]] {
     float fixed[L::N];
     double arguments[L::N];
@@ -183,9 +172,10 @@ requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
     }
   }
   V sc = 1.0 - 2.0 / (e + 1.0);
-  sc = Select(ax > 40.0, Select(x < 0.0, Splat<V>(-1.0), Splat<V>(1.0)), sc);
-  return ExactOrScalar(x, Convert<typename TLanes<V>::F>(sc), SafelyRounded(sc, margin),
-                       [](double v) { return SoftClip(v); });
+  // Beyond ±40, ±1 by the sign of x (x is not 0 there), as 1 with x's sign bit.
+  const V unit = BitCast<V>((BitCast<I>(x) & ~0x7fffffffffffffffLL) | BitCast<I>(Splat<V>(1.0)));
+  sc = Select(ax > 40.0, unit, sc);
+  return ExactOrScalar(x, sc, margin, [](double v) { return SoftClip(v); });
 }
 
 // level·sin x rounded to float, for a level from 0 to 1.
@@ -203,12 +193,25 @@ requires kIsVector<V> DDX_VECTOR_INLINE V ScaledSin(double level, V x) {
   using I = typename L::I;
   const V ax = Abs(x);
   const I tiny = ax < 0x1p-30;
-  // A quiet stretch has every lane near 0 and skips the polynomial.
-  const V y =
-      level * (AllSet(tiny) ? x : Select(tiny, x, Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0)))));
-  const V margin = Select(tiny, Splat<V>(0.0), Abs(y) * kMargin + 0x1p-1074);
-  return ExactOrScalar(x, Convert<typename L::F>(y), SafelyRounded(y, margin),
-                       [level](double v) { return ScaledSin(level, v); });
+  const auto polynomial = [&]() __attribute__((always_inline)) {
+    return level * Sin8192(Select(ax < 8192.0, x, Splat<V>(0.0)));
+  };
+  const auto polynomialMargin = [](V y) __attribute__((always_inline)) {
+    return Abs(y) * kMargin + 0x1p-1074;
+  };
+  V y, margin;
+  if (AllClear(tiny)) {
+    y = polynomial();
+    margin = polynomialMargin(y);
+  } else if (AllSet(tiny)) {
+    // A quiet stretch has every lane near 0 and skips the polynomial.
+    y = level * x;
+    margin = Splat<V>(0.0);
+  } else {
+    y = Select(tiny, level * x, polynomial());
+    margin = Select(tiny, Splat<V>(0.0), polynomialMargin(y));
+  }
+  return ExactOrScalar(x, y, margin, [level](double v) { return ScaledSin(level, v); });
 }
 
 // SoftClip(in[i]) for count samples, in to out, exactly; the two may be the same array. The

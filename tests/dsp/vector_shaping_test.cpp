@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,29 @@ TEST(VectorShapingTest, Exp40StaysFarInsideTheMargin) {
       const double want = std::exp(args[lane]);
       worst = std::max(worst, std::fabs(vector_shaping::Lane(e, lane) - want) / want);
     }
+  }
+  EXPECT_LT(worst, 0x1p-50);
+}
+
+// The same for the polynomial sine, relative to the library's, over its range and at the
+// doubles next to the multiples of π, where the sine is smallest and r must stay accurate
+// relative to itself.
+TEST(VectorShapingTest, Sin8192StaysFarInsideTheMargin) {
+  using V = vector_shaping::TPair<vector_shaping::v2d>;
+  double worst = 0.0;
+  const auto check = [&](double x) {
+    const V s = vector_shaping::Sin8192(V{{x, -x}, {x * 0.5, x * 0.25}});
+    const double args[4] = {x, -x, x * 0.5, x * 0.25};
+    for (int lane = 0; lane < 4; ++lane) {
+      const double want = std::sin(args[lane]);
+      worst = std::max(worst, std::fabs(vector_shaping::Lane(s, lane) - want) / std::fabs(want));
+    }
+  };
+  for (double x = 0.0001; x < 8192.0; x += 0.00731) check(x);
+  for (int k = 1; k * std::numbers::pi < 8192.0; ++k) {
+    const double nearest = k * std::numbers::pi;
+    for (double x : {std::nextafter(nearest, 0.0), nearest, std::nextafter(nearest, 8192.0)})
+      check(x);
   }
   EXPECT_LT(worst, 0x1p-50);
 }

@@ -134,15 +134,17 @@ DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* tre
 
 // The span routines for plain SSE2 (two lanes per vector) and, on processors that have it,
 // AVX2 (four). Only the width differs (no fused multiply-adds), so the results agree bit for
-// bit.
+// bit. On SSE2 a step takes sixteen lanes, eight vectors side by side, as many samples as a
+// step on AVX2: the independent polynomials and divisions overlap.
+using TSse2Lanes = TPair<TPair<TPair<v2d>>>;
 template <bool Squiggle>
 void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TPair<TPair<v2d>>>(drive, in, out, count);
+  ShapeSpan<Squiggle, TSse2Lanes>(drive, in, out, count);
 }
 template <bool Squiggle>
 void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
              const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TPair<TPair<v2d>>>(m, samples, treble, slope, bass, count);
+  MixSpan<Squiggle, TSse2Lanes>(m, samples, treble, slope, bass, count);
 }
 
 #if DDX_HAVE_AVX2
