@@ -198,7 +198,21 @@ TEST(VectorShapingTest, Exp40StaysFarInsideTheMargin) {
   EXPECT_LT(worst, 0x1p-50);
 }
 
-// The same for the polynomial sine, relative to the library's, over its range and at the
+// sin(x) for 0 <= |x| < 8192, as a reference that stays accurate next to the multiples of π,
+// where some platforms' library sine reduces with too short a π (x87's, for one): x is reduced
+// by π held to 160 bits in parts of 26, whose products with k < 2^13 are exact, and the
+// library sine is asked only of the small remainder.
+double ReferenceSin(double x) {
+  constexpr double kParts[6] = {0x1.921fb5p+1,  0x1.110b46p-25,   0x1.1a6263p-53,
+                                0x1.8a2e03p-80, 0x1.c1cd128p-106, 0x1.024e088p-134};
+  const double k = std::nearbyint(x / std::numbers::pi);
+  double r = x;
+  for (double part : kParts) r -= k * part;
+  const double s = std::sin(r);
+  return std::fmod(k, 2.0) == 0.0 ? s : -s;
+}
+
+// The same for the polynomial sine, relative to the reference, over its range and at the
 // doubles next to the multiples of π, where the sine is smallest and r must stay accurate
 // relative to itself.
 TEST(VectorShapingTest, Sin8192StaysFarInsideTheMargin) {
@@ -208,7 +222,7 @@ TEST(VectorShapingTest, Sin8192StaysFarInsideTheMargin) {
     const V s = vector_shaping::Sin8192(V{{x, -x}, {x * 0.5, x * 0.25}});
     const double args[4] = {x, -x, x * 0.5, x * 0.25};
     for (int lane = 0; lane < 4; ++lane) {
-      const double want = std::sin(args[lane]);
+      const double want = ReferenceSin(args[lane]);
       worst = std::max(worst, std::fabs(vector_shaping::Lane(s, lane) - want) / std::fabs(want));
     }
   };
