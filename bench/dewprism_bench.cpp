@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/fft.h"
 #include "platform/wave_format.h"
 #include "plugins/dewprism/dew_prism.h"
 
@@ -47,6 +48,33 @@ void BM_DewPrismStereoFloat(benchmark::State& state) {
 BENCHMARK(BM_DewPrismStereoFloat)
     ->ArgNames({"granularity", "frames"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 8192}});
+
+// The gate alone on the 4096-bin spectrum of a chord with noise, in Cut (mode 0) and Reduce
+// (mode 1) at the default depth and contour: time per spectrum.
+void BM_DewPrismSpectrum(benchmark::State& state) {
+  const bool reduce = state.range(0) != 0;
+  constexpr std::int32_t kN = 4096;
+  TDewPrism engine;
+  engine.SetMode(reduce);
+  std::vector<float> source(kN + 2);
+  std::uint32_t seed = 7;
+  for (std::int32_t i = 0; i < kN; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double t = i / 44100.0;
+    source[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220 * t) +
+                                                             0.2 * std::sin(2 * M_PI * 1375 * t) +
+                                                             0.02 * (seed / 4294967296.0 - 0.5));
+  }
+  RealFFT(source.data(), kN / 2, 1);
+  std::vector<float> x(source.size());
+  for (auto _ : state) {
+    x = source;
+    engine.ProcessSpectrum(x.data(), kN);
+    benchmark::DoNotOptimize(x.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DewPrismSpectrum)->ArgName("mode")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "platform/fpu.h"
 #include "plugins/dewprism/dew_prism_editor.h"
 #include "plugins/dewprism/float_lanes.h"
+#include "plugins/dewprism/spectral_gate.h"
 
 namespace {
 
@@ -34,34 +35,6 @@ std::int32_t GranularityIndex(float v) {
   if (!(r >= 0.0)) return 0;
   if (r > kMaxGranularity) return kMaxGranularity;
   return static_cast<std::int32_t>(r);
-}
-
-// Gates bins 0 … N/2 of an unpacked spectrum. The threshold advances by step only at bins
-// that carry energy, from lo towards hi. Bins of no measurable energy are cleared. Written with
-// selects rather than branches: which bins pass follows the signal, and a mispredicted branch
-// per bin costs more than the arithmetic of both outcomes.
-template <bool Reduce>
-void GateBins(float* x, std::int32_t bins, float threshold, float step) {
-  for (std::int32_t k = 0; k < bins; ++k) {
-    const float re = x[2 * k];
-    const float im = x[2 * k + 1];
-    const float p = static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im);
-    const bool energetic = !(p <= 1e-10);
-    const float mag = std::sqrt(p);
-    const float advanced = threshold + step;
-    threshold = energetic ? advanced : threshold;
-    if constexpr (Reduce) {
-      const bool keep = energetic && mag >= threshold;
-      const double f = (static_cast<double>(mag) - threshold) / mag;
-      x[2 * k] = keep ? static_cast<float>(re * f) : 0.0f;
-      x[2 * k + 1] = keep ? static_cast<float>(im * f) : 0.0f;
-    } else {
-      // Cut passes a bin unless its magnitude is below the threshold: a NaN magnitude passes.
-      const bool pass = energetic && !(mag < threshold);
-      x[2 * k] = pass ? re : 0.0f;
-      x[2 * k + 1] = pass ? im : 0.0f;
-    }
-  }
 }
 
 // The output high-pass over the block. In stereo both channels run side by side in the two
@@ -113,6 +86,7 @@ void TDewPrism::UpdateRate() {
   accumulator.SetCapacity(maxBlock);
   outputStore.SetCapacity(maxBlock);
   calculator.Reserve(maxBlock / MinimumHop() + 2);
+  gateThresholds.Reserve(maxFrame / 2 + 1);
   for (std::int32_t g = 0; g <= kMaxGranularity; ++g)
     PrepareFFT(FrameSizeFor(g, rateMultiplier) / 2);
 }
@@ -352,9 +326,10 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
     step = static_cast<float>((static_cast<double>(hi) - lo) / bins);
     threshold = lo;
   }
+  const float* thresholds = gateThresholds.For(threshold, step, bins);
   if (IsReduce())
-    GateBins<true>(x, bins, threshold, step);
+    spectral_gate::GateBins<true>(x, bins, thresholds);
   else
-    GateBins<false>(x, bins, threshold, step);
+    spectral_gate::GateBins<false>(x, bins, thresholds);
   PackRealSpectrum(x, n);
 }
