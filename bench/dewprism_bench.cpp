@@ -14,13 +14,16 @@
 
 namespace {
 
-void BM_DewPrismStereoFloat(benchmark::State& state) {
+// noiseAndDrive: the amount of both, 0 for the defaults (which leave that stage out).
+void StereoFloatBlocks(benchmark::State& state, float noiseAndDrive) {
   const auto granularity = static_cast<int>(state.range(0));
   const auto frames = static_cast<std::int32_t>(state.range(1));
   TDewPrism engine;
   const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(TDewPrism::pGranularity, granularity / 5.0f);
+  engine.SetParameter(TDewPrism::pNoise, noiseAndDrive);
+  engine.SetParameter(TDewPrism::pDistortion, noiseAndDrive);
 
   // Two chords with a little broadband noise, so that the gate has bins on both sides of its
   // threshold. Each pass starts from a fresh copy of the same block.
@@ -45,9 +48,20 @@ void BM_DewPrismStereoFloat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frames);
   state.SetLabel(engine.BlockMode() == TDewPrism::bmDirect ? "direct" : "accumulating");
 }
+void BM_DewPrismStereoFloat(benchmark::State& state) {
+  StereoFloatBlocks(state, 0.0f);
+}
 BENCHMARK(BM_DewPrismStereoFloat)
     ->ArgNames({"granularity", "frames"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 8192}});
+
+// The same with noise and drive before the gate.
+void BM_DewPrismNoiseAndDrive(benchmark::State& state) {
+  StereoFloatBlocks(state, 0.3f);
+}
+BENCHMARK(BM_DewPrismNoiseAndDrive)
+    ->ArgNames({"granularity", "frames"})
+    ->ArgsProduct({{0, 5}, {512, 8192}});
 
 // The gate alone on the 4096-bin spectrum of a chord with noise, in Cut (mode 0) and Reduce
 // (mode 1) at the default depth and contour: time per spectrum.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "dsp/lanes.h"
@@ -86,6 +87,14 @@ inline V LoadLanes(float* const* channel, std::int32_t i) {
 template <class V>
 inline void StoreLanes(float* const* channel, std::int32_t i, V x) {
   for (int c = 0; c < kLaneCount<V>; ++c) channel[c][i] = static_cast<float>(LaneOf(x, c));
+}
+
+// The doubles at p in V's lanes (one for double).
+template <class V>
+inline V LoadDoubles(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // The negation of a mask: of a bool, or of every lane of a vector mask (lanes all ones or all

@@ -39,14 +39,6 @@ inline V CrossfadeStep(V w, V x, V previous) {
   return w * x + (1.0 - w) * previous;
 }
 
-// The doubles at p in V's lanes.
-template <class V>
-inline V LoadDoubles(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 TChannel::TChannel(bool withPrevTail, float overlapFraction, float fadeFraction,

@@ -37,6 +37,19 @@ std::int32_t GranularityIndex(float v) {
   return static_cast<std::int32_t>(r);
 }
 
+// One input sample x (a float, widened) with noise added from the draw and driven, each step
+// rounded to float, then limited to the drive limit (rounded to float); a NaN passes. V:
+// double, or a lane type for several samples at once.
+template <class V>
+inline V NoiseAndDrive(V draw, V x, float noise, double drive) {
+  const V noisy = lanes::FloatOf(draw * static_cast<double>(noise) + x);
+  const V driven = lanes::FloatOf(drive * noisy);
+  const V limit = lanes::Splat<V>(static_cast<float>(kDriveLimit));
+  const V negativeLimit = lanes::Splat<V>(static_cast<float>(-kDriveLimit));
+  return lanes::Select(driven > kDriveLimit, limit,
+                       lanes::Select(driven < -kDriveLimit, negativeLimit, driven));
+}
+
 // The output high-pass over the block. In stereo both channels run side by side in the two
 // lanes of one register, each lane the filter's own Tick, with coefficients and history held in
 // registers over the block instead of in memory; a single channel runs the filter's block loop.
@@ -220,16 +233,20 @@ void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
 void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float distortion) {
   const double drive = static_cast<double>(distortion) * 10.0 + 1.0;
   const std::int32_t n = block.Length;
+  // The draws of a stretch of samples are taken from the sequence in one run: the values one
+  // draw per sample would give, in the same order.
+  constexpr std::int32_t kStretch = 256;
+  double draws[kStretch];
   for (int c = 0; c < channels; ++c) {
     float* x = block.Channel[c];
-    for (std::int32_t i = 0; i < n; ++i) {
-      float v = static_cast<float>(RandomDraw() * noise + x[i]);
-      v = static_cast<float>(drive * v);
-      if (v > kDriveLimit)
-        v = static_cast<float>(kDriveLimit);
-      else if (v < -kDriveLimit)
-        v = static_cast<float>(-kDriveLimit);
-      x[i] = v;
+    for (std::int32_t start = 0; start < n; start += kStretch) {
+      const std::int32_t count = n - start < kStretch ? n - start : kStretch;
+      RandomDrawRun(draws, count);
+      float* y = x + start;
+      lanes::ForEachSample<lanes::TPair<lanes::v2d>>(count, [&]<class V>(std::int32_t i) {
+        lanes::Store(y + i,
+                     NoiseAndDrive(LoadDoubles<V>(draws + i), lanes::Load<V>(y + i), noise, drive));
+      });
     }
   }
 }
