@@ -40,7 +40,7 @@ inline S RoundedTo(double y) requires(std::is_same_v<S, double>) {
 }
 template <class S>
 inline S RoundedTo(lanes::v2d y) requires(std::is_same_v<S, lanes::v2d>) {
-  return __builtin_convertvector(__builtin_convertvector(y, lanes::v2f), lanes::v2d);
+  return lanes::FloatOf(y);
 }
 // Rounded to float and widened again, in any lane type.
 template <class V>
