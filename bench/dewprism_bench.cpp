@@ -8,18 +8,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/fft.h"
 #include "platform/wave_format.h"
 #include "plugins/dewprism/dew_prism.h"
 
 namespace {
 
-void BM_DewPrismStereoFloat(benchmark::State& state) {
+// noiseAndDrive: the amount of both, 0 for the defaults (which leave that stage out).
+void StereoFloatBlocks(benchmark::State& state, float noiseAndDrive) {
   const auto granularity = static_cast<int>(state.range(0));
   const auto frames = static_cast<std::int32_t>(state.range(1));
   TDewPrism engine;
   const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(TDewPrism::pGranularity, granularity / 5.0f);
+  engine.SetParameter(TDewPrism::pNoise, noiseAndDrive);
+  engine.SetParameter(TDewPrism::pDistortion, noiseAndDrive);
 
   // Two chords with a little broadband noise, so that the gate has bins on both sides of its
   // threshold. Each pass starts from a fresh copy of the same block.
@@ -44,9 +48,47 @@ void BM_DewPrismStereoFloat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frames);
   state.SetLabel(engine.BlockMode() == TDewPrism::bmDirect ? "direct" : "accumulating");
 }
+void BM_DewPrismStereoFloat(benchmark::State& state) {
+  StereoFloatBlocks(state, 0.0f);
+}
 BENCHMARK(BM_DewPrismStereoFloat)
     ->ArgNames({"granularity", "frames"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {512, 8192}});
+
+// The same with noise and drive before the gate.
+void BM_DewPrismNoiseAndDrive(benchmark::State& state) {
+  StereoFloatBlocks(state, 0.3f);
+}
+BENCHMARK(BM_DewPrismNoiseAndDrive)
+    ->ArgNames({"granularity", "frames"})
+    ->ArgsProduct({{0, 5}, {512, 8192}});
+
+// The gate alone on the 4096-bin spectrum of a chord with noise, in Cut (mode 0) and Reduce
+// (mode 1) at the default depth and contour: time per spectrum.
+void BM_DewPrismSpectrum(benchmark::State& state) {
+  const bool reduce = state.range(0) != 0;
+  constexpr std::int32_t kN = 4096;
+  TDewPrism engine;
+  engine.SetMode(reduce);
+  std::vector<float> source(kN + 2);
+  std::uint32_t seed = 7;
+  for (std::int32_t i = 0; i < kN; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const double t = i / 44100.0;
+    source[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220 * t) +
+                                                             0.2 * std::sin(2 * M_PI * 1375 * t) +
+                                                             0.02 * (seed / 4294967296.0 - 0.5));
+  }
+  RealFFT(source.data(), kN / 2, 1);
+  std::vector<float> x(source.size());
+  for (auto _ : state) {
+    x = source;
+    engine.ProcessSpectrum(x.data(), kN);
+    benchmark::DoNotOptimize(x.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DewPrismSpectrum)->ArgName("mode")->Arg(0)->Arg(1);
 
 }  // namespace
 

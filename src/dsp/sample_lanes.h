@@ -8,7 +8,9 @@
 // depends on the instruction set that is switched on at run time.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "dsp/lanes.h"
@@ -38,7 +40,7 @@ inline S RoundedTo(double y) requires(std::is_same_v<S, double>) {
 }
 template <class S>
 inline S RoundedTo(lanes::v2d y) requires(std::is_same_v<S, lanes::v2d>) {
-  return __builtin_convertvector(__builtin_convertvector(y, lanes::v2f), lanes::v2d);
+  return lanes::FloatOf(y);
 }
 // Rounded to float and widened again, in any lane type.
 template <class V>
@@ -85,4 +87,60 @@ inline V LoadLanes(float* const* channel, std::int32_t i) {
 template <class V>
 inline void StoreLanes(float* const* channel, std::int32_t i, V x) {
   for (int c = 0; c < kLaneCount<V>; ++c) channel[c][i] = static_cast<float>(LaneOf(x, c));
+}
+
+// The doubles at p in V's lanes (one for double).
+template <class V>
+inline V LoadDoubles(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The negation of a mask: of a bool, or of every lane of a vector mask (lanes all ones or all
+// zeros, as comparisons give them).
+inline bool Not(bool m) {
+  return !m;
+}
+template <class M>
+inline M Not(M m) requires(!std::is_same_v<M, bool>) {
+  return ~m;
+}
+
+// Four floats: the two low or the two high ones widened to double (exact), and two pairs of
+// doubles rounded to four floats.
+inline lanes::v2d WidenLow(lanes::v4f x) {
+  return lanes::Convert<lanes::v2d>(__builtin_shufflevector(x, x, 0, 1));
+}
+inline lanes::v2d WidenHigh(lanes::v4f x) {
+  return lanes::Convert<lanes::v2d>(__builtin_shufflevector(x, x, 2, 3));
+}
+inline lanes::v4f Narrow(lanes::v2d low, lanes::v2d high) {
+  return __builtin_shufflevector(lanes::Convert<lanes::v2f>(low), lanes::Convert<lanes::v2f>(high),
+                                 0, 1, 2, 3);
+}
+
+// The square root of each of four floats, exactly as std::sqrt gives it for one.
+inline lanes::v4f FloatSqrt(lanes::v4f x) {
+#if DDX_BASELINE_SSE2
+  return _mm_sqrt_ps(x);
+#else
+  return lanes::v4f{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// x where the mask m is set, +0 elsewhere: a select against zero, as a bitwise and, so that no
+// lane's choice becomes a branch.
+template <class M, class V>
+inline V KeepWhere(M m, V x) {
+  return lanes::BitCast<V>(lanes::BitCast<M>(x) & m);
+}
+
+// Bit l set where lane l of a four-lane float mask is set.
+inline int MaskBits(lanes::v4i m) {
+#if DDX_BASELINE_SSE2
+  return _mm_movemask_ps(lanes::BitCast<lanes::v4f>(m));
+#else
+  return (m[0] != 0) | (m[1] != 0) << 1 | (m[2] != 0) << 2 | (m[3] != 0) << 3;
+#endif
 }

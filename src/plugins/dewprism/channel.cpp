@@ -26,12 +26,16 @@ void ZeroStorage(tSmartBuffer& b) {
   if (b.Right) std::memset(b.Right, 0, bytes);
 }
 
-// One crossfade position, offset steps into the fade of span steps: the frame's sample x
-// weighted by w = offset/span (rounded to float), the previous tail's sample by 1 - w. V: double,
-// or lanes::v2d for two positions at once.
+// The crossfade's weight at offset steps into a fade of span steps: offset/span, rounded to
+// float. It depends only on the frame size, so it is tabulated once per frame size.
+inline double CrossfadeWeight(std::int32_t offset, double span) {
+  return RoundToFloat<double>(offset / span);
+}
+
+// One crossfade position: the frame's sample x weighted by w, the previous tail's sample by
+// 1 - w. V: double, or a lane type for several positions at once.
 template <class V>
-inline V CrossfadeStep(V offset, V x, V previous, double span) {
-  const V w = RoundToFloat<V>(offset / span);
+inline V CrossfadeStep(V w, V x, V previous) {
   return w * x + (1.0 - w) * previous;
 }
 
@@ -57,9 +61,15 @@ std::int32_t TChannel::FadeFor(std::int32_t n) const {
 }
 
 void TChannel::SetFrameSize(std::int32_t n) {
-  frameSize = n;
-  overlap = OverlapFor(n);
-  fade = FadeFor(n);
+  if (n != frameSize) {
+    frameSize = n;
+    overlap = OverlapFor(n);
+    fade = FadeFor(n);
+    const std::int32_t span = overlap - 2 * fade;
+    crossfadeWeights.resize(span > 0 ? static_cast<std::size_t>(span) : 0);
+    for (std::int32_t i = 0; i < span; ++i)
+      crossfadeWeights[static_cast<std::size_t>(i)] = CrossfadeWeight(i, span);
+  }
   frame.SetCapacity(n + kFrameSpare);
   head.SetCapacity(n);
   if (prevTail) prevTail->SetCapacity(n);
@@ -69,6 +79,7 @@ void TChannel::SetFrameSize(std::int32_t n) {
 }
 
 void TChannel::Reserve(std::int32_t maxFrameSize, std::int32_t maxBlockLength) {
+  crossfadeWeights.reserve(static_cast<std::size_t>(maxFrameSize));
   frame.SetCapacity(maxFrameSize + kFrameSpare);
   head.SetCapacity(maxFrameSize);
   if (prevTail) prevTail->SetCapacity(maxFrameSize);
@@ -180,20 +191,18 @@ void TChannel::CrossfadeWithPrevious() {
     ShowMessage("error 8");
     return;
   }
-  const double span = static_cast<double>(overlap - 2 * fade);
+  const double* weights = crossfadeWeights.data();
   for (int c = 0; c < ChannelCount(); ++c) {
     float* x = frame.Channel[c];
     const float* previous = prevTail->Channel[c];
-    std::int32_t i = f;
-    for (; i + 2 <= end; i += 2) {
-      const lanes::v2d y =
-          CrossfadeStep(lanes::v2d{double(i - f), double(i + 1 - f)}, lanes::v2d{x[i], x[i + 1]},
-                        lanes::v2d{previous[i], previous[i + 1]}, span);
-      x[i] = static_cast<float>(y[0]);
-      x[i + 1] = static_cast<float>(y[1]);
-    }
-    for (; i < end; ++i)
-      x[i] = static_cast<float>(CrossfadeStep<double>(i - f, x[i], previous[i], span));
+    lanes::ForEachSample<lanes::TPair<lanes::v2d>>(
+        end,
+        [&]<class V>(std::int32_t i) {
+          const V w = LoadDoubles<V>(weights + (i - f));
+          lanes::Store(x + i,
+                       CrossfadeStep(w, lanes::Load<V>(x + i), lanes::Load<V>(previous + i)));
+        },
+        f);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dsp/buffers.h"
 #include "plugins/dewprism/buffer_calculator.h"
@@ -89,4 +90,6 @@ class TChannel {
   tSmartBuffer head;
   std::unique_ptr<tSmartBuffer> prevTail;
   tSmartBuffer inputCopy;
+  // Weight of the frame's sample at each position of the crossfade, for the current frame size.
+  std::vector<double> crossfadeWeights;
 };

@@ -7,6 +7,7 @@
 #include "platform/fpu.h"
 #include "plugins/dewprism/dew_prism_editor.h"
 #include "plugins/dewprism/float_lanes.h"
+#include "plugins/dewprism/spectral_gate.h"
 
 namespace {
 
@@ -36,32 +37,17 @@ std::int32_t GranularityIndex(float v) {
   return static_cast<std::int32_t>(r);
 }
 
-// Gates bins 0 … N/2 of an unpacked spectrum. The threshold advances by step only at bins
-// that carry energy, from lo towards hi. Bins of no measurable energy are cleared. Written with
-// selects rather than branches: which bins pass follows the signal, and a mispredicted branch
-// per bin costs more than the arithmetic of both outcomes.
-template <bool Reduce>
-void GateBins(float* x, std::int32_t bins, float threshold, float step) {
-  for (std::int32_t k = 0; k < bins; ++k) {
-    const float re = x[2 * k];
-    const float im = x[2 * k + 1];
-    const float p = static_cast<float>(static_cast<double>(re) * re + static_cast<double>(im) * im);
-    const bool energetic = !(p <= 1e-10);
-    const float mag = std::sqrt(p);
-    const float advanced = threshold + step;
-    threshold = energetic ? advanced : threshold;
-    if constexpr (Reduce) {
-      const bool keep = energetic && mag >= threshold;
-      const double f = (static_cast<double>(mag) - threshold) / mag;
-      x[2 * k] = keep ? static_cast<float>(re * f) : 0.0f;
-      x[2 * k + 1] = keep ? static_cast<float>(im * f) : 0.0f;
-    } else {
-      // Cut passes a bin unless its magnitude is below the threshold: a NaN magnitude passes.
-      const bool pass = energetic && !(mag < threshold);
-      x[2 * k] = pass ? re : 0.0f;
-      x[2 * k + 1] = pass ? im : 0.0f;
-    }
-  }
+// One input sample x (a float, widened) with noise added from the draw and driven, each step
+// rounded to float, then limited to the drive limit (rounded to float); a NaN passes. V:
+// double, or a lane type for several samples at once.
+template <class V>
+inline V NoiseAndDrive(V draw, V x, float noise, double drive) {
+  const V noisy = lanes::FloatOf(draw * static_cast<double>(noise) + x);
+  const V driven = lanes::FloatOf(drive * noisy);
+  const V limit = lanes::Splat<V>(static_cast<float>(kDriveLimit));
+  const V negativeLimit = lanes::Splat<V>(static_cast<float>(-kDriveLimit));
+  return lanes::Select(driven > kDriveLimit, limit,
+                       lanes::Select(driven < -kDriveLimit, negativeLimit, driven));
 }
 
 // The output high-pass over the block. In stereo both channels run side by side in the two
@@ -113,6 +99,7 @@ void TDewPrism::UpdateRate() {
   accumulator.SetCapacity(maxBlock);
   outputStore.SetCapacity(maxBlock);
   calculator.Reserve(maxBlock / MinimumHop() + 2);
+  gateThresholds.Reserve(maxFrame / 2 + 1);
   for (std::int32_t g = 0; g <= kMaxGranularity; ++g)
     PrepareFFT(FrameSizeFor(g, rateMultiplier) / 2);
 }
@@ -246,16 +233,20 @@ void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
 void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float distortion) {
   const double drive = static_cast<double>(distortion) * 10.0 + 1.0;
   const std::int32_t n = block.Length;
+  // The draws of a stretch of samples are taken from the sequence in one run: the values one
+  // draw per sample would give, in the same order.
+  constexpr std::int32_t kStretch = 256;
+  double draws[kStretch];
   for (int c = 0; c < channels; ++c) {
     float* x = block.Channel[c];
-    for (std::int32_t i = 0; i < n; ++i) {
-      float v = static_cast<float>(RandomDraw() * noise + x[i]);
-      v = static_cast<float>(drive * v);
-      if (v > kDriveLimit)
-        v = static_cast<float>(kDriveLimit);
-      else if (v < -kDriveLimit)
-        v = static_cast<float>(-kDriveLimit);
-      x[i] = v;
+    for (std::int32_t start = 0; start < n; start += kStretch) {
+      const std::int32_t count = n - start < kStretch ? n - start : kStretch;
+      RandomDrawRun(draws, count);
+      float* y = x + start;
+      lanes::ForEachSample<lanes::TPair<lanes::v2d>>(count, [&]<class V>(std::int32_t i) {
+        lanes::Store(y + i,
+                     NoiseAndDrive(LoadDoubles<V>(draws + i), lanes::Load<V>(y + i), noise, drive));
+      });
     }
   }
 }
@@ -352,9 +343,10 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
     step = static_cast<float>((static_cast<double>(hi) - lo) / bins);
     threshold = lo;
   }
+  const float* thresholds = gateThresholds.For(threshold, step, bins);
   if (IsReduce())
-    GateBins<true>(x, bins, threshold, step);
+    spectral_gate::GateBins<true>(x, bins, thresholds);
   else
-    GateBins<false>(x, bins, threshold, step);
+    spectral_gate::GateBins<false>(x, bins, thresholds);
   PackRealSpectrum(x, n);
 }

@@ -17,6 +17,7 @@
 #include "framework/engine_base.h"
 #include "plugins/dewprism/buffer_calculator.h"
 #include "plugins/dewprism/channel.h"
+#include "plugins/dewprism/spectral_gate.h"
 
 class TDewPrism : public TEngineBase {
  public:
@@ -124,6 +125,7 @@ class TDewPrism : public TEngineBase {
   tBufferCalculator calculator;
   TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
   tSmartBuffer headCopy{true, 4096};
+  tGateThresholds gateThresholds;
   tFilter highPass[2];
   std::int32_t rateMultiplier = 1;
   std::int32_t accumulatorLength = 4915;
