@@ -237,8 +237,25 @@ inline void RoundToFloat(double& v) {
   v = Stored(v);
 }
 
-inline void RoundToFloat(DoubleQuad& v) {
-  v = __builtin_convertvector(__builtin_convertvector(v, FloatQuad), DoubleQuad);
+// The two lower or the two upper floats of a pack, widened. Written as a conversion of the whole
+// pack of which only the lower half is kept, so that the compiler emits one conversion from a
+// register instead of passing the upper half through memory.
+inline DoublePair LowerPair(const FloatQuad& v) {
+  const DoubleQuad d = __builtin_convertvector(v, DoubleQuad);
+  return __builtin_shufflevector(d, d, 0, 1);
+}
+
+inline DoublePair UpperPair(const FloatQuad& v) {
+  return LowerPair(__builtin_shufflevector(v, v, 2, 3, 2, 3));
+}
+
+// Two pairs rounded to float, as one pack.
+inline FloatQuad Narrowed(const DoublePair& lo, const DoublePair& hi) {
+  return __builtin_convertvector(__builtin_shufflevector(lo, hi, 0, 1, 2, 3), FloatQuad);
+}
+
+inline void RoundToFloat(DoublePair& v) {
+  v = LowerPair(Narrowed(v, v));
 }
 
 // The split step, one pass index per lane of V (double, or a pack of them): xa, xb are the real
@@ -286,23 +303,21 @@ void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float*
     const FloatQuad u1 = Load(high + 4);  // bins n-k-1, n-k
     const FloatQuad t0 = Load(w + 2 * (i - 2));
     const FloatQuad t1 = Load(w + 2 * (i - 2) + 4);
-    DoubleQuad xa =
-        __builtin_convertvector(__builtin_shufflevector(l0, l1, 0, 2, 4, 6), DoubleQuad);
-    DoubleQuad xb =
-        __builtin_convertvector(__builtin_shufflevector(l0, l1, 1, 3, 5, 7), DoubleQuad);
-    DoubleQuad xc = __builtin_convertvector(__builtin_shufflevector(u1, u0, 2, 0, 6, 4),
-                                            DoubleQuad);  // bins n-k ... n-k-3
-    DoubleQuad xd =
-        __builtin_convertvector(__builtin_shufflevector(u1, u0, 3, 1, 7, 5), DoubleQuad);
-    const DoubleQuad wr =
-        __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 2, 4, 6), DoubleQuad);
-    const DoubleQuad wi =
-        __builtin_convertvector(__builtin_shufflevector(t0, t1, 1, 3, 5, 7), DoubleQuad);
-    SplitStep(xa, xb, xc, xd, wr, wi, c2);
-    const FloatQuad fa = __builtin_convertvector(xa, FloatQuad);
-    const FloatQuad fb = __builtin_convertvector(xb, FloatQuad);
-    const FloatQuad fc = __builtin_convertvector(xc, FloatQuad);
-    const FloatQuad fd = __builtin_convertvector(xd, FloatQuad);
+    const FloatQuad ra = __builtin_shufflevector(l0, l1, 0, 2, 4, 6);
+    const FloatQuad rb = __builtin_shufflevector(l0, l1, 1, 3, 5, 7);
+    const FloatQuad rc = __builtin_shufflevector(u1, u0, 2, 0, 6, 4);  // bins n-k ... n-k-3
+    const FloatQuad rd = __builtin_shufflevector(u1, u0, 3, 1, 7, 5);
+    const FloatQuad rwr = __builtin_shufflevector(t0, t1, 0, 2, 4, 6);
+    const FloatQuad rwi = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
+    // Pass indices i, i+1 in the lower pairs, i+2, i+3 in the upper ones.
+    DoublePair xa0 = LowerPair(ra), xb0 = LowerPair(rb), xc0 = LowerPair(rc), xd0 = LowerPair(rd);
+    DoublePair xa1 = UpperPair(ra), xb1 = UpperPair(rb), xc1 = UpperPair(rc), xd1 = UpperPair(rd);
+    SplitStep(xa0, xb0, xc0, xd0, LowerPair(rwr), LowerPair(rwi), c2);
+    SplitStep(xa1, xb1, xc1, xd1, UpperPair(rwr), UpperPair(rwi), c2);
+    const FloatQuad fa = Narrowed(xa0, xa1);
+    const FloatQuad fb = Narrowed(xb0, xb1);
+    const FloatQuad fc = Narrowed(xc0, xc1);
+    const FloatQuad fd = Narrowed(xd0, xd1);
     Store(low, __builtin_shufflevector(fa, fb, 0, 4, 1, 5));
     Store(low + 4, __builtin_shufflevector(fa, fb, 2, 6, 3, 7));
     Store(high, __builtin_shufflevector(fc, fd, 3, 7, 2, 6));
