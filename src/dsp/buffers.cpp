@@ -11,12 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// The interleaved stereo float frames f[0 .. 2n) split into left and right, bit for bit. Four
-// frames at a time where the processor allows: whole-vector stores let the guards' vector scans
-// that follow read the channels without waiting for single stores to drain.
-void SplitFrames(const float* f, float* left, float* right, std::size_t n) {
+void SplitStereoFrames(const float* f, float* left, float* right, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 4 <= n; i += 4) {
@@ -31,6 +26,8 @@ void SplitFrames(const float* f, float* left, float* right, std::size_t n) {
     right[i] = f[2 * i + 1];
   }
 }
+
+namespace {
 
 // The left and right float channels interleaved into frames f[0 .. 2n), bit for bit.
 void JoinFrames(const float* left, const float* right, float* f, std::size_t n) {
@@ -167,7 +164,7 @@ void tSmartBuffer::LoadInterleavedMasked(const void* data, TSampleFormat format,
   }
   const auto* f = static_cast<const float*>(data);
   if (channels == 2 && Stereo) {
-    SplitFrames(f, Left, Right, n);
+    SplitStereoFrames(f, Left, Right, n);
   } else if (channels == 2) {
     for (std::size_t i = 0; i < n; ++i) Left[i] = f[2 * i];
   } else {

@@ -2,6 +2,7 @@
 // One or two de-interleaved channels of float32 samples, full scale ±1.0, grow-only storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -66,6 +67,11 @@ class tSmartBuffer {
   std::unique_ptr<float[]> leftStorage;
   std::unique_ptr<float[]> rightStorage;
 };
+
+// The interleaved stereo float frames f[0 .. 2n) split into left and right, bit for bit. Four
+// frames at a time where the processor allows: whole-vector stores let vector reads of the
+// channels that follow take the stored values without waiting for single stores to drain.
+void SplitStereoFrames(const float* f, float* left, float* right, std::size_t n);
 
 // One float sample as a 16-bit host sample: x·32767 rounded to nearest (ties to even),
 // saturated to −32768 … 32767; NaN and infinities give 0.

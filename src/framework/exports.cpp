@@ -189,11 +189,14 @@ DDX_EXPORT std::int32_t DDX_CALL DelphiStopTransform(void* effect) {
 
 DDX_EXPORT std::int32_t DDX_CALL DelphiTransformInPlace(void* effect, void* buffer,
                                                         std::int32_t frames) {
-  MaskFloatingPointExceptions();
   TDelphiDirectXPluginBase* object = AsEffect(effect);
-  if (!object || !buffer) return 0;
+  if (!object || !buffer) {
+    MaskFloatingPointExceptions();
+    return 0;
+  }
   try {
-    // The engine takes the lock itself, after its re-entry check.
+    // The engine applies the floating-point convention on entry and takes the lock itself,
+    // after its re-entry check: the block pays for the control registers once.
     return object->TransformInPlace(buffer, frames);
   } catch (...) {
     return 0;

@@ -40,29 +40,35 @@ inline std::uint32_t MagnitudeBits(float x) {
 // The magnitude bits of the largest finite float: anything above is NaN or infinite.
 constexpr std::uint32_t kLargestFiniteBits = 0x7F7FFFFFu;
 
-// True when a sample's magnitude bits lie above limit. The audio path runs this over every
-// block twice, so four samples are compared at a time where the processor allows.
-bool AnyAbove(const float* x, std::int32_t n, std::uint32_t limit) {
+// True when a sample of the channel x, or of the channel y (null for a mono block), has
+// magnitude bits above limit. The audio path runs this over every block twice, so both
+// channels are scanned in one pass, four samples of each at a time where the processor allows,
+// and decided by one branch.
+bool AnyAbove(const float* x, const float* y, std::int32_t n, std::uint32_t limit) {
   std::int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
   const __m128i bound = _mm_set1_epi32(static_cast<int>(limit));
-  __m128i above = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_and_si128(v, magnitude), bound));
+  const auto above = [&](const float* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_cmpgt_epi32(_mm_and_si128(v, magnitude), bound);
+  };
+  __m128i any = _mm_setzero_si128();
+  if (y) {
+    for (; i + 4 <= n; i += 4) any = _mm_or_si128(any, _mm_or_si128(above(x + i), above(y + i)));
+  } else {
+    for (; i + 4 <= n; i += 4) any = _mm_or_si128(any, above(x + i));
   }
-  if (_mm_movemask_epi8(above) != 0) return true;
+  if (_mm_movemask_epi8(any) != 0) return true;
 #endif
   for (; i < n; ++i)
-    if (MagnitudeBits(x[i]) > limit) return true;
+    if (MagnitudeBits(x[i]) > limit || (y && MagnitudeBits(y[i]) > limit)) return true;
   return false;
 }
 
-// One channel of ConditionInput.
+// One channel of ConditionInput, once the scan has found a sample to mend.
 void ConditionSamples(float* x, std::int32_t n) {
   const std::uint32_t limit = MagnitudeBits(kInputLimit);
-  if (!AnyAbove(x, n, limit)) return;
   for (std::int32_t i = 0; i < n; ++i) {
     const std::uint32_t m = MagnitudeBits(x[i]);
     if (m > kLargestFiniteBits)
@@ -72,12 +78,16 @@ void ConditionSamples(float* x, std::int32_t n) {
   }
 }
 
-// One channel of GuardOutput: true when a sample was not finite (it is now 0).
+// One channel of GuardOutput, once the scan has found a sample that is not finite: true when
+// this channel had one (it is now 0).
 bool SilenceNonFinite(float* x, std::int32_t n) {
-  if (!AnyAbove(x, n, kLargestFiniteBits)) return false;
+  bool bad = false;
   for (std::int32_t i = 0; i < n; ++i)
-    if (MagnitudeBits(x[i]) > kLargestFiniteBits) x[i] = 0.0f;
-  return true;
+    if (MagnitudeBits(x[i]) > kLargestFiniteBits) {
+      x[i] = 0.0f;
+      bad = true;
+    }
+  return bad;
 }
 }  // namespace
 
@@ -180,11 +190,15 @@ bool TDelphiDirectXPluginBase::StreamAccepted() const {
 }
 
 void TDelphiDirectXPluginBase::ConditionInput(tSmartBuffer& block) {
+  const float* right = block.Stereo ? block.Right : nullptr;
+  if (!AnyAbove(block.Left, right, block.Length, MagnitudeBits(kInputLimit))) return;
   ConditionSamples(block.Left, block.Length);
   if (block.Stereo) ConditionSamples(block.Right, block.Length);
 }
 
 bool TDelphiDirectXPluginBase::GuardOutput(tSmartBuffer& block) {
+  const float* right = block.Stereo ? block.Right : nullptr;
+  if (!AnyAbove(block.Left, right, block.Length, kLargestFiniteBits)) return false;
   bool bad = SilenceNonFinite(block.Left, block.Length);
   if (block.Stereo) bad = SilenceNonFinite(block.Right, block.Length) || bad;
   if (bad) ClearHistory();

@@ -87,7 +87,7 @@ struct TBlockJob {
   TBlend blend;
 };
 
-// Frame i of the channels as V's lanes (one per channel), and back.
+// Frame i of the channels as V's lanes (one per channel).
 template <class V>
 DDX_VECTOR_INLINE V Frame(float* const (&channel)[2], std::int32_t i) {
   if constexpr (lanes::kIsVector<V>)
@@ -95,32 +95,28 @@ DDX_VECTOR_INLINE V Frame(float* const (&channel)[2], std::int32_t i) {
   else
     return channel[0][i];
 }
+// Frame i of a band, its channels side by side: one store of the frame's lanes.
 template <class V>
-DDX_VECTOR_INLINE void PutFrame(float* const (&channel)[2], std::int32_t i, V v) {
-  if constexpr (lanes::kIsVector<V>) {
-    const lanes::v2f f = lanes::Convert<lanes::v2f>(v);
-    channel[0][i] = f[0];
-    channel[1][i] = f[1];
-  } else {
-    channel[0][i] = static_cast<float>(v);
-  }
+DDX_VECTOR_INLINE void PutFrame(float* band, std::int32_t i, V v) {
+  lanes::Store(band + lanes::TLanes<V>::N * i, v);
 }
 
 // The block in chunks: the band split of every frame of a chunk, all channels at once at lane
-// type V (double for mono, v2d for stereo), into the chunk arrays; then the blend, which has
-// no history, W's lanes at a time over consecutive samples.
+// type V (double for mono, v2d for stereo), into the chunk arrays, frame by frame with the
+// channels side by side; then the blend, which has no history, W's lanes at a time over
+// consecutive samples of that layout, and for stereo the split of the mixed frames into the
+// channels.
 template <class V, class W, bool Saturating>
 DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
+  constexpr int kLanes = lanes::TLanes<V>::N;
   for (std::int32_t start = 0; start < job.length; start += job.chunk) {
     const std::int32_t count = std::min(job.chunk, job.length - start);
     // A mono block has no right channel: that pointer stays null rather than offset.
     float* const in[2] = {job.samples[0] + start,
                           job.samples[1] ? job.samples[1] + start : nullptr};
-    // Channel k's bands from k·count on: the saturation then runs over every channel's mid
-    // band as one stretch, which keeps a short block's lanes full.
-    float* const bands[3][2] = {{job.bands[0], job.bands[0] + count},
-                                {job.bands[1], job.bands[1] + count},
-                                {job.bands[2], job.bands[2] + count}};
+    float* const bass = job.bands[0];
+    float* const mid = job.bands[1];
+    float* const treble = job.bands[2];
     // Each step reads frame i + 1, splits frame i below and frame i − 1 above: the pieces
     // touch different filters, so every filter still sees its samples in order, and the chain
     // from a sample to its bands is cut in three, so that the processor keeps more frames in
@@ -129,51 +125,51 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
     // memory.
     TBandSplit<V> split(job.filters);
     auto low = split.Lower(split.Input(Frame<V>(in, 0)));
-    PutFrame(bands[0], 0, low.bass);
+    PutFrame(bass, 0, low.bass);
     V x = split.Input(Frame<V>(in, count > 1 ? 1 : 0));
     for (std::int32_t i = 1; i + 1 < count; ++i) {
       const V after = split.Input(Frame<V>(in, i + 1));
       const auto next = split.Lower(x);
       const auto high = split.Upper(low.rest);
-      PutFrame(bands[0], i, next.bass);
-      PutFrame(bands[1], i - 1, high.mid);
-      PutFrame(bands[2], i - 1, high.treble);
+      PutFrame(bass, i, next.bass);
+      PutFrame(mid, i - 1, high.mid);
+      PutFrame(treble, i - 1, high.treble);
       low = next;
       x = after;
     }
     if (count > 1) {
       const auto next = split.Lower(x);
       const auto high = split.Upper(low.rest);
-      PutFrame(bands[0], count - 1, next.bass);
-      PutFrame(bands[1], count - 2, high.mid);
-      PutFrame(bands[2], count - 2, high.treble);
+      PutFrame(bass, count - 1, next.bass);
+      PutFrame(mid, count - 2, high.mid);
+      PutFrame(treble, count - 2, high.treble);
       low = next;
     }
     const auto high = split.Upper(low.rest);
-    PutFrame(bands[1], count - 1, high.mid);
-    PutFrame(bands[2], count - 1, high.treble);
+    PutFrame(mid, count - 1, high.mid);
+    PutFrame(treble, count - 1, high.treble);
     split.Save(job.filters);
     const TBlend m = job.blend;
-    // The saturation in place over the mid bands, then the mix of each channel: two short
-    // loops keep the soft clip's many constants in registers.
+    // The saturation in place over the mid bands, then the mix: two short loops keep the soft
+    // clip's many constants in registers. Both run over every channel as one stretch, which
+    // keeps a short block's lanes full.
+    const std::int32_t samples = kLanes * count;
     if constexpr (Saturating) {
-      float* mid = job.bands[1];
       lanes::ForEachSample<W>(
-          lanes::TLanes<V>::N * count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+          samples, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
             lanes::Store(mid + i, Saturate(m, lanes::Load<U>(mid + i)));
           });
     }
-    for (int ch = 0; ch < lanes::TLanes<V>::N; ++ch) {
-      const float* bass = bands[0][ch];
-      const float* mid = bands[1][ch];
-      const float* treble = bands[2][ch];
-      float* out = in[ch];
-      lanes::ForEachSample<W>(
-          count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
-            lanes::Store(out + i, Mix(m, lanes::Load<U>(bass + i), lanes::Load<U>(mid + i),
-                                      lanes::Load<U>(treble + i)));
-          });
-    }
+    // Mono mixes straight into its channel; stereo into the mid band, in place, whose frames
+    // are then split into the channels.
+    float* const out = kLanes == 1 ? in[0] : mid;
+    lanes::ForEachSample<W>(
+        samples, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+          lanes::Store(out + i, Mix(m, lanes::Load<U>(bass + i), lanes::Load<U>(mid + i),
+                                    lanes::Load<U>(treble + i)));
+        });
+    if constexpr (kLanes == 2)
+      SplitStereoFrames(mid, in[0], in[1], static_cast<std::size_t>(count));
   }
 }
 

@@ -64,7 +64,7 @@ class tGildwoodPreamp : public TEngineBase {
   gildwood_preamp::TBlend blend{};
   bool saturate = false;
 
-  // Per-chunk bands of the channels: the left's, then the right's right after them.
+  // Per-chunk bands of the channels, frame by frame with the channels side by side.
   alignas(32) float bassChunk[2 * kChunk];
   alignas(32) float midChunk[2 * kChunk];
   alignas(32) float trebleChunk[2 * kChunk];
