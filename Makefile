@@ -107,6 +107,8 @@ windows: windows-deps
 # Every test of the Windows build under Wine on one virtual display (the comparisons with
 # Linux need the Linux build); the editor screenshots are left in $(WINDOWS_OUT). One Wine
 # server serves the whole run: one that exits while idle can drop a test starting just then.
+# The preset runs a failed test once more, since Wine itself now and then crashes a program
+# as it exits after its tests have passed; a fault of ours fails both runs.
 WINEPREFIX_WIN32 := $(CURDIR)/build-win32/wineprefix
 windows-test: build windows
 	mkdir -p $(WINEPREFIX_WIN32)
