@@ -108,7 +108,7 @@ windows: windows-deps
 # Linux need the Linux build); the editor screenshots are left in $(WINDOWS_OUT). One Wine
 # server serves the whole run: one that exits while idle can drop a test starting just then.
 # The preset runs a failed test once more, since Wine itself now and then crashes a program
-# as it exits after its tests have passed; a fault of ours fails both runs.
+# as it exits after its tests have passed; a fault that shows every time still fails.
 WINEPREFIX_WIN32 := $(CURDIR)/build-win32/wineprefix
 windows-test: build windows
 	mkdir -p $(WINEPREFIX_WIN32)
