@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/fft_kernels.h"
+#include "dsp/sample_lanes.h"
 
 namespace fft_detail {
 
@@ -237,25 +238,8 @@ inline void RoundToFloat(double& v) {
   v = Stored(v);
 }
 
-// The two lower or the two upper floats of a pack, widened. Written as a conversion of the whole
-// pack of which only the lower half is kept, so that the compiler emits one conversion from a
-// register instead of passing the upper half through memory.
-inline DoublePair LowerPair(const FloatQuad& v) {
-  const DoubleQuad d = __builtin_convertvector(v, DoubleQuad);
-  return __builtin_shufflevector(d, d, 0, 1);
-}
-
-inline DoublePair UpperPair(const FloatQuad& v) {
-  return LowerPair(__builtin_shufflevector(v, v, 2, 3, 2, 3));
-}
-
-// Two pairs rounded to float, as one pack.
-inline FloatQuad Narrowed(const DoublePair& lo, const DoublePair& hi) {
-  return __builtin_convertvector(__builtin_shufflevector(lo, hi, 0, 1, 2, 3), FloatQuad);
-}
-
 inline void RoundToFloat(DoublePair& v) {
-  v = LowerPair(Narrowed(v, v));
+  v = lanes::FloatOf(v);
 }
 
 // The split step, one pass index per lane of V (double, or a pack of them): xa, xb are the real
@@ -310,14 +294,14 @@ void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float*
     const FloatQuad rwr = __builtin_shufflevector(t0, t1, 0, 2, 4, 6);
     const FloatQuad rwi = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
     // Pass indices i, i+1 in the lower pairs, i+2, i+3 in the upper ones.
-    DoublePair xa0 = LowerPair(ra), xb0 = LowerPair(rb), xc0 = LowerPair(rc), xd0 = LowerPair(rd);
-    DoublePair xa1 = UpperPair(ra), xb1 = UpperPair(rb), xc1 = UpperPair(rc), xd1 = UpperPair(rd);
-    SplitStep(xa0, xb0, xc0, xd0, LowerPair(rwr), LowerPair(rwi), c2);
-    SplitStep(xa1, xb1, xc1, xd1, UpperPair(rwr), UpperPair(rwi), c2);
-    const FloatQuad fa = Narrowed(xa0, xa1);
-    const FloatQuad fb = Narrowed(xb0, xb1);
-    const FloatQuad fc = Narrowed(xc0, xc1);
-    const FloatQuad fd = Narrowed(xd0, xd1);
+    DoublePair xa0 = WidenLow(ra), xb0 = WidenLow(rb), xc0 = WidenLow(rc), xd0 = WidenLow(rd);
+    DoublePair xa1 = WidenHigh(ra), xb1 = WidenHigh(rb), xc1 = WidenHigh(rc), xd1 = WidenHigh(rd);
+    SplitStep(xa0, xb0, xc0, xd0, WidenLow(rwr), WidenLow(rwi), c2);
+    SplitStep(xa1, xb1, xc1, xd1, WidenHigh(rwr), WidenHigh(rwi), c2);
+    const FloatQuad fa = Narrow(xa0, xa1);
+    const FloatQuad fb = Narrow(xb0, xb1);
+    const FloatQuad fc = Narrow(xc0, xc1);
+    const FloatQuad fd = Narrow(xd0, xd1);
     Store(low, __builtin_shufflevector(fa, fb, 0, 4, 1, 5));
     Store(low + 4, __builtin_shufflevector(fa, fb, 2, 6, 3, 7));
     Store(high, __builtin_shufflevector(fc, fd, 3, 7, 2, 6));
