@@ -191,9 +191,22 @@ DDX_TARGET_AVX2 void StageAvx2(float* x, size_t n, size_t half, const double* w)
   }
 }
 
-// A double value rounded to float and back, as the scalar code rounds a stored temporary.
-DDX_TARGET_AVX2 inline __m256d RoundToFloat(__m256d v) {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+// The forms in which the split step holds its four stored floats: rounded in double, or
+// widened from float.
+struct RoundedToFloat {
+  DDX_TARGET_AVX2 void operator()(const __m256d& v, __m256d& held) const {
+    held = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+  }
+};
+
+struct WidenedToDouble {
+  DDX_TARGET_AVX2 void operator()(const __m128& v, __m256d& held) const { held = _mm256_cvtps_pd(v); }
+};
+
+// True when every lane of the four is finite.
+DDX_TARGET_AVX2 inline bool AllFinite(__m128 a, __m128 b, __m128 c, __m128 d) {
+  const __m128 sum = _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
+  return _mm_movemask_ps(_mm_cmpneq_ps(_mm_sub_ps(sum, sum), _mm_setzero_ps())) == 0;
 }
 
 // The split pass for i = 2 ... n/2, four pass indices per step, one per lane: bins k ... k+3
@@ -202,9 +215,7 @@ DDX_TARGET_AVX2 inline __m256d RoundToFloat(__m256d v) {
 // to the caller.
 DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w,
                                         size_t first) {
-  const __m256d c1 = _mm256_set1_pd(0.5);
-  const __m256d plusC2 = _mm256_set1_pd(c2);
-  const __m256d minusC2 = _mm256_set1_pd(-c2);
+  const WidenedToDouble widen;
   size_t i = first;
   for (; i + 3 <= n / 2; i += 4) {
     const size_t k = i - 1;
@@ -214,26 +225,27 @@ DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const dou
     const __m128 l1 = _mm_loadu_ps(low + 4);
     const __m128 u0 = _mm_loadu_ps(high);      // bins n-k-3, n-k-2
     const __m128 u1 = _mm_loadu_ps(high + 4);  // bins n-k-1, n-k
-    const __m256d xa = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256d xb = _mm256_cvtps_pd(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256d xc = _mm256_cvtps_pd(_mm_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 2, 0, 2)));
-    const __m256d xd = _mm256_cvtps_pd(_mm_shuffle_ps(u1, u0, _MM_SHUFFLE(1, 3, 1, 3)));
-    const __m256d h1r = RoundToFloat(_mm256_mul_pd(c1, _mm256_add_pd(xa, xc)));
-    const __m256d h1i = RoundToFloat(_mm256_mul_pd(c1, _mm256_sub_pd(xb, xd)));
-    const __m256d h2r = RoundToFloat(_mm256_mul_pd(minusC2, _mm256_add_pd(xb, xd)));
-    const __m256d h2i = RoundToFloat(_mm256_mul_pd(plusC2, _mm256_sub_pd(xa, xc)));
+    const __m128 xa = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 xb = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 xc = _mm_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 2, 0, 2));
+    const __m128 xd = _mm_shuffle_ps(u1, u0, _MM_SHUFFLE(1, 3, 1, 3));
     const double* wk = w + 8 * ((i - 2) / 4);  // twiddles i - 2 ... i + 1
     const __m256d wr = _mm256_loadu_pd(wk);
     const __m256d wi = _mm256_loadu_pd(wk + 4);
-    const __m256d wrH2r = _mm256_mul_pd(wr, h2r);
-    const __m256d wiH2i = _mm256_mul_pd(wi, h2i);
-    const __m256d wrH2i = _mm256_mul_pd(wr, h2i);
-    const __m256d wiH2r = _mm256_mul_pd(wi, h2r);
-    // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
-    const __m128 fa = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(h1r, wrH2r), wiH2i));
-    const __m128 fb = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(h1i, wrH2i), wiH2r));
-    const __m128 fc = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(h1r, wrH2r), wiH2i));
-    const __m128 fd = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(wrH2i, h1i), wiH2r));
+    __m256d ya, yb, yc, yd;
+    SplitStep(xa, xb, xc, xd, wr, wi, static_cast<float>(c2), widen, ya, yb, yc, yd);
+    __m128 fa = _mm256_cvtpd_ps(ya), fb = _mm256_cvtpd_ps(yb);
+    __m128 fc = _mm256_cvtpd_ps(yc), fd = _mm256_cvtpd_ps(yd);
+    if (!AllFinite(fa, fb, fc, fd)) {
+      __m256d wa, wb, wc, wd;
+      widen(xa, wa);
+      widen(xb, wb);
+      widen(xc, wc);
+      widen(xd, wd);
+      SplitStep(wa, wb, wc, wd, wr, wi, c2, RoundedToFloat{}, ya, yb, yc, yd);
+      fa = _mm256_cvtpd_ps(ya), fb = _mm256_cvtpd_ps(yb);
+      fc = _mm256_cvtpd_ps(yc), fd = _mm256_cvtpd_ps(yd);
+    }
     _mm_storeu_ps(low, _mm_unpacklo_ps(fa, fb));
     _mm_storeu_ps(low + 4, _mm_unpackhi_ps(fa, fb));
     const __m128 top01 = _mm_unpacklo_ps(fc, fd);  // bins n-k, n-k-1

@@ -11,10 +11,11 @@
 
 #if DDX_HAVE_AVX512
 
-// GCC 12 reports the intrinsics' own "undefined" pass-through operand as maybe uninitialised
+// GCC 12 reports the intrinsics' own "undefined" pass-through operand as (maybe) uninitialised
 // wherever a 512-bit conversion or permute is inlined; the operand is masked off and never read.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <immintrin.h>
@@ -129,21 +130,32 @@ DDX_TARGET_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
       _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
-// A double value rounded to float and back, as the scalar code rounds a stored temporary.
-DDX_TARGET_AVX512 inline __m512d RoundToFloat(__m512d v) {
-  return _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
+// The forms in which the split step holds its four stored floats: rounded in double, or
+// widened from float.
+struct RoundedToFloat {
+  DDX_TARGET_AVX512 void operator()(const __m512d& v, __m512d& held) const {
+    held = _mm512_cvtps_pd(_mm512_cvtpd_ps(v));
+  }
+};
+
+struct WidenedToDouble {
+  DDX_TARGET_AVX512 void operator()(const __m256& v, __m512d& held) const { held = _mm512_cvtps_pd(v); }
+};
+
+// True when every lane of the two is finite.
+DDX_TARGET_AVX512 inline bool AllFinite(__m512 a, __m512 b) {
+  const __m512 sum = _mm512_add_ps(a, b);
+  return _mm512_cmp_ps_mask(_mm512_sub_ps(sum, sum), _mm512_setzero_ps(), _CMP_NEQ_UQ) == 0;
 }
 
 // The split pass for pass indices i ... i+7, one per lane: bins k ... k+7 (k = i - 1) from the
 // bottom and their mirrors n-k ... n-k-7 from the top, real and imaginary parts in separate
-// vectors; the AVX2 pass's arithmetic at twice the width. Only the floats of the bins that
-// keep (bits of lowKeep and highKeep, one per float) are stored: every lane is loaded before
-// any is stored, so lanes past the end of the pass read whatever they find and are dropped.
+// vectors. Only the floats of the bins that keep (bits of lowKeep and highKeep, one per float)
+// are stored: every lane is loaded before any is stored, so lanes past the end of the pass read
+// whatever they find and are dropped (if what they find is not finite, the step is only formed
+// in double once more).
 DDX_TARGET_AVX512 inline void SplitStep8(float* x, size_t n, size_t i, double c2, const double* w,
                                          __mmask16 lowKeep, __mmask16 highKeep) {
-  const __m512d c1 = _mm512_set1_pd(0.5);
-  const __m512d plusC2 = _mm512_set1_pd(c2);
-  const __m512d minusC2 = _mm512_set1_pd(-c2);
   // Real parts to the lower eight floats, imaginary parts to the upper eight: in bin order for
   // the bottom bins, in reversed bin order for their mirrors.
   const __m512i splitLow = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
@@ -151,33 +163,32 @@ DDX_TARGET_AVX512 inline void SplitStep8(float* x, size_t n, size_t i, double c2
   // And back: interleaved (re, im) pairs, reversed again for the mirrors.
   const __m512i mergeLow = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   const __m512i mergeHigh = _mm512_setr_epi32(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8);
+  const WidenedToDouble widen;
   const size_t k = i - 1;
   float* low = x + 2 * k;             // bins k ... k+7
   float* high = x + 2 * (n - k - 7);  // bins n-k-7 ... n-k
   const __m512 l = _mm512_permutexvar_ps(splitLow, _mm512_loadu_ps(low));
   const __m512 u = _mm512_permutexvar_ps(splitHigh, _mm512_loadu_ps(high));
-  const __m512d xa = _mm512_cvtps_pd(LowerEight(l));
-  const __m512d xb = _mm512_cvtps_pd(UpperEight(l));
-  const __m512d xc = _mm512_cvtps_pd(LowerEight(u));
-  const __m512d xd = _mm512_cvtps_pd(UpperEight(u));
-  const __m512d h1r = RoundToFloat(_mm512_mul_pd(c1, _mm512_add_pd(xa, xc)));
-  const __m512d h1i = RoundToFloat(_mm512_mul_pd(c1, _mm512_sub_pd(xb, xd)));
-  const __m512d h2r = RoundToFloat(_mm512_mul_pd(minusC2, _mm512_add_pd(xb, xd)));
-  const __m512d h2i = RoundToFloat(_mm512_mul_pd(plusC2, _mm512_sub_pd(xa, xc)));
+  const __m256 xa = LowerEight(l), xb = UpperEight(l), xc = LowerEight(u), xd = UpperEight(u);
   const double* wk = w + 16 * ((i - 2) / 8);  // twiddles i - 2 ... i + 5
   const __m512d wr = _mm512_loadu_pd(wk);
   const __m512d wi = _mm512_loadu_pd(wk + 8);
-  const __m512d wrH2r = _mm512_mul_pd(wr, h2r);
-  const __m512d wiH2i = _mm512_mul_pd(wi, h2i);
-  const __m512d wrH2i = _mm512_mul_pd(wr, h2i);
-  const __m512d wiH2r = _mm512_mul_pd(wi, h2r);
-  // -h1i + wr*h2i is wr*h2i - h1i: both are the one rounding of the same exact difference.
-  const __m256 fa = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(h1r, wrH2r), wiH2i));
-  const __m256 fb = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(h1i, wrH2i), wiH2r));
-  const __m256 fc = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(h1r, wrH2r), wiH2i));
-  const __m256 fd = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_sub_pd(wrH2i, h1i), wiH2r));
-  _mm512_mask_storeu_ps(low, lowKeep, _mm512_permutexvar_ps(mergeLow, Join(fa, fb)));
-  _mm512_mask_storeu_ps(high, highKeep, _mm512_permutexvar_ps(mergeHigh, Join(fc, fd)));
+  __m512d ya, yb, yc, yd;
+  SplitStep(xa, xb, xc, xd, wr, wi, static_cast<float>(c2), widen, ya, yb, yc, yd);
+  __m512 lowOut = Join(_mm512_cvtpd_ps(ya), _mm512_cvtpd_ps(yb));
+  __m512 highOut = Join(_mm512_cvtpd_ps(yc), _mm512_cvtpd_ps(yd));
+  if (!AllFinite(lowOut, highOut)) {
+    __m512d wa, wb, wc, wd;
+    widen(xa, wa);
+    widen(xb, wb);
+    widen(xc, wc);
+    widen(xd, wd);
+    SplitStep(wa, wb, wc, wd, wr, wi, c2, RoundedToFloat{}, ya, yb, yc, yd);
+    lowOut = Join(_mm512_cvtpd_ps(ya), _mm512_cvtpd_ps(yb));
+    highOut = Join(_mm512_cvtpd_ps(yc), _mm512_cvtpd_ps(yd));
+  }
+  _mm512_mask_storeu_ps(low, lowKeep, _mm512_permutexvar_ps(mergeLow, lowOut));
+  _mm512_mask_storeu_ps(high, highKeep, _mm512_permutexvar_ps(mergeHigh, highOut));
 }
 
 // The split pass for i = 2 ... n/2, n >= 16, eight pass indices per step and the last one to

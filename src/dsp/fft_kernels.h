@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "dsp/lanes.h"
 #include "platform/instruction_set.h"
 
 namespace fft_detail {
@@ -54,6 +55,47 @@ inline void Advance(float& wr, float& wi, const RecurrenceStep& s) {
   const double oldWr = wr;
   wr = Stored(oldWr * s.wpr - static_cast<double>(wi) * s.wpi + oldWr);
   wi = Stored(static_cast<double>(wi) * s.wpr + oldWr * s.wpi + wi);
+}
+
+// The split step of the real transform, one pass index per lane: xa, xb are the real and
+// imaginary parts of bin k, xc, xd those of its mirror n − k, (wr, wi) the twiddle, c2 = −0.5
+// (forward) or +0.5 (inverse). With h1 = 0.5·(xa + xc, xb − xd) and
+// (h2r, h2i) = (−c2·(xb + xd), c2·(xa − xc)), each stored as a float:
+//   ya = h1r + wr·h2r − wi·h2i,   yb = h1i + wr·h2i + wi·h2r,
+//   yc = h1r − wr·h2r + wi·h2i,   yd = −h1i + wr·h2i + wi·h2r,
+// each in double, where the products of floats are exact, and left unrounded. −h1i + wr·h2i is
+// written wr·h2i − h1i: both are the one rounding of the same exact difference.
+//
+// The four h are formed in the lanes S of the inputs and `hold` turns each into the double
+// lanes D, as the float it is stored as: hold(value, held). S is double (hold rounds to float)
+// or float (hold widens). In float the step gives the same results wherever they are all
+// finite:
+// - A sum or difference of two floats rounded once to float is the double one rounded to
+//   float, since double holds more than twice float's precision.
+// - Halving it is exact unless the half is subnormal. There the exact sum is below 2^-125,
+//   where floats are spaced as finely as subnormals, so the sum itself was exact, and both
+//   forms are the one rounding of the same exact half.
+// - Only a float sum that overflows differs. Its infinity reaches every result that reads that
+//   h: a twiddle part times it is infinite or NaN. So a step whose results are not all finite
+//   has to be formed again in double.
+// Vectors go by reference: by value they would change the calling convention with the target.
+template <class S, class D, class C, class Hold>
+DDX_VECTOR_INLINE void SplitStep(const S& xa, const S& xb, const S& xc, const S& xd, const D& wr,
+                                 const D& wi, C c2, const Hold& hold, D& ya, D& yb, D& yc,
+                                 D& yd) {
+  D h1r, h1i, h2r, h2i;
+  hold(C(0.5) * (xa + xc), h1r);
+  hold(C(0.5) * (xb - xd), h1i);
+  hold(-c2 * (xb + xd), h2r);
+  hold(c2 * (xa - xc), h2i);
+  const D wrH2r = wr * h2r;
+  const D wiH2i = wi * h2i;
+  const D wrH2i = wr * h2i;
+  const D wiH2r = wi * h2r;
+  ya = (h1r + wrH2r) - wiH2i;
+  yb = (h1i + wrH2i) + wiH2r;
+  yc = (h1r - wrH2r) + wiH2i;
+  yd = (wrH2i - h1i) + wiH2r;
 }
 
 // A read-only table shared by all callers, built once on first use. After it is built, Get is

@@ -232,42 +232,29 @@ void ComplexPortable(float* x, int level, int direction) {
 
 namespace {
 
-// Rounds a double (or each of a pack) to float and back, as a stored float temporary is. Packs
-// are passed by reference: by value they would change the calling convention with the target.
-inline void RoundToFloat(double& v) {
-  v = Stored(v);
+// The forms in which the split step holds its four stored floats: rounded in double, or
+// widened from float.
+struct RoundedToFloat {
+  void operator()(double v, double& held) const { held = Stored(v); }
+  void operator()(const lanes::TPair<DoublePair>& v, lanes::TPair<DoublePair>& held) const {
+    held = lanes::FloatOf(v);
+  }
+};
+
+struct WidenedToDouble {
+  void operator()(const FloatQuad& v, lanes::TPair<DoublePair>& held) const {
+    held = {WidenLow(v), WidenHigh(v)};
+  }
+};
+
+inline FloatQuad Narrowed(lanes::TPair<DoublePair> v) {
+  return Narrow(v.a, v.b);
 }
 
-inline void RoundToFloat(DoublePair& v) {
-  v = lanes::FloatOf(v);
-}
-
-// The split step, one pass index per lane of V (double, or a pack of them): xa, xb are the real
-// and imaginary parts of bin k, xc, xd those of its mirror n − k, wr, wi the twiddle. With
-// h1 = 0.5·(xa + xc, xb − xd) and (h2r, h2i) = (−c2·(xb + xd), c2·(xa − xc)), each rounded to
-// float as it is stored:
-//   xa = h1r + wr·h2r − wi·h2i,   xb = h1i + wr·h2i + wi·h2r,
-//   xc = h1r − wr·h2r + wi·h2i,   xd = −h1i + wr·h2i + wi·h2r.
-// −h1i + wr·h2i is written wr·h2i − h1i: both are the one rounding of the same exact
-// difference. The results come back unrounded.
-template <class V>
-inline void SplitStep(V& xa, V& xb, V& xc, V& xd, const V& wr, const V& wi, double c2) {
-  V h1r = 0.5 * (xa + xc);
-  V h1i = 0.5 * (xb - xd);
-  V h2r = -c2 * (xb + xd);
-  V h2i = c2 * (xa - xc);
-  RoundToFloat(h1r);
-  RoundToFloat(h1i);
-  RoundToFloat(h2r);
-  RoundToFloat(h2i);
-  const V wrH2r = wr * h2r;
-  const V wiH2i = wi * h2i;
-  const V wrH2i = wr * h2i;
-  const V wiH2r = wi * h2r;
-  xa = (h1r + wrH2r) - wiH2i;
-  xb = (h1i + wrH2i) + wiH2r;
-  xc = (h1r - wrH2r) + wiH2i;
-  xd = (wrH2i - h1i) + wiH2r;
+// True when every lane of the four is finite.
+inline bool AllFinite(FloatQuad a, FloatQuad b, FloatQuad c, FloatQuad d) {
+  const FloatQuad sum = (a + b) + (c + d);
+  return lanes::AllClear(sum - sum != 0.0f);
 }
 
 }  // namespace
@@ -293,15 +280,22 @@ void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float*
     const FloatQuad rd = __builtin_shufflevector(u1, u0, 3, 1, 7, 5);
     const FloatQuad rwr = __builtin_shufflevector(t0, t1, 0, 2, 4, 6);
     const FloatQuad rwi = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
-    // Pass indices i, i+1 in the lower pairs, i+2, i+3 in the upper ones.
-    DoublePair xa0 = WidenLow(ra), xb0 = WidenLow(rb), xc0 = WidenLow(rc), xd0 = WidenLow(rd);
-    DoublePair xa1 = WidenHigh(ra), xb1 = WidenHigh(rb), xc1 = WidenHigh(rc), xd1 = WidenHigh(rd);
-    SplitStep(xa0, xb0, xc0, xd0, WidenLow(rwr), WidenLow(rwi), c2);
-    SplitStep(xa1, xb1, xc1, xd1, WidenHigh(rwr), WidenHigh(rwi), c2);
-    const FloatQuad fa = Narrow(xa0, xa1);
-    const FloatQuad fb = Narrow(xb0, xb1);
-    const FloatQuad fc = Narrow(xc0, xc1);
-    const FloatQuad fd = Narrow(xd0, xd1);
+    // Pass indices i ... i+3, one per lane, the doubles in pairs.
+    const WidenedToDouble widen;
+    lanes::TPair<DoublePair> wr, wi, ya, yb, yc, yd;
+    widen(rwr, wr);
+    widen(rwi, wi);
+    SplitStep(ra, rb, rc, rd, wr, wi, static_cast<float>(c2), widen, ya, yb, yc, yd);
+    FloatQuad fa = Narrowed(ya), fb = Narrowed(yb), fc = Narrowed(yc), fd = Narrowed(yd);
+    if (!AllFinite(fa, fb, fc, fd)) {
+      lanes::TPair<DoublePair> wa, wb, wc, wd;
+      widen(ra, wa);
+      widen(rb, wb);
+      widen(rc, wc);
+      widen(rd, wd);
+      SplitStep(wa, wb, wc, wd, wr, wi, c2, RoundedToFloat{}, ya, yb, yc, yd);
+      fa = Narrowed(ya), fb = Narrowed(yb), fc = Narrowed(yc), fd = Narrowed(yd);
+    }
     Store(low, __builtin_shufflevector(fa, fb, 0, 4, 1, 5));
     Store(low + 4, __builtin_shufflevector(fa, fb, 2, 6, 3, 7));
     Store(high, __builtin_shufflevector(fc, fd, 3, 7, 2, 6));
@@ -311,11 +305,9 @@ void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float*
     float* low = x + 2 * i - 2;
     float* high = x + 2 * n + 2 - 2 * i;
     const float* t = w + 2 * (i - 2);
-    double xa = low[0];
-    double xb = low[1];
-    double xc = high[0];
-    double xd = high[1];
-    SplitStep(xa, xb, xc, xd, double{t[0]}, double{t[1]}, c2);
+    double xa, xb, xc, xd;
+    SplitStep(double{low[0]}, double{low[1]}, double{high[0]}, double{high[1]}, double{t[0]},
+              double{t[1]}, c2, RoundedToFloat{}, xa, xb, xc, xd);
     low[0] = static_cast<float>(xa);
     low[1] = static_cast<float>(xb);
     high[0] = static_cast<float>(xc);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -152,6 +153,39 @@ INSTANTIATE_TEST_SUITE_P(
                                          IdentityCase{Routine::kReal, 0, 256},
                                          IdentityCase{Routine::kReal, 7, 256})),
     IdentityName);
+
+// The split pass adds the values of each bin and its mirror. Where such a sum leaves the float
+// range but its half does not, the result is still the plain routine's: spectra of one bin pair
+// near the largest float, real or imaginary parts, at every position of the wide steps. Most
+// such spectra overflow later, in the complex stages, but where two mirrored cosines meet, some
+// of the plain routine's results stay finite; those spectra must have been among the cases.
+TEST(FftSplitNearFloatLimit, SumsBeyondTheFloatRangeMatchPlainRoutine) {
+  constexpr float kBig = 0.75f * FLT_MAX;
+  for (Kernel kernel : {Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512}) {
+    if (!fft_kernel::Available(kernel)) continue;
+    int withFiniteResults = 0;
+    for (std::int32_t n : {16, 64}) {
+      for (std::int32_t k = 1; k < n / 2; ++k) {
+        for (std::size_t part : {0, 1}) {
+          SCOPED_TRACE(KernelName(kernel) + ", n = " + std::to_string(n) + ", bin " +
+                       std::to_string(k) + (part == 0 ? ", real parts" : ", imaginary parts"));
+          std::vector<float> input(2 * static_cast<std::size_t>(n), 0.0f);
+          input[2 * static_cast<std::size_t>(k) + part] = kBig;
+          input[2 * static_cast<std::size_t>(n - k) + part] = kBig;
+          std::vector<float> expected = input;
+          std::vector<float> actual = input;
+          fft_reference::RealFFT(expected.data(), n, -1);
+          fft_kernel::RealFFT(actual.data(), n, -1, kernel);
+          ASSERT_TRUE(BitIdentical(expected, actual));
+          if (std::any_of(expected.begin(), expected.end(),
+                          [](float f) { return std::isfinite(f) && f != 0.0f; }))
+            ++withFiniteResults;
+        }
+      }
+    }
+    EXPECT_GT(withFiniteResults, 0) << KernelName(kernel);
+  }
+}
 
 // The public routines dispatch to one of the kernels; they must give the plain results too.
 TEST(FftPublicRoutines, MatchPlainRoutineAtAnalysisFrameSizes) {
