@@ -154,8 +154,9 @@ DDX_TARGET_AVX512 inline bool AllFinite(__m512 a, __m512 b) {
 // are stored: every lane is loaded before any is stored, so lanes past the end of the pass read
 // whatever they find and are dropped (if what they find is not finite, the step is only formed
 // in double once more).
-DDX_TARGET_AVX512 inline void SplitStep8(float* x, size_t n, size_t i, double c2, const double* w,
-                                         __mmask16 lowKeep, __mmask16 highKeep) {
+DDX_TARGET_AVX512 DDX_VECTOR_INLINE void SplitStep8(float* x, size_t n, size_t i, double c2,
+                                                    const double* w, __mmask16 lowKeep,
+                                                    __mmask16 highKeep) {
   // Real parts to the lower eight floats, imaginary parts to the upper eight: in bin order for
   // the bottom bins, in reversed bin order for their mirrors.
   const __m512i splitLow = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
