@@ -108,16 +108,29 @@ inline M Not(M m) requires(!std::is_same_v<M, bool>) {
 }
 
 // Four floats: the two low or the two high ones widened to double (exact), and two pairs of
-// doubles rounded to four floats.
+// doubles rounded to four floats. On SSE2 each conversion is the one instruction, which reads
+// or writes the low half of its register as it is.
 inline lanes::v2d WidenLow(lanes::v4f x) {
+#if DDX_BASELINE_SSE2
+  return _mm_cvtps_pd(x);
+#else
   return lanes::Convert<lanes::v2d>(__builtin_shufflevector(x, x, 0, 1));
+#endif
 }
 inline lanes::v2d WidenHigh(lanes::v4f x) {
+#if DDX_BASELINE_SSE2
+  return _mm_cvtps_pd(_mm_movehl_ps(x, x));
+#else
   return lanes::Convert<lanes::v2d>(__builtin_shufflevector(x, x, 2, 3));
+#endif
 }
 inline lanes::v4f Narrow(lanes::v2d low, lanes::v2d high) {
+#if DDX_BASELINE_SSE2
+  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+#else
   return __builtin_shufflevector(lanes::Convert<lanes::v2f>(low), lanes::Convert<lanes::v2f>(high),
                                  0, 1, 2, 3);
+#endif
 }
 
 // The square root of each of four floats, exactly as std::sqrt gives it for one.
