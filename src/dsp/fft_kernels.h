@@ -130,7 +130,7 @@ class SharedTable {
 const float* StageTwiddles(int level, int direction);
 
 // StageTwiddles(level, direction) widened to double (exactly) in the layout the portable
-// butterflies read: per twiddle wr, wr, -wi, wi.
+// butterflies read: per pair of twiddles m, m + 1, wr_m, wr_m+1, wi_m, wi_m+1.
 const double* WideStageTwiddlesPortable(int level, int direction);
 
 // Twiddles of the real split pass for 2^level complex values: entry i - 2 for the pass

@@ -35,28 +35,25 @@ using FloatQuad = float __attribute__((vector_size(16)));
 using DoublePair = double __attribute__((vector_size(16)));
 using DoubleQuad = double __attribute__((vector_size(32)));
 
-// The twiddle product w·z of one complex value z (widened), with the twiddle w = (wr, wi) given
-// as the packs (wr, wr) and (−wi, wi): (wr, wr)·z + (−wi, wi)·(im, re) is
-// (wr·re − wi·im, wr·im + wi·re) with the same exact products and the same one rounding of each
-// sum, since adding −p is subtracting p.
-inline DoublePair TwiddleTimes(DoublePair z, DoublePair wrWr, DoublePair minusWiWi) {
-  return wrWr * z + minusWiWi * __builtin_shufflevector(z, z, 1, 0);
+// The twiddle product t = w·z on the real and imaginary parts of z and w (lanes of double, or
+// one double): (wr·re − wi·im, wr·im + wi·re), the products exact, each sum rounded once.
+template <class V>
+inline void TwiddleTimes(const V& re, const V& im, const V& wr, const V& wi, V& tr, V& ti) {
+  tr = wr * re - wi * im;
+  ti = wr * im + wi * re;
 }
 
 // Two butterflies on values held in registers: the complex values top[0..1] and bottom[0..1],
-// interleaved, with the two twiddles at w in the widened layout (wr, wr, −wi, wi each). Each
+// interleaved, with the pair of twiddles at w in the widened layout (wr, wr', wi, wi'). Each
 // product is rounded once to float, as it is stored.
 inline void Butterflies(FloatQuad& top, FloatQuad& bottom, const double* w) {
-  DoublePair w0r, w0i, w1r, w1i;
-  std::memcpy(&w0r, w, sizeof w0r);
-  std::memcpy(&w0i, w + 2, sizeof w0i);
-  std::memcpy(&w1r, w + 4, sizeof w1r);
-  std::memcpy(&w1i, w + 6, sizeof w1i);
-  const DoubleQuad z = __builtin_convertvector(bottom, DoubleQuad);
-  const DoublePair t0 = TwiddleTimes(__builtin_shufflevector(z, z, 0, 1), w0r, w0i);
-  const DoublePair t1 = TwiddleTimes(__builtin_shufflevector(z, z, 2, 3), w1r, w1i);
-  const FloatQuad t =
-      __builtin_convertvector(__builtin_shufflevector(t0, t1, 0, 1, 2, 3), FloatQuad);
+  DoublePair wr, wi;
+  std::memcpy(&wr, w, sizeof wr);
+  std::memcpy(&wi, w + 2, sizeof wi);
+  const FloatQuad parts = __builtin_shufflevector(bottom, bottom, 0, 2, 1, 3);  // re, re', im, im'
+  DoublePair tr, ti;
+  TwiddleTimes(WidenLow(parts), WidenHigh(parts), wr, wi, tr, ti);
+  const FloatQuad t = NarrowInterleaved(tr, ti);
   bottom = top - t;
   top = top + t;
 }
@@ -84,10 +81,10 @@ inline void Store(float* p, const FloatQuad& v) {
 
 // One butterfly on the complex values a (top) and b (bottom) with the twiddle (wr, wi).
 inline void Butterfly(float* a, float* b, double wr, double wi) {
-  const DoublePair t =
-      TwiddleTimes(DoublePair{b[0], b[1]}, DoublePair{wr, wr}, DoublePair{-wi, wi});
-  const float tempr = Stored(t[0]);
-  const float tempi = Stored(t[1]);
+  double tr, ti;
+  TwiddleTimes(double{b[0]}, double{b[1]}, wr, wi, tr, ti);
+  const float tempr = Stored(tr);
+  const float tempi = Stored(ti);
   b[0] = a[0] - tempr;
   b[1] = a[1] - tempi;
   a[0] = a[0] + tempr;
@@ -140,7 +137,7 @@ inline FloatQuad Pick(const FloatQuad& a, const FloatQuad& b, bool high) {
 // reversing two bits. The butterflies of both stages pair columns of the destination rows,
 // that is whole source rows: half 1 pairs columns (0, 1) and (2, 3), source rows (0, 2) and
 // (1, 3), all with twiddle (1, +0); half 2 pairs columns (0, 2) with twiddle (1, +0) and (1, 3)
-// with twiddle 1 of that stage, given twice at w21. Leaves the destination rows in r.
+// with twiddle 1 of that stage, given for both values at w21. Leaves the destination rows in r.
 inline void ReversedFirstStages(Row r[4], const double* w21) {
   Row c0 = r[0];  // columns 0 ... 3 of every destination row
   Row c1 = r[2];
@@ -170,9 +167,7 @@ inline void StoreRow(float* p, const Row& r) {
 // widened twiddle table of the stage of half 2.
 void ReverseAndFirstStagesPortable(float* x, size_t n, int level, const double* w2) {
   const size_t rowStride = 2 * (n / 4);  // floats between the rows of a block
-  double w21[8];
-  std::memcpy(w21, w2 + 4, 4 * sizeof(double));
-  std::memcpy(w21 + 4, w2 + 4, 4 * sizeof(double));
+  const double w21[4] = {w2[1], w2[1], w2[3], w2[3]};  // twiddle 1 for both values
   const std::vector<std::uint32_t>& pairs = BlockPairs(level);
   for (size_t p = 0; p < pairs.size(); p += 2) {
     float* bi = x + 2 * size_t{pairs[p]};
@@ -203,7 +198,7 @@ void StagePortable(float* x, size_t n, size_t half, const double* w) {
     for (size_t k = 0; k < half; k += 2) {
       FloatQuad a = Load(top + 2 * k);
       FloatQuad b = Load(bottom + 2 * k);
-      Butterflies(a, b, w + 4 * k);
+      Butterflies(a, b, w + 2 * k);
       Store(top + 2 * k, a);
       Store(bottom + 2 * k, b);
     }
@@ -221,7 +216,7 @@ void ComplexPortable(float* x, int level, int direction) {
     if (level == 0) return;
     if (level == 1) {
       const double* w = WideStageTwiddlesPortable(0, direction);
-      Butterfly(x, x + 2, w[0], w[3]);
+      Butterfly(x, x + 2, w[0], w[2]);
       return;
     }
     FirstTwoStagesPortable(x, n, WideStageTwiddlesPortable(1, direction));

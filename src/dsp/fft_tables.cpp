@@ -98,14 +98,14 @@ std::unique_ptr<std::vector<std::uint32_t>> BuildBlockPairs(int level) {
   return pairs;
 }
 
-// A stage's twiddles widened, per twiddle wr, wr, -wi, wi (a sign change is exact).
+// A stage's twiddles widened, per pair of twiddles m, m + 1: wr_m, wr_m+1, wi_m, wi_m+1. A
+// single twiddle is paired with zeros.
 std::unique_ptr<std::vector<double>> WidenForPortable(const float* table, size_t count) {
-  auto wide = std::make_unique<std::vector<double>>(4 * count);
+  auto wide = std::make_unique<std::vector<double>>(4 * ((count + 1) / 2), 0.0);
   for (size_t m = 0; m < count; ++m) {
-    (*wide)[4 * m] = table[2 * m];
-    (*wide)[4 * m + 1] = table[2 * m];
-    (*wide)[4 * m + 2] = -static_cast<double>(table[2 * m + 1]);
-    (*wide)[4 * m + 3] = table[2 * m + 1];
+    double* pair = wide->data() + 4 * (m / 2) + m % 2;
+    pair[0] = table[2 * m];
+    pair[2] = table[2 * m + 1];
   }
   return wide;
 }

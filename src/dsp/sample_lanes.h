@@ -133,6 +133,16 @@ inline lanes::v4f Narrow(lanes::v2d low, lanes::v2d high) {
 #endif
 }
 
+// Two pairs of doubles rounded to four floats, taken in turns: a0, b0, a1, b1.
+inline lanes::v4f NarrowInterleaved(lanes::v2d a, lanes::v2d b) {
+#if DDX_BASELINE_SSE2
+  return _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+#else
+  return __builtin_shufflevector(lanes::Convert<lanes::v2f>(a), lanes::Convert<lanes::v2f>(b), 0,
+                                 2, 1, 3);
+#endif
+}
+
 // The square root of each of four floats, exactly as std::sqrt gives it for one.
 inline lanes::v4f FloatSqrt(lanes::v4f x) {
 #if DDX_BASELINE_SSE2
