@@ -200,7 +200,9 @@ struct RoundedToFloat {
 };
 
 struct WidenedToDouble {
-  DDX_TARGET_AVX2 void operator()(const __m128& v, __m256d& held) const { held = _mm256_cvtps_pd(v); }
+  DDX_TARGET_AVX2 void operator()(const __m128& v, __m256d& held) const {
+    held = _mm256_cvtps_pd(v);
+  }
 };
 
 // True when every lane of the four is finite.

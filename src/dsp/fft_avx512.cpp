@@ -139,7 +139,9 @@ struct RoundedToFloat {
 };
 
 struct WidenedToDouble {
-  DDX_TARGET_AVX512 void operator()(const __m256& v, __m512d& held) const { held = _mm512_cvtps_pd(v); }
+  DDX_TARGET_AVX512 void operator()(const __m256& v, __m512d& held) const {
+    held = _mm512_cvtps_pd(v);
+  }
 };
 
 // True when every lane of the two is finite.

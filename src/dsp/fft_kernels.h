@@ -81,8 +81,7 @@ inline void Advance(float& wr, float& wi, const RecurrenceStep& s) {
 // Vectors go by reference: by value they would change the calling convention with the target.
 template <class S, class D, class C, class Hold>
 DDX_VECTOR_INLINE void SplitStep(const S& xa, const S& xb, const S& xc, const S& xd, const D& wr,
-                                 const D& wi, C c2, const Hold& hold, D& ya, D& yb, D& yc,
-                                 D& yd) {
+                                 const D& wi, C c2, const Hold& hold, D& ya, D& yb, D& yc, D& yd) {
   D h1r, h1i, h2r, h2i;
   hold(C(0.5) * (xa + xc), h1r);
   hold(C(0.5) * (xb - xd), h1i);

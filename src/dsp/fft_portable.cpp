@@ -166,7 +166,7 @@ inline void StoreRow(float* p, const Row& r) {
 // Bit reversal merged with the stages of half 1 and half 2, n = 2^level >= 16; w2 is the
 // widened twiddle table of the stage of half 2.
 void ReverseAndFirstStagesPortable(float* x, size_t n, int level, const double* w2) {
-  const size_t rowStride = 2 * (n / 4);  // floats between the rows of a block
+  const size_t rowStride = 2 * (n / 4);                // floats between the rows of a block
   const double w21[4] = {w2[1], w2[1], w2[3], w2[3]};  // twiddle 1 for both values
   const std::vector<std::uint32_t>& pairs = BlockPairs(level);
   for (size_t p = 0; p < pairs.size(); p += 2) {

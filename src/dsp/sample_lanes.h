@@ -138,8 +138,8 @@ inline lanes::v4f NarrowInterleaved(lanes::v2d a, lanes::v2d b) {
 #if DDX_BASELINE_SSE2
   return _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
 #else
-  return __builtin_shufflevector(lanes::Convert<lanes::v2f>(a), lanes::Convert<lanes::v2f>(b), 0,
-                                 2, 1, 3);
+  return __builtin_shufflevector(lanes::Convert<lanes::v2f>(a), lanes::Convert<lanes::v2f>(b), 0, 2,
+                                 1, 3);
 #endif
 }
 
