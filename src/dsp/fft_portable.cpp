@@ -28,12 +28,11 @@ void BitReverse(float* x, const std::vector<std::uint32_t>& swaps) {
   }
 }
 
-// Complex values as the compiler's generic vectors, which map onto the target's baseline vector
-// unit where it has one (SSE2 on x86-64) and become plain scalar code elsewhere: two values in
-// float, interleaved re, im, and one value widened to double.
+// The compiler's generic vectors, which map onto the target's baseline vector unit where it has
+// one (SSE2 on x86-64) and become plain scalar code elsewhere: four floats (two complex values,
+// interleaved re, im) and two doubles.
 using FloatQuad = float __attribute__((vector_size(16)));
 using DoublePair = double __attribute__((vector_size(16)));
-using DoubleQuad = double __attribute__((vector_size(32)));
 
 // The twiddle product t = w·z on the real and imaginary parts of z and w (lanes of double, or
 // one double): (wr·re − wi·im, wr·im + wi·re), the products exact, each sum rounded once.
