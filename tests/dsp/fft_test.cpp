@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -186,6 +190,53 @@ TEST(FftSplitNearFloatLimit, SumsBeyondTheFloatRangeMatchPlainRoutine) {
     EXPECT_GT(withFiniteResults, 0) << KernelName(kernel);
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// A host may run with flush-to-zero or denormals-are-zero set. The kernels form some values in
+// float where the plain routine forms them in double and rounds; under either flag they must
+// still flush exactly where the plain routine does. Subnormal and near-subnormal inputs, every
+// kernel, both real directions and the complex transform.
+TEST(FftFlushToZero, KernelsMatchPlainRoutineUnderEveryFlushMode) {
+  struct Mode {
+    const char* name;
+    std::uint32_t bits;  // MXCSR bit 15: flush to zero; bit 6: denormals are zero
+  };
+  const Mode modes[] = {
+      {"flush to zero", 0x8000u}, {"denormals are zero", 0x0040u}, {"both", 0x8040u}};
+  const std::uint32_t saved = _mm_getcsr();
+  for (const Mode& mode : modes) {
+    for (Kernel kernel : {Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512}) {
+      if (!fft_kernel::Available(kernel)) continue;
+      for (std::int32_t n = 2; n <= 2048; n *= 4) {
+        for (Routine routine : {Routine::kReal, Routine::kComplex}) {
+          for (std::int32_t sign : {1, -1}) {
+            SCOPED_TRACE(std::string(mode.name) + ", " + KernelName(kernel) + ", n = " +
+                         std::to_string(n) + (routine == Routine::kReal ? ", real" : ", complex") +
+                         ", sign " + std::to_string(sign));
+            // Inputs around the smallest normal float, where a flush bites.
+            std::vector<float> input = RandomFloats(2 * static_cast<std::size_t>(n),
+                                                    static_cast<std::uint32_t>(n), Input::kUniform);
+            for (std::size_t i = 0; i < input.size(); ++i)
+              input[i] = std::ldexp(input[i], -120 - static_cast<int>(i % 16));
+            std::vector<float> expected = input;
+            std::vector<float> actual = input;
+            _mm_setcsr(saved | mode.bits);
+            if (routine == Routine::kReal) {
+              fft_reference::RealFFT(expected.data(), n, sign);
+              fft_kernel::RealFFT(actual.data(), n, sign, kernel);
+            } else {
+              fft_reference::ComplexFFT(expected.data(), n, sign);
+              fft_kernel::ComplexFFT(actual.data(), n, sign, kernel);
+            }
+            _mm_setcsr(saved);
+            ASSERT_TRUE(BitIdentical(expected, actual));
+          }
+        }
+      }
+    }
+  }
+}
+#endif
 
 // The public routines dispatch to one of the kernels; they must give the plain results too.
 TEST(FftPublicRoutines, MatchPlainRoutineAtAnalysisFrameSizes) {
