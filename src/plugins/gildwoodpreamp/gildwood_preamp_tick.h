@@ -70,15 +70,21 @@ struct TBandSplit {
 
   // Writes the histories back; the values are floats already.
   DDX_VECTOR_INLINE void Save(tFirstOrderIIR* const (&filters)[4]) const {
-    const TOnePole* mine[4] = {&lowBand, &lowSplit, &midBand, &highSplit};
-    for (int f = 0; f < 4; ++f)
-      for (int lane = 0; lane < lanes::TLanes<V>::N; ++lane) {
-        filters[f][lane].x1 = static_cast<float>(LaneOf(mine[f]->x1, lane));
-        filters[f][lane].y1 = static_cast<float>(LaneOf(mine[f]->y1, lane));
-      }
+    Save(lowBand, filters[0]);
+    Save(lowSplit, filters[1]);
+    Save(midBand, filters[2]);
+    Save(highSplit, filters[3]);
   }
 
  private:
+  // One stage by value, so that the histories stay in registers rather than being kept in
+  // memory for a pointer to them.
+  static DDX_VECTOR_INLINE void Save(TOnePole p, tFirstOrderIIR* filter) {
+    for (int lane = 0; lane < lanes::TLanes<V>::N; ++lane) {
+      filter[lane].x1 = static_cast<float>(LaneOf(p.x1, lane));
+      filter[lane].y1 = static_cast<float>(LaneOf(p.y1, lane));
+    }
+  }
   static DDX_VECTOR_INLINE double LaneOf(double v, int) { return v; }
   template <class W>
   static DDX_VECTOR_INLINE double LaneOf(W v, int lane) {
