@@ -143,7 +143,17 @@ inline float SoftClip(double x) {
 template <class V>
 requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
   using I = typename TLanes<V>::I;
+  const auto clip = [](V e) __attribute__((always_inline)) {
+    return 1.0 - 2.0 / (e + 1.0);
+  };
+  const auto exact = [x](V sc, V margin) __attribute__((always_inline)) {
+    return ExactOrScalar(x, sc, margin, [](double v) { return SoftClip(v); });
+  };
   const V ax = Abs(x);
+  // Most stretches have every lane from 2^-12 to 40 in magnitude (a NaN has not), which needs
+  // neither the series near 0 nor the limit beyond ±40: the general case below gives the
+  // same there.
+  if (AllSet((ax >= 0x1p-12) & (ax <= 40.0))) return exact(clip(Exp40(x)), Splat<V>(kMargin));
   const I tiny = ax < 0x1p-12;
   const auto polynomial = [&]() __attribute__((always_inline)) {
     return Exp40(Select(ax <= 40.0, x, Splat<V>(0.0)));
@@ -171,11 +181,9 @@ requires kIsVector<V> DDX_VECTOR_INLINE V SoftClip(V x) {
       margin = Select(tiny, tinyMargin, Splat<V>(kMargin));
     }
   }
-  V sc = 1.0 - 2.0 / (e + 1.0);
   // Beyond ±40, ±1 by the sign of x (x is not 0 there), as 1 with x's sign bit.
   const V unit = BitCast<V>((BitCast<I>(x) & ~0x7fffffffffffffffLL) | BitCast<I>(Splat<V>(1.0)));
-  sc = Select(ax > 40.0, unit, sc);
-  return ExactOrScalar(x, sc, margin, [](double v) { return SoftClip(v); });
+  return exact(Select(ax > 40.0, unit, clip(e)), margin);
 }
 
 // level·sin x rounded to float, for a level from 0 to 1.

@@ -174,10 +174,12 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
 }
 
 // The block routines for plain SSE2 and, on processors that have it, AVX2. Only the width
-// differs (no fused multiply-adds), so the results agree bit for bit.
+// differs (no fused multiply-adds), so the results agree bit for bit. On SSE2 a step of the
+// blend takes sixteen lanes, eight vectors side by side, as many samples as a step on AVX2:
+// the soft clip's independent polynomials and divisions overlap.
 template <class V, bool Saturating>
 void ProcessSse2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<TPair<v2d>>, Saturating>(job);
+  ProcessChunks<V, TPair<TPair<TPair<v2d>>>, Saturating>(job);
 }
 
 #if DDX_HAVE_AVX2
