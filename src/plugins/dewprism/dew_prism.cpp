@@ -5,9 +5,9 @@
 #include "dsp/fft.h"
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
+#include "plugins/dewprism/bin_gate.h"
 #include "plugins/dewprism/dew_prism_editor.h"
 #include "plugins/dewprism/float_lanes.h"
-#include "plugins/dewprism/spectral_gate.h"
 
 namespace {
 
@@ -345,8 +345,8 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
   }
   const float* thresholds = gateThresholds.For(threshold, step, bins);
   if (IsReduce())
-    spectral_gate::GateBins<true>(x, bins, thresholds);
+    bin_gate::GateBins<true>(x, bins, thresholds);
   else
-    spectral_gate::GateBins<false>(x, bins, thresholds);
+    bin_gate::GateBins<false>(x, bins, thresholds);
   PackRealSpectrum(x, n);
 }

@@ -15,9 +15,9 @@
 #include "dsp/buffers.h"
 #include "dsp/iir.h"
 #include "framework/engine_base.h"
+#include "plugins/dewprism/bin_gate.h"
 #include "plugins/dewprism/buffer_calculator.h"
 #include "plugins/dewprism/channel.h"
-#include "plugins/dewprism/spectral_gate.h"
 
 class TDewPrism : public TEngineBase {
  public:

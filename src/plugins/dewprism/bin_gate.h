@@ -1,4 +1,4 @@
-// The spectral gate's work on one unpacked spectrum: bins 0 … N/2 as (re, im) float pairs.
+// The gate's work on the bins of one unpacked spectrum: bins 0 … N/2 as (re, im) float pairs.
 //
 // The threshold a bin is compared with advances by a fixed step at every bin that carries
 // energy. As a running float sum it would tie each bin to the one before it; but the sums it
@@ -51,7 +51,7 @@ class tGateThresholds {
   std::uint32_t tableStep = 0;
 };
 
-namespace spectral_gate {
+namespace bin_gate {
 
 using lanes::v2d;
 using lanes::v4f;
@@ -167,4 +167,4 @@ void GateBins(float* x, std::int32_t bins, const float* thresholds) {
   }
 }
 
-}  // namespace spectral_gate
+}  // namespace bin_gate

@@ -1,4 +1,4 @@
-#include "plugins/dewprism/spectral_gate.h"
+#include "plugins/dewprism/bin_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using test_support::SameSamples;
 // parts whose power overflows float.
 std::vector<float> MixedSpectrum(std::int32_t bins, float level, std::uint32_t seed) {
   std::vector<float> x(2 * static_cast<std::size_t>(bins));
-  const float floorPart = std::sqrt(spectral_gate::kEnergyFloor);
+  const float floorPart = std::sqrt(bin_gate::kEnergyFloor);
   const float special[] = {0.0f,
                            -0.0f,
                            std::numeric_limits<float>::quiet_NaN(),
@@ -46,7 +46,7 @@ std::vector<float> MixedSpectrum(std::int32_t bins, float level, std::uint32_t s
 
 // Four bins at a time in vector lanes give the bits of one bin at a time, in both modes, for
 // lengths that leave each possible remainder, and for rising, falling, flat and NaN thresholds.
-TEST(SpectralGateTest, FourBinsAtATimeMatchOneAtATime) {
+TEST(BinGateTest, FourBinsAtATimeMatchOneAtATime) {
   struct Case {
     std::int32_t bins;
     float lo, step;
@@ -69,14 +69,14 @@ TEST(SpectralGateTest, FourBinsAtATimeMatchOneAtATime) {
       const std::vector<float> spectrum = MixedSpectrum(c.bins, 1.0f, seed);
 
       std::vector<float> one = spectrum, four = spectrum;
-      spectral_gate::GateBins<false, false>(one.data(), c.bins, thresholds);
-      spectral_gate::GateBins<false, true>(four.data(), c.bins, thresholds);
+      bin_gate::GateBins<false, false>(one.data(), c.bins, thresholds);
+      bin_gate::GateBins<false, true>(four.data(), c.bins, thresholds);
       EXPECT_TRUE(SameSamples(one, four)) << "Cut";
 
       one = spectrum;
       four = spectrum;
-      spectral_gate::GateBins<true, false>(one.data(), c.bins, thresholds);
-      spectral_gate::GateBins<true, true>(four.data(), c.bins, thresholds);
+      bin_gate::GateBins<true, false>(one.data(), c.bins, thresholds);
+      bin_gate::GateBins<true, true>(four.data(), c.bins, thresholds);
       // Which NaN a product of two NaNs keeps is the processor's choice.
       EXPECT_TRUE(SameSamples(one, four, NanPayload::kAny)) << "Reduce";
     }
@@ -85,7 +85,7 @@ TEST(SpectralGateTest, FourBinsAtATimeMatchOneAtATime) {
 
 // The table holds the running float sum, and a change of any of its three inputs brings a new
 // one.
-TEST(SpectralGateTest, ThresholdsAreTheRunningSumOfTheLatestSetting) {
+TEST(BinGateTest, ThresholdsAreTheRunningSumOfTheLatestSetting) {
   struct Setting {
     float lo, step;
     std::int32_t bins;
@@ -108,8 +108,8 @@ TEST(SpectralGateTest, ThresholdsAreTheRunningSumOfTheLatestSetting) {
 
 // The energy test runs on float powers against the float floor; it must split them exactly
 // where a comparison with 1e-10 in double does.
-TEST(SpectralGateTest, EnergyFloorIsTheLastFloatNotAboveTheLimit) {
-  const float floor = spectral_gate::kEnergyFloor;
+TEST(BinGateTest, EnergyFloorIsTheLastFloatNotAboveTheLimit) {
+  const float floor = bin_gate::kEnergyFloor;
   EXPECT_LE(static_cast<double>(floor), 1e-10);
   EXPECT_GT(static_cast<double>(std::nextafter(floor, 1.0f)), 1e-10);
 }
