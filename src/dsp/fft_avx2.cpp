@@ -191,8 +191,8 @@ DDX_TARGET_AVX2 void StageAvx2(float* x, size_t n, size_t half, const double* w)
   }
 }
 
-// The forms in which the split step holds its four stored floats: rounded in double, or
-// widened from float.
+// The forms in which the split step holds its four stored floats (rounded in double, or
+// widened from float) and rounds its results to float.
 struct RoundedToFloat {
   DDX_TARGET_AVX2 void operator()(const __m256d& v, __m256d& held) const {
     held = _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
@@ -205,11 +205,9 @@ struct WidenedToDouble {
   }
 };
 
-// True when every lane of the four is finite.
-DDX_TARGET_AVX2 inline bool AllFinite(__m128 a, __m128 b, __m128 c, __m128 d) {
-  const __m128 sum = _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
-  return _mm_movemask_ps(_mm_cmpneq_ps(_mm_sub_ps(sum, sum), _mm_setzero_ps())) == 0;
-}
+struct NarrowedToFloat {
+  DDX_TARGET_AVX2 lanes::v4f operator()(const __m256d& v) const { return _mm256_cvtpd_ps(v); }
+};
 
 // The split pass for i = 2 ... n/2, four pass indices per step, one per lane: bins k ... k+3
 // (k = i - 1) from the bottom and their mirrors n-k ... n-k-3 from the top, real and imaginary
@@ -217,43 +215,12 @@ DDX_TARGET_AVX2 inline bool AllFinite(__m128 a, __m128 b, __m128 c, __m128 d) {
 // to the caller.
 DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const double* w,
                                         size_t first) {
-  const WidenedToDouble widen;
   size_t i = first;
   for (; i + 3 <= n / 2; i += 4) {
     const size_t k = i - 1;
-    float* low = x + 2 * k;             // bins k ... k+3
-    float* high = x + 2 * (n - k - 3);  // bins n-k-3 ... n-k
-    const __m128 l0 = _mm_loadu_ps(low);
-    const __m128 l1 = _mm_loadu_ps(low + 4);
-    const __m128 u0 = _mm_loadu_ps(high);      // bins n-k-3, n-k-2
-    const __m128 u1 = _mm_loadu_ps(high + 4);  // bins n-k-1, n-k
-    const __m128 xa = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 xb = _mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 xc = _mm_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 2, 0, 2));
-    const __m128 xd = _mm_shuffle_ps(u1, u0, _MM_SHUFFLE(1, 3, 1, 3));
     const double* wk = w + 8 * ((i - 2) / 4);  // twiddles i - 2 ... i + 1
-    const __m256d wr = _mm256_loadu_pd(wk);
-    const __m256d wi = _mm256_loadu_pd(wk + 4);
-    __m256d ya, yb, yc, yd;
-    SplitStep(xa, xb, xc, xd, wr, wi, static_cast<float>(c2), widen, ya, yb, yc, yd);
-    __m128 fa = _mm256_cvtpd_ps(ya), fb = _mm256_cvtpd_ps(yb);
-    __m128 fc = _mm256_cvtpd_ps(yc), fd = _mm256_cvtpd_ps(yd);
-    if (!AllFinite(fa, fb, fc, fd)) {
-      __m256d wa, wb, wc, wd;
-      widen(xa, wa);
-      widen(xb, wb);
-      widen(xc, wc);
-      widen(xd, wd);
-      SplitStep(wa, wb, wc, wd, wr, wi, c2, RoundedToFloat{}, ya, yb, yc, yd);
-      fa = _mm256_cvtpd_ps(ya), fb = _mm256_cvtpd_ps(yb);
-      fc = _mm256_cvtpd_ps(yc), fd = _mm256_cvtpd_ps(yd);
-    }
-    _mm_storeu_ps(low, _mm_unpacklo_ps(fa, fb));
-    _mm_storeu_ps(low + 4, _mm_unpackhi_ps(fa, fb));
-    const __m128 top01 = _mm_unpacklo_ps(fc, fd);  // bins n-k, n-k-1
-    const __m128 top23 = _mm_unpackhi_ps(fc, fd);  // bins n-k-2, n-k-3
-    _mm_storeu_ps(high + 4, _mm_shuffle_ps(top01, top01, _MM_SHUFFLE(1, 0, 3, 2)));
-    _mm_storeu_ps(high, _mm_shuffle_ps(top23, top23, _MM_SHUFFLE(1, 0, 3, 2)));
+    SplitStep4(x + 2 * k, x + 2 * (n - k - 3), _mm256_loadu_pd(wk), _mm256_loadu_pd(wk + 4), c2,
+               WidenedToDouble{}, RoundedToFloat{}, NarrowedToFloat{});
   }
   return i;
 }

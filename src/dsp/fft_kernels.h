@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -95,6 +96,48 @@ DDX_VECTOR_INLINE void SplitStep(const S& xa, const S& xb, const S& xc, const S&
   yb = (h1i + wrH2i) + wiH2r;
   yc = (h1r - wrH2r) + wiH2i;
   yd = (wrH2i - h1i) + wiH2r;
+}
+
+// One step of the split pass over the pass indices i ... i+3, one per lane: the bins
+// k ... k+3 (k = i − 1) at low and their mirrors n−k ... n−k−3 at high (which points at bin
+// n−k−3), with the four twiddles (wr, wi) in the double lanes D. Their real and imaginary parts
+// are gathered into separate vectors of four floats; the step is formed in float and, where
+// its results are not all finite, again in double (see SplitStep). The kernel gives its forms:
+// widen(four floats, D&) exactly, round(D, D&) to float and back, narrow(D) to four floats.
+template <class D, class Widen, class Round, class Narrow>
+DDX_VECTOR_INLINE void SplitStep4(float* low, float* high, const D& wr, const D& wi, double c2,
+                                  const Widen& widen, const Round& round, const Narrow& narrow) {
+  using lanes::v4f;
+  v4f l0, l1, u0, u1;
+  std::memcpy(&l0, low, sizeof l0);
+  std::memcpy(&l1, low + 4, sizeof l1);
+  std::memcpy(&u0, high, sizeof u0);      // bins n-k-3, n-k-2
+  std::memcpy(&u1, high + 4, sizeof u1);  // bins n-k-1, n-k
+  const v4f xa = __builtin_shufflevector(l0, l1, 0, 2, 4, 6);
+  const v4f xb = __builtin_shufflevector(l0, l1, 1, 3, 5, 7);
+  const v4f xc = __builtin_shufflevector(u1, u0, 2, 0, 6, 4);  // bins n-k ... n-k-3
+  const v4f xd = __builtin_shufflevector(u1, u0, 3, 1, 7, 5);
+  D ya, yb, yc, yd;
+  SplitStep(xa, xb, xc, xd, wr, wi, static_cast<float>(c2), widen, ya, yb, yc, yd);
+  v4f fa = narrow(ya), fb = narrow(yb), fc = narrow(yc), fd = narrow(yd);
+  const v4f sum = (fa + fb) + (fc + fd);
+  if (!lanes::AllClear(sum - sum != 0.0f)) {
+    D wa, wb, wc, wd;
+    widen(xa, wa);
+    widen(xb, wb);
+    widen(xc, wc);
+    widen(xd, wd);
+    SplitStep(wa, wb, wc, wd, wr, wi, c2, round, ya, yb, yc, yd);
+    fa = narrow(ya), fb = narrow(yb), fc = narrow(yc), fd = narrow(yd);
+  }
+  const v4f low0 = __builtin_shufflevector(fa, fb, 0, 4, 1, 5);
+  const v4f low1 = __builtin_shufflevector(fa, fb, 2, 6, 3, 7);
+  const v4f high0 = __builtin_shufflevector(fc, fd, 3, 7, 2, 6);
+  const v4f high1 = __builtin_shufflevector(fc, fd, 1, 5, 0, 4);
+  std::memcpy(low, &low0, sizeof low0);
+  std::memcpy(low + 4, &low1, sizeof low1);
+  std::memcpy(high, &high0, sizeof high0);
+  std::memcpy(high + 4, &high1, sizeof high1);
 }
 
 // A read-only table shared by all callers, built once on first use. After it is built, Get is

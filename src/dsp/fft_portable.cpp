@@ -226,8 +226,8 @@ void ComplexPortable(float* x, int level, int direction) {
 
 namespace {
 
-// The forms in which the split step holds its four stored floats: rounded in double, or
-// widened from float.
+// The forms in which the split step holds its four stored floats (rounded in double, or
+// widened from float) and rounds its results to float.
 struct RoundedToFloat {
   void operator()(double v, double& held) const { held = Stored(v); }
   void operator()(const lanes::TPair<DoublePair>& v, lanes::TPair<DoublePair>& held) const {
@@ -241,15 +241,9 @@ struct WidenedToDouble {
   }
 };
 
-inline FloatQuad Narrowed(lanes::TPair<DoublePair> v) {
-  return Narrow(v.a, v.b);
-}
-
-// True when every lane of the four is finite.
-inline bool AllFinite(FloatQuad a, FloatQuad b, FloatQuad c, FloatQuad d) {
-  const FloatQuad sum = (a + b) + (c + d);
-  return lanes::AllClear(sum - sum != 0.0f);
-}
+struct NarrowedToFloat {
+  FloatQuad operator()(const lanes::TPair<DoublePair>& v) const { return Narrow(v.a, v.b); }
+};
 
 }  // namespace
 
@@ -258,42 +252,16 @@ inline bool AllFinite(FloatQuad a, FloatQuad b, FloatQuad c, FloatQuad d) {
 // imaginary parts in separate packs; the last few one at a time.
 void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float* w) {
   size_t i = first;
+  const WidenedToDouble widen;
   for (; i + 3 <= n / 2; i += 4) {
     const size_t k = i - 1;
-    float* low = x + 2 * k;             // bins k ... k+3
-    float* high = x + 2 * (n - k - 3);  // bins n-k-3 ... n-k
-    const FloatQuad l0 = Load(low);
-    const FloatQuad l1 = Load(low + 4);
-    const FloatQuad u0 = Load(high);      // bins n-k-3, n-k-2
-    const FloatQuad u1 = Load(high + 4);  // bins n-k-1, n-k
     const FloatQuad t0 = Load(w + 2 * (i - 2));
     const FloatQuad t1 = Load(w + 2 * (i - 2) + 4);
-    const FloatQuad ra = __builtin_shufflevector(l0, l1, 0, 2, 4, 6);
-    const FloatQuad rb = __builtin_shufflevector(l0, l1, 1, 3, 5, 7);
-    const FloatQuad rc = __builtin_shufflevector(u1, u0, 2, 0, 6, 4);  // bins n-k ... n-k-3
-    const FloatQuad rd = __builtin_shufflevector(u1, u0, 3, 1, 7, 5);
-    const FloatQuad rwr = __builtin_shufflevector(t0, t1, 0, 2, 4, 6);
-    const FloatQuad rwi = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
-    // Pass indices i ... i+3, one per lane, the doubles in pairs.
-    const WidenedToDouble widen;
-    lanes::TPair<DoublePair> wr, wi, ya, yb, yc, yd;
-    widen(rwr, wr);
-    widen(rwi, wi);
-    SplitStep(ra, rb, rc, rd, wr, wi, static_cast<float>(c2), widen, ya, yb, yc, yd);
-    FloatQuad fa = Narrowed(ya), fb = Narrowed(yb), fc = Narrowed(yc), fd = Narrowed(yd);
-    if (!AllFinite(fa, fb, fc, fd)) {
-      lanes::TPair<DoublePair> wa, wb, wc, wd;
-      widen(ra, wa);
-      widen(rb, wb);
-      widen(rc, wc);
-      widen(rd, wd);
-      SplitStep(wa, wb, wc, wd, wr, wi, c2, RoundedToFloat{}, ya, yb, yc, yd);
-      fa = Narrowed(ya), fb = Narrowed(yb), fc = Narrowed(yc), fd = Narrowed(yd);
-    }
-    Store(low, __builtin_shufflevector(fa, fb, 0, 4, 1, 5));
-    Store(low + 4, __builtin_shufflevector(fa, fb, 2, 6, 3, 7));
-    Store(high, __builtin_shufflevector(fc, fd, 3, 7, 2, 6));
-    Store(high + 4, __builtin_shufflevector(fc, fd, 1, 5, 0, 4));
+    lanes::TPair<DoublePair> wr, wi;
+    widen(__builtin_shufflevector(t0, t1, 0, 2, 4, 6), wr);
+    widen(__builtin_shufflevector(t0, t1, 1, 3, 5, 7), wi);
+    SplitStep4(x + 2 * k, x + 2 * (n - k - 3), wr, wi, c2, widen, RoundedToFloat{},
+               NarrowedToFloat{});
   }
   for (; i <= n / 2; ++i) {
     float* low = x + 2 * i - 2;
