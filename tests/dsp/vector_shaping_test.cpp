@@ -14,6 +14,8 @@
 #include "platform/instruction_set.h"
 #include "support/same_bits.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 // The scalar formula, written out here rather than taken from the header.

@@ -7,7 +7,6 @@
 #include "platform/fpu.h"
 #include "plugins/dewprism/bin_gate.h"
 #include "plugins/dewprism/dew_prism_editor.h"
-#include "plugins/dewprism/float_lanes.h"
 
 namespace {
 
@@ -244,8 +243,8 @@ void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float
       RandomDrawRun(draws, count);
       float* y = x + start;
       lanes::ForEachSample<lanes::TPair<lanes::v2d>>(count, [&]<class V>(std::int32_t i) {
-        lanes::Store(y + i,
-                     NoiseAndDrive(LoadDoubles<V>(draws + i), lanes::Load<V>(y + i), noise, drive));
+        lanes::Store(y + i, NoiseAndDrive(lanes::LoadDoubles<V>(draws + i), lanes::Load<V>(y + i),
+                                          noise, drive));
       });
     }
   }
@@ -298,7 +297,10 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     for (int c = 0; c < channels; ++c) {
       float* x = frame.Channel[c];
       if (!residuals) {
-        MapFloats(x, fade, outputEnd, [gain](auto v) { return v * gain; });
+        lanes::ForEachSample<lanes::v4f>(
+            outputEnd,
+            [&]<class V>(std::int32_t i) { lanes::Store(x + i, lanes::Load<V>(x + i) * gain); },
+            fade);
         continue;
       }
       // What the gate took away: the input at the same instant minus the gated frame.

@@ -9,6 +9,8 @@
 #include "plugins/gildwoodpreamp/gildwood_preamp_editor.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_tick.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 // Gain of a band for a parameter v: 40·(v − 0.5) dB, as a linear factor.
@@ -173,28 +175,15 @@ DDX_VECTOR_INLINE void ProcessChunks(const TBlockJob& job) {
   }
 }
 
-// The block routines for plain SSE2 and, on processors that have it, AVX2. Only the width
-// differs (no fused multiply-adds), so the results agree bit for bit. On SSE2 a step of the
-// blend takes sixteen lanes, eight vectors side by side, as many samples as a step on AVX2:
-// the soft clip's independent polynomials and divisions overlap.
-template <class V, bool Saturating>
-void ProcessSse2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<TPair<TPair<v2d>>>, Saturating>(job);
-}
-
-#if DDX_HAVE_AVX2
-template <class V, bool Saturating>
-DDX_TARGET_AVX2 void ProcessAvx2(const TBlockJob& job) {
-  ProcessChunks<V, TPair<TPair<v4d>>, Saturating>(job);
-}
-#endif
-
+// The block routine at the widest width the instruction-set switch allows. Only the width
+// differs (no fused multiply-adds), so the results agree bit for bit. A step of the blend takes
+// sixteen lanes at either width (eight SSE2 vectors side by side, or four AVX2 ones): the soft
+// clip's independent polynomials and divisions overlap.
 template <class V, bool Saturating>
 void ProcessBlock(const TBlockJob& job) {
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ProcessAvx2<V, Saturating>(job);
-#endif
-  ProcessSse2<V, Saturating>(job);
+  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
+    ProcessChunks<V, lanes::TStack<D, 16>, Saturating>(job);
+  });
 }
 
 }  // namespace

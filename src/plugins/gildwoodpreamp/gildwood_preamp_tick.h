@@ -8,6 +8,8 @@
 #include "dsp/lanes.h"
 #include "dsp/vector_shaping.h"
 
+DDX_LANES_BEGIN
+
 namespace gildwood_preamp {
 
 // Keeps the filter recursions out of denormal numbers when the input falls silent.
@@ -81,14 +83,9 @@ struct TBandSplit {
   // memory for a pointer to them.
   static DDX_VECTOR_INLINE void Save(TOnePole p, tFirstOrderIIR* filter) {
     for (int lane = 0; lane < lanes::TLanes<V>::N; ++lane) {
-      filter[lane].x1 = static_cast<float>(LaneOf(p.x1, lane));
-      filter[lane].y1 = static_cast<float>(LaneOf(p.y1, lane));
+      filter[lane].x1 = static_cast<float>(lanes::Lane(p.x1, lane));
+      filter[lane].y1 = static_cast<float>(lanes::Lane(p.y1, lane));
     }
-  }
-  static DDX_VECTOR_INLINE double LaneOf(double v, int) { return v; }
-  template <class W>
-  static DDX_VECTOR_INLINE double LaneOf(W v, int lane) {
-    return lanes::Lane(v, lane);
   }
   // One lane per channel from the filters of one stage.
   static DDX_VECTOR_INLINE TOnePole Load(const tFirstOrderIIR* filter) {
@@ -130,3 +127,5 @@ DDX_VECTOR_INLINE V Mix(const TBlend& m, V bass, V mid, V treble) {
 }
 
 }  // namespace gildwood_preamp
+
+DDX_LANES_END

@@ -50,7 +50,7 @@ constexpr std::uint8_t kBuzzLowPassResponse = ftLowPass;
 // fixed, checked against the filters' own in debug builds.
 template <std::uint8_t Type, class V>
 tBiquadRun<Type, V> RunOf(const tFilter* filters) {
-  for (int c = 0; c < kLaneCount<V>; ++c) assert(filters[c].filterType == Type);
+  for (int c = 0; c < lanes::kLaneCount<V>; ++c) assert(filters[c].filterType == Type);
   return tBiquadRun<Type, V>(filters);
 }
 
@@ -63,7 +63,7 @@ void ToneStackStage(tFilter* treble, tFilter* mid, tFilter* bass, float* const* 
   auto m = RunOf<kMidResponse, V>(mid);
   auto b = RunOf<kBassResponse, V>(bass);
   for (std::int32_t i = 0; i < n; ++i)
-    StoreLanes(channels, i, b.Tick(m.Tick(t.Tick(LoadLanes<V>(channels, i)))));
+    lanes::StoreFrame(channels, i, b.Tick(m.Tick(t.Tick(lanes::LoadFrame<V>(channels, i)))));
   t.StoreHistory(treble);
   m.StoreHistory(mid);
   b.StoreHistory(bass);
@@ -84,8 +84,8 @@ void SlewStage(tSlewLimiter* limiters, float* const* channels, std::int32_t n) {
 // value (one per channel), then the hum value, common to both channels.
 template <bool Noise, bool Hum, class V>
 V AddDefects(V x, float share, V noise, float hum) {
-  if constexpr (Noise) x = RoundToFloat(x + double(share) * noise);
-  if constexpr (Hum) x = RoundToFloat(x + double(share) * double(hum));
+  if constexpr (Noise) x = lanes::FloatOf(x + double(share) * noise);
+  if constexpr (Hum) x = lanes::FloatOf(x + double(share) * double(hum));
   return x;
 }
 
@@ -113,7 +113,7 @@ inline void BuzzSpikes(tWavePeakStepper& stepperState, tWaveDifferentiator& diff
 // effect lock keeps parameter changes out while a block runs.
 template <class V, bool Noise, bool Hum>
 void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, float kc) {
-  constexpr int kLanes = kLaneCount<V>;
+  constexpr int kLanes = lanes::kLaneCount<V>;
   // The pre tone stack in a loop of its own: joined with the defects and the rail, each
   // sample's path through the loop grows too long for the processor to overlap samples.
   ToneStackStage<V>(preTreble, preMid, preBass, channels, n);
@@ -164,7 +164,7 @@ void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, f
 // level of each sample are kept for the part after the clipper.
 template <class V, bool Noise, bool Hum>
 void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
-  constexpr int kLanes = kLaneCount<V>;
+  constexpr int kLanes = lanes::kLaneCount<V>;
   const double noiseAmp = noiseLevel;
   if constexpr (Hum) NextHumValues(n);
   // The chunk's draws in one run, left before right within a sample.
@@ -203,7 +203,7 @@ void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
 // buzz sum and the post tone stack.
 template <class V, bool Buzz>
 void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) {
-  constexpr int kLanes = kLaneCount<V>;
+  constexpr int kLanes = lanes::kLaneCount<V>;
   const double gain = outputGain;
   const double share = rail.SagShare(kc);
   float* const buzz[2] = {buzzValue[0].data(), buzzValue[1].data()};
@@ -212,12 +212,13 @@ void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) 
     auto peak = RunOf<kResoResponse, V>(reso);
     auto lowPass = RunOf<kBuzzLowPassResponse, V>(buzzLowPass);
     for (std::int32_t i = 0; i < n; ++i) {
-      V x = RoundToFloat(gain * dc.Tick(LoadLanes<V>(channels, i)));
+      V x = lanes::FloatOf(gain * dc.Tick(lanes::LoadFrame<V>(channels, i)));
       x = rail.SagWith(x, share, railLevel[i]);
-      x = EachLane(x, [&](double v, int c) { return cabinet[c].TickComb(static_cast<float>(v)); });
+      x = lanes::EachLane(
+          x, [&](double v, int c) { return cabinet[c].TickComb(static_cast<float>(v)); });
       x = peak.Tick(x);
-      if constexpr (Buzz) StoreLanes(buzz, i, lowPass.Tick(x));
-      StoreLanes(channels, i, x);
+      if constexpr (Buzz) lanes::StoreFrame(buzz, i, lowPass.Tick(x));
+      lanes::StoreFrame(channels, i, x);
     }
     dc.StoreHistory(dcBlock);
     peak.StoreHistory(reso);
@@ -231,9 +232,9 @@ void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) 
   auto mid = RunOf<kMidResponse, V>(postMid);
   auto bass = RunOf<kBassResponse, V>(postBass);
   for (std::int32_t i = 0; i < n; ++i) {
-    V x = LoadLanes<V>(channels, i);
-    if constexpr (Buzz) x = RoundToFloat(x + level * LoadLanes<V>(buzz, i));
-    StoreLanes(channels, i, bass.Tick(mid.Tick(treble.Tick(x))));
+    V x = lanes::LoadFrame<V>(channels, i);
+    if constexpr (Buzz) x = lanes::FloatOf(x + level * lanes::LoadFrame<V>(buzz, i));
+    lanes::StoreFrame(channels, i, bass.Tick(mid.Tick(treble.Tick(x))));
   }
   treble.StoreHistory(postTreble);
   mid.StoreHistory(postMid);

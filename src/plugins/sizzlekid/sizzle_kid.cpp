@@ -10,19 +10,20 @@
 #include "plugins/sizzlekid/sizzle_kid_editor.h"
 #include "plugins/sizzlekid/sizzle_kid_tick.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 // Both band filters are second order, q 1 (a slight lift at the corner), no gain of their own.
 constexpr float kBandQ = 1.0f;
 constexpr float kBandGainDb = 0.0f;
 
-inline float F(double x) {
-  return static_cast<float>(x);
-}
+// Settings are worked out in double and stored as float.
+using lanes::FloatOf;
 
 // Drive of a band for a drive setting v: 60·v dB, as a linear factor (1 … 1000).
 float DriveGain(float v) {
-  return F(std::pow(10.0, (static_cast<double>(v) * 60.0) / 20.0));
+  return FloatOf(std::pow(10.0, (static_cast<double>(v) * 60.0) / 20.0));
 }
 
 const TEffectDeclaration<tSizzleKid, TSizzleKidEditForm> kDeclaration({
@@ -57,15 +58,15 @@ void tSizzleKid::ClearHistory() {
 }
 
 float tSizzleKid::BassCorner(float v) {
-  return F(std::pow(2.0, 4.0 * v) * 50.0);
+  return FloatOf(std::pow(2.0, 4.0 * v) * 50.0);
 }
 
 float tSizzleKid::TrebleCorner(float v) {
-  return F(std::pow(2.0, 4.0 * v) * 1000.0);
+  return FloatOf(std::pow(2.0, 4.0 * v) * 1000.0);
 }
 
 float tSizzleKid::CornerLimit(std::int32_t sampleRate) {
-  return F(0.45 * sampleRate);
+  return FloatOf(0.45 * sampleRate);
 }
 
 void tSizzleKid::UpdateFilters() {
@@ -88,10 +89,12 @@ void tSizzleKid::UpdateFilters() {
 tSizzleKid::TMixWeights tSizzleKid::MixWeights(float m) {
   // Compared in double: a stored 0.2 lies slightly above 0.2 and is already fully wet.
   if (static_cast<double>(m) < 0.2) {
-    const float wet = F(5.0 * m);
-    return {F(1.0 - wet), wet};
+    const float wet = FloatOf(5.0 * m);
+    const float dry = FloatOf(1.0 - wet);
+    return {dry, wet};
   }
-  return {0.0f, F(std::pow(10.0, ((static_cast<double>(m) - 0.2) * 20.0) / 20.0))};
+  const float wet = FloatOf(std::pow(10.0, ((static_cast<double>(m) - 0.2) * 20.0) / 20.0));
+  return {0.0f, wet};
 }
 
 float tSizzleKid::SoftClip(double x) {
@@ -99,8 +102,8 @@ float tSizzleKid::SoftClip(double x) {
 }
 
 float tSizzleKid::ShapeSample(bool squiggle, float drive, float v) {
-  return F(squiggle ? sizzle_kid::Shape<true>(drive, double(v))
-                    : sizzle_kid::Shape<false>(drive, double(v)));
+  return FloatOf(squiggle ? sizzle_kid::Shape<true>(drive, double(v))
+                          : sizzle_kid::Shape<false>(drive, double(v)));
 }
 
 namespace {
@@ -132,55 +135,26 @@ DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* tre
       });
 }
 
-// The span routines for plain SSE2 (two lanes per vector) and, on processors that have it,
-// AVX2 (four). Only the width differs (no fused multiply-adds), so the results agree bit for
-// bit. On SSE2 a step takes sixteen lanes, eight vectors side by side, as many samples as a
-// step on AVX2: the independent polynomials and divisions overlap.
-using TSse2Lanes = TPair<TPair<TPair<v2d>>>;
-template <bool Squiggle>
-void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TSse2Lanes>(drive, in, out, count);
-}
-template <bool Squiggle>
-void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
-             const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TSse2Lanes>(m, samples, treble, slope, bass, count);
-}
-
-#if DDX_HAVE_AVX2
-template <bool Squiggle>
-DDX_TARGET_AVX2 void ShapeAvx2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TPair<TPair<v4d>>>(drive, in, out, count);
-}
-template <bool Squiggle>
-DDX_TARGET_AVX2 void MixAvx2(const TMix& m, float* samples, const float* treble, const float* slope,
-                             const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TPair<TPair<v4d>>>(m, samples, treble, slope, bass, count);
-}
-#endif
-
+// The span routines at the widest width the instruction-set switch allows. Only the width
+// differs (no fused multiply-adds), so the results agree bit for bit. A step takes sixteen
+// lanes at either width (eight SSE2 vectors side by side, or four AVX2 ones): the independent
+// polynomials and divisions overlap.
 template <bool Squiggle>
 void ShapeOf(float drive, const float* in, float* out, std::int32_t count) {
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ShapeAvx2<Squiggle>(drive, in, out, count);
-#endif
-  ShapeSse2<Squiggle>(drive, in, out, count);
+  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
+    ShapeSpan<Squiggle, lanes::TStack<D, 16>>(drive, in, out, count);
+  });
 }
 
 template <bool Squiggle>
 void MixChunk(const TMix& m, float* samples, const float* treble, const float* slope,
               const float* bass, std::int32_t count) {
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return MixAvx2<Squiggle>(m, samples, treble, slope, bass, count);
-#endif
-  MixSse2<Squiggle>(m, samples, treble, slope, bass, count);
+  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
+    MixSpan<Squiggle, lanes::TStack<D, 16>>(m, samples, treble, slope, bass, count);
+  });
 }
 
 }  // namespace
-
-void tSizzleKid::AllowWideVectors(bool allow) {
-  instruction_set::AllowAvx2(allow);
-}
 
 void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* out,
                            std::int32_t count) {
@@ -256,7 +230,8 @@ void tSizzleKid::UpdateMix() {
   }
   const TMixWeights bass = MixWeights(inputs[2]);
   const TMixWeights treble = MixWeights(inputs[3]);
-  const float outGain = F(std::pow(10.0, ((static_cast<double>(inputs[4]) - 0.5) * 20.0) / 20.0));
+  const float outGain =
+      FloatOf(std::pow(10.0, ((static_cast<double>(inputs[4]) - 0.5) * 20.0) / 20.0));
   mix = {bassDrive, trebleDrive, bass.dry, bass.wet, treble.dry, treble.wet, outGain};
 }
 

@@ -79,11 +79,6 @@ class tSizzleKid : public TEngineBase {
   // every sample. The two may be the same array.
   static void ShapeBand(bool squiggle, float drive, const float* in, float* out,
                         std::int32_t count);
-  // Lets the block routines use AVX2 where the processor has it (the default); false keeps them
-  // on the SSE2 baseline. Both give identical results. The switch is the library's one
-  // instruction-set switch, shared by every block routine in it. Any thread; takes effect from the
-  // next chunk.
-  static void AllowWideVectors(bool allow);
 
  private:
   // Frames per pass: the filters run over a chunk first, then the shaping and the mix (which

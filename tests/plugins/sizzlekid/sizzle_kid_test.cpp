@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/registration.h"
+#include "platform/instruction_set.h"
 #include "platform/wave_format.h"
 
 // Counts allocations made on this thread while counting is switched on. The memory comes from
@@ -244,7 +245,7 @@ std::vector<std::uint8_t> HostBlock(const std::vector<float>* in, int channels, 
 
 class SizzleKidRender : public ::testing::TestWithParam<RenderCase> {
  protected:
-  void TearDown() override { tSizzleKid::AllowWideVectors(true); }
+  void TearDown() override { instruction_set::AllowAvx2(true); }
 };
 
 // The engine's output equals the model's, bit for bit, block after block: through parameter
@@ -253,7 +254,7 @@ class SizzleKidRender : public ::testing::TestWithParam<RenderCase> {
 // loud passages, and for 16-bit streams through the sample conversions.
 TEST_P(SizzleKidRender, MatchesTheModelSampleForSample) {
   const RenderCase& c = GetParam();
-  tSizzleKid::AllowWideVectors(!c.baselineVectors);
+  instruction_set::AllowAvx2(!c.baselineVectors);
   tSizzleKid engine;
   Model model;
   const WaveFormatEx format = c.pcm16 ? Pcm16Format(c.channels) : FloatFormat(c.channels);
@@ -474,11 +475,11 @@ TEST(SizzleKidEngine, SoftClipIsTanhOfHalfItsArgument) {
 // Checked on both vector widths and with lengths that leave a tail.
 class SizzleKidShapeBand : public ::testing::TestWithParam<bool> {
  protected:
-  void TearDown() override { tSizzleKid::AllowWideVectors(true); }
+  void TearDown() override { instruction_set::AllowAvx2(true); }
 };
 
 TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
-  tSizzleKid::AllowWideVectors(GetParam());
+  instruction_set::AllowAvx2(GetParam());
   std::vector<float> in;
   std::uint32_t seed = 99;
   for (int i = 0; i < 200000; ++i) {
@@ -534,7 +535,7 @@ TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
 }
 
 TEST_P(SizzleKidShapeBand, MayShapeInPlace) {
-  tSizzleKid::AllowWideVectors(GetParam());
+  instruction_set::AllowAvx2(GetParam());
   // Tiny values force the exact per-sample path inside a vector, which must read the input
   // before the vector's results are stored.
   std::vector<float> data = {1e-9f, 0.3f, -2e-10f, 0.7f, 0.1f, 1e-12f, -0.4f, 3.0f, 1e-8f, -1.0f};
