@@ -23,31 +23,42 @@ namespace fft_detail {
 namespace {
 
 // The AVX2 vectors of the butterflies: two complex values in a vector of doubles, four in a
-// vector of floats.
+// vector of floats. Results go out by reference (see TwiddleTimes).
 struct TAvx2Vectors {
   static constexpr size_t kGroup = 2;
   using Floats = __m256;
   using Half = __m128;
   using Doubles = __m256d;
-  DDX_TARGET_AVX2 static Floats Load(const float* p) { return _mm256_loadu_ps(p); }
-  DDX_TARGET_AVX2 static Half LoadHalf(const float* p) { return _mm_loadu_ps(p); }
-  DDX_TARGET_AVX2 static Doubles LoadDoubles(const double* p) { return _mm256_loadu_pd(p); }
-  DDX_TARGET_AVX2 static void Store(float* p, Floats v) { _mm256_storeu_ps(p, v); }
-  DDX_TARGET_AVX2 static void Store(float* p, Half v) { _mm_storeu_ps(p, v); }
-  DDX_TARGET_AVX2 static Floats Add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
-  DDX_TARGET_AVX2 static Half Add(Half a, Half b) { return _mm_add_ps(a, b); }
-  DDX_TARGET_AVX2 static Floats Sub(Floats a, Floats b) { return _mm256_sub_ps(a, b); }
-  DDX_TARGET_AVX2 static Half Sub(Half a, Half b) { return _mm_sub_ps(a, b); }
-  DDX_TARGET_AVX2 static Doubles Widen(Half v) { return _mm256_cvtps_pd(v); }
-  DDX_TARGET_AVX2 static Half Narrow(Doubles v) { return _mm256_cvtpd_ps(v); }
-  DDX_TARGET_AVX2 static Doubles Mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
+  DDX_TARGET_AVX2 static void Load(const float* p, Floats& v) { v = _mm256_loadu_ps(p); }
+  DDX_TARGET_AVX2 static void Load(const float* p, Half& v) { v = _mm_loadu_ps(p); }
+  DDX_TARGET_AVX2 static void Load(const double* p, Doubles& v) { v = _mm256_loadu_pd(p); }
+  DDX_TARGET_AVX2 static void Store(float* p, const Floats& v) { _mm256_storeu_ps(p, v); }
+  DDX_TARGET_AVX2 static void Store(float* p, const Half& v) { _mm_storeu_ps(p, v); }
+  DDX_TARGET_AVX2 static void Add(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm256_add_ps(a, b);
+  }
+  DDX_TARGET_AVX2 static void Add(const Half& a, const Half& b, Half& r) { r = _mm_add_ps(a, b); }
+  DDX_TARGET_AVX2 static void Sub(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm256_sub_ps(a, b);
+  }
+  DDX_TARGET_AVX2 static void Sub(const Half& a, const Half& b, Half& r) { r = _mm_sub_ps(a, b); }
+  DDX_TARGET_AVX2 static void Widen(const Half& v, Doubles& r) { r = _mm256_cvtps_pd(v); }
+  DDX_TARGET_AVX2 static void Narrow(const Doubles& v, Half& r) { r = _mm256_cvtpd_ps(v); }
+  DDX_TARGET_AVX2 static void Mul(const Doubles& a, const Doubles& b, Doubles& r) {
+    r = _mm256_mul_pd(a, b);
+  }
   // a·b − c in the even lanes, a·b + c in the odd ones.
-  DDX_TARGET_AVX2 static Doubles MulAddSub(Doubles a, Doubles b, Doubles c) {
-    return _mm256_addsub_pd(_mm256_mul_pd(a, b), c);
+  DDX_TARGET_AVX2 static void MulAddSub(const Doubles& a, const Doubles& b, const Doubles& c,
+                                        Doubles& r) {
+    r = _mm256_addsub_pd(_mm256_mul_pd(a, b), c);
   }
   // Each value's real and imaginary parts swapped.
-  DDX_TARGET_AVX2 static Doubles SwapParts(Doubles z) { return _mm256_permute_pd(z, 0x5); }
-  DDX_TARGET_AVX2 static Floats Join(Half lo, Half hi) { return _mm256_set_m128(hi, lo); }
+  DDX_TARGET_AVX2 static void SwapParts(const Doubles& z, Doubles& r) {
+    r = _mm256_permute_pd(z, 0x5);
+  }
+  DDX_TARGET_AVX2 static void Join(const Half& lo, const Half& hi, Floats& r) {
+    r = _mm256_set_m128(hi, lo);
+  }
 };
 
 const double* WideStageTwiddles(int level, int direction) {
@@ -85,10 +96,9 @@ DDX_TARGET_AVX2 inline void UnitButterfly4(__m256& top, __m256& bottom) {
 // Butterflies on four top values in top and four bottom values in bottom, all with the one
 // twiddle in w (broadcast to both of its pairs).
 DDX_TARGET_AVX2 inline void Butterfly4(__m256& top, __m256& bottom, const Twiddles2& w) {
-  const __m128 tLo =
-      TwiddleTimes<TAvx2Vectors>(_mm256_cvtps_pd(_mm256_castps256_ps128(bottom)), w.wr, w.wi);
-  const __m128 tHi =
-      TwiddleTimes<TAvx2Vectors>(_mm256_cvtps_pd(_mm256_extractf128_ps(bottom, 1)), w.wr, w.wi);
+  __m128 tLo, tHi;
+  TwiddleTimes<TAvx2Vectors>(_mm256_cvtps_pd(_mm256_castps256_ps128(bottom)), w.wr, w.wi, tLo);
+  TwiddleTimes<TAvx2Vectors>(_mm256_cvtps_pd(_mm256_extractf128_ps(bottom, 1)), w.wr, w.wi, tHi);
   const __m256 t = _mm256_set_m128(tHi, tLo);
   bottom = _mm256_sub_ps(top, t);
   top = _mm256_add_ps(top, t);

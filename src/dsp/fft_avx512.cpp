@@ -35,32 +35,45 @@ namespace {
 constexpr int kFirstWideStage = 2;
 
 // The AVX-512 vectors of the butterflies: four complex values in a vector of doubles, eight in
-// a vector of floats.
+// a vector of floats. Results go out by reference (see TwiddleTimes).
 struct TAvx512Vectors {
   static constexpr size_t kGroup = 4;
   using Floats = __m512;
   using Half = __m256;
   using Doubles = __m512d;
-  DDX_TARGET_AVX512 static Floats Load(const float* p) { return _mm512_loadu_ps(p); }
-  DDX_TARGET_AVX512 static Half LoadHalf(const float* p) { return _mm256_loadu_ps(p); }
-  DDX_TARGET_AVX512 static Doubles LoadDoubles(const double* p) { return _mm512_loadu_pd(p); }
-  DDX_TARGET_AVX512 static void Store(float* p, Floats v) { _mm512_storeu_ps(p, v); }
-  DDX_TARGET_AVX512 static void Store(float* p, Half v) { _mm256_storeu_ps(p, v); }
-  DDX_TARGET_AVX512 static Floats Add(Floats a, Floats b) { return _mm512_add_ps(a, b); }
-  DDX_TARGET_AVX512 static Half Add(Half a, Half b) { return _mm256_add_ps(a, b); }
-  DDX_TARGET_AVX512 static Floats Sub(Floats a, Floats b) { return _mm512_sub_ps(a, b); }
-  DDX_TARGET_AVX512 static Half Sub(Half a, Half b) { return _mm256_sub_ps(a, b); }
-  DDX_TARGET_AVX512 static Doubles Widen(Half v) { return _mm512_cvtps_pd(v); }
-  DDX_TARGET_AVX512 static Half Narrow(Doubles v) { return _mm512_cvtpd_ps(v); }
-  DDX_TARGET_AVX512 static Doubles Mul(Doubles a, Doubles b) { return _mm512_mul_pd(a, b); }
+  DDX_TARGET_AVX512 static void Load(const float* p, Floats& v) { v = _mm512_loadu_ps(p); }
+  DDX_TARGET_AVX512 static void Load(const float* p, Half& v) { v = _mm256_loadu_ps(p); }
+  DDX_TARGET_AVX512 static void Load(const double* p, Doubles& v) { v = _mm512_loadu_pd(p); }
+  DDX_TARGET_AVX512 static void Store(float* p, const Floats& v) { _mm512_storeu_ps(p, v); }
+  DDX_TARGET_AVX512 static void Store(float* p, const Half& v) { _mm256_storeu_ps(p, v); }
+  DDX_TARGET_AVX512 static void Add(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm512_add_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Add(const Half& a, const Half& b, Half& r) {
+    r = _mm256_add_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Sub(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm512_sub_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Sub(const Half& a, const Half& b, Half& r) {
+    r = _mm256_sub_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Widen(const Half& v, Doubles& r) { r = _mm512_cvtps_pd(v); }
+  DDX_TARGET_AVX512 static void Narrow(const Doubles& v, Half& r) { r = _mm512_cvtpd_ps(v); }
+  DDX_TARGET_AVX512 static void Mul(const Doubles& a, const Doubles& b, Doubles& r) {
+    r = _mm512_mul_pd(a, b);
+  }
   // a·b − c in the even lanes, a·b + c in the odd ones, fused.
-  DDX_TARGET_AVX512 static Doubles MulAddSub(Doubles a, Doubles b, Doubles c) {
-    return _mm512_fmaddsub_pd(a, b, c);
+  DDX_TARGET_AVX512 static void MulAddSub(const Doubles& a, const Doubles& b, const Doubles& c,
+                                          Doubles& r) {
+    r = _mm512_fmaddsub_pd(a, b, c);
   }
   // Each value's real and imaginary parts swapped.
-  DDX_TARGET_AVX512 static Doubles SwapParts(Doubles z) { return _mm512_permute_pd(z, 0x55); }
-  DDX_TARGET_AVX512 static Floats Join(Half lo, Half hi) {
-    return _mm512_castpd_ps(
+  DDX_TARGET_AVX512 static void SwapParts(const Doubles& z, Doubles& r) {
+    r = _mm512_permute_pd(z, 0x55);
+  }
+  DDX_TARGET_AVX512 static void Join(const Half& lo, const Half& hi, Floats& r) {
+    r = _mm512_castpd_ps(
         _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
   }
 };
@@ -83,7 +96,9 @@ DDX_TARGET_AVX512 inline __m256 UpperEight(__m512 v) {
 
 // Two vectors of eight floats as one of sixteen, lo first.
 DDX_TARGET_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
-  return TAvx512Vectors::Join(lo, hi);
+  __m512 joined;
+  TAvx512Vectors::Join(lo, hi, joined);
+  return joined;
 }
 
 // The forms in which the split step holds its four stored floats: rounded in double, or

@@ -134,18 +134,35 @@ DDX_VECTOR_INLINE void SplitStep4(float* low, float* high, const D& wr, const D&
   std::memcpy(high + 4, &high1, sizeof high1);
 }
 
-// The twiddle products w·z of K::kGroup complex values z (widened to double, interleaved
+// The twiddle products t = w·z of K::kGroup complex values z (widened to double, interleaved
 // re, im) with K::kGroup twiddles, each part once per float of a value (GroupedStageTwiddles),
 // rounded to float: (wr·re − wi·im, wr·im + wi·re). Products of floats are exact in double, so
 // each sum is rounded once, exactly where the scalar expression rounds, whether the kernel adds
 // the two products or fuses the first into the sum (the fused step only skips rounding a
 // product that is exact anyway); the conversion to float rounds to nearest like the scalar
-// cast.
+// cast. The kernel's vectors pass by reference: by value they would change the calling
+// convention with the target.
 template <class K>
-DDX_VECTOR_INLINE typename K::Half TwiddleTimes(const typename K::Doubles& z,
-                                                const typename K::Doubles& wr,
-                                                const typename K::Doubles& wi) {
-  return K::Narrow(K::MulAddSub(wr, z, K::Mul(wi, K::SwapParts(z))));
+DDX_VECTOR_INLINE void TwiddleTimes(const typename K::Doubles& z, const typename K::Doubles& wr,
+                                    const typename K::Doubles& wi, typename K::Half& t) {
+  typename K::Doubles swapped, wiTimesSwapped, sum;
+  K::SwapParts(z, swapped);
+  K::Mul(wi, swapped, wiTimesSwapped);
+  K::MulAddSub(wr, z, wiTimesSwapped, sum);
+  K::Narrow(sum, t);
+}
+
+// The butterflies of K::kGroup values: t = w·z of the half vector of bottom values at bottom,
+// then top + t and top − t, the twiddles at w (a group of GroupedStageTwiddles).
+template <class K>
+DDX_VECTOR_INLINE void GroupProducts(const float* bottom, const double* w, typename K::Half& t) {
+  typename K::Half z;
+  typename K::Doubles wide, wr, wi;
+  K::Load(bottom, z);
+  K::Widen(z, wide);
+  K::Load(w, wr);
+  K::Load(w + 2 * K::kGroup, wi);
+  TwiddleTimes<K>(wide, wr, wi, t);
 }
 
 // One butterfly stage of half >= K::kGroup over n complex values, block by block in memory
@@ -156,33 +173,31 @@ DDX_VECTOR_INLINE typename K::Half TwiddleTimes(const typename K::Doubles& z,
 template <class K>
 DDX_VECTOR_INLINE void StageOnVectors(float* x, size_t n, size_t half, const double* w) {
   constexpr size_t g = K::kGroup;
-  if (half == g) {
-    // One group of butterflies per block.
-    const typename K::Doubles wr = K::LoadDoubles(w), wi = K::LoadDoubles(w + 2 * g);
-    for (size_t block = 0; block < n; block += 2 * half) {
-      float* top = x + 2 * block;
-      float* bottom = top + 2 * half;
-      const typename K::Half t = TwiddleTimes<K>(K::Widen(K::LoadHalf(bottom)), wr, wi);
-      const typename K::Half a = K::LoadHalf(top);
-      K::Store(top, K::Add(a, t));
-      K::Store(bottom, K::Sub(a, t));
-    }
-    return;
-  }
   for (size_t block = 0; block < n; block += 2 * half) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
+    if (half == g) {
+      // One group of butterflies per block.
+      typename K::Half t, a, sum, difference;
+      GroupProducts<K>(bottom, w, t);
+      K::Load(top, a);
+      K::Add(a, t, sum);
+      K::Sub(a, t, difference);
+      K::Store(top, sum);
+      K::Store(bottom, difference);
+      continue;
+    }
     for (size_t k = 0; k < half; k += 2 * g) {
-      const double* wk = w + 4 * k;  // twiddle groups k / g and k / g + 1
-      const typename K::Half tLo = TwiddleTimes<K>(K::Widen(K::LoadHalf(bottom + 2 * k)),
-                                                   K::LoadDoubles(wk), K::LoadDoubles(wk + 2 * g));
-      const typename K::Half tHi =
-          TwiddleTimes<K>(K::Widen(K::LoadHalf(bottom + 2 * k + 2 * g)), K::LoadDoubles(wk + 4 * g),
-                          K::LoadDoubles(wk + 6 * g));
-      const typename K::Floats t = K::Join(tLo, tHi);
-      const typename K::Floats a = K::Load(top + 2 * k);
-      K::Store(top + 2 * k, K::Add(a, t));
-      K::Store(bottom + 2 * k, K::Sub(a, t));
+      typename K::Half tLo, tHi;
+      GroupProducts<K>(bottom + 2 * k, w + 4 * k, tLo);  // twiddle group k / g
+      GroupProducts<K>(bottom + 2 * k + 2 * g, w + 4 * k + 4 * g, tHi);
+      typename K::Floats t, a, sum, difference;
+      K::Join(tLo, tHi, t);
+      K::Load(top + 2 * k, a);
+      K::Add(a, t, sum);
+      K::Sub(a, t, difference);
+      K::Store(top + 2 * k, sum);
+      K::Store(bottom + 2 * k, difference);
     }
   }
 }
