@@ -410,7 +410,7 @@ DDX_VECTOR_INLINE V LoadDoubles(const double* p) {
 template <class V, class F>
 DDX_VECTOR_INLINE V FromLanes(F value) {
   if constexpr (kLaneCount<V> == 1) {
-    return static_cast<double>(value(0));
+    return static_cast<V>(value(0));
   } else {
     return V{static_cast<double>(value(0)), static_cast<double>(value(1))};
   }

@@ -10,6 +10,7 @@
 
 #include "dsp/buffers.h"
 #include "framework/blind_editor.h"
+#include "framework/chain.h"
 #include "framework/plugin_base.h"
 #include "framework/registration.h"
 
@@ -66,6 +67,17 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // host's blocks into blocks of its own overrides this.
   virtual void RunBlock(tSmartBuffer& block) { ProcessBuffer(block); }
 
+  // Runs the engine's chain over a block (framework/chain.h): chunk by chunk at full speed, or,
+  // while a test has asked for it through TEngineProbe, the reference run of the same chain.
+  // Audio thread, inside the transform frame.
+  template <class Chain>
+  void RunChain(tSmartBuffer& block, Chain&& chain) {
+    if (referenceChain) [[unlikely]]
+      chain::RunReference(block, chain);
+    else
+      chain::Run(block, chain);
+  }
+
   TBlindEditForm* Form() const;
   // Shows parameter index in the form; flags as value > 0.5.
   virtual void PushToEditor(TBlindEditForm& form, std::int32_t index);
@@ -77,6 +89,11 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // The working buffer every block is loaded into: two channels kept, mono or stereo like the
   // stream.
   tSmartBuffer buffer{true, 8192};
+
+ private:
+  friend class TEngineProbe;
+  // RunChain runs the reference; set by tests only.
+  bool referenceChain = false;
 };
 
 // A group of parameters whose settings are recomputed together, and the routine that does it.

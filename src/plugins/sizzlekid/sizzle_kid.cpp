@@ -108,9 +108,6 @@ float tSizzleKid::ShapeSample(bool squiggle, float drive, float v) {
 
 namespace {
 
-using lanes::TPair;
-using lanes::v2d;
-using lanes::v4d;
 using sizzle_kid::TMix;
 
 // Shape over count samples, V's lanes at a time; in and out may be the same array.
@@ -122,35 +119,11 @@ DDX_VECTOR_INLINE void ShapeSpan(float drive, const float* in, float* out, std::
       });
 }
 
-// Mix over a chunk of one channel, V's lanes at a time, into samples (which holds the input).
-template <bool Squiggle, class V>
-DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* treble,
-                               const float* slope, const float* bass, std::int32_t count) {
-  const TMix m = mix;  // a copy: samples could otherwise alias it
-  lanes::ForEachSample<V>(
-      count, [&]<class W>(std::int32_t i) __attribute__((always_inline)) {
-        lanes::Store(samples + i, sizzle_kid::Mix<Squiggle>(
-                                      m, lanes::Load<W>(samples + i), lanes::Load<W>(treble + i),
-                                      lanes::Load<W>(slope + i), lanes::Load<W>(bass + i)));
-      });
-}
-
-// The span routines at the widest width the instruction-set switch allows. Only the width
-// differs (no fused multiply-adds), so the results agree bit for bit. A step takes sixteen
-// lanes at either width (eight SSE2 vectors side by side, or four AVX2 ones): the independent
-// polynomials and divisions overlap.
+// ShapeSpan at the widest width the instruction-set switch allows, sixteen lanes a step.
 template <bool Squiggle>
 void ShapeOf(float drive, const float* in, float* out, std::int32_t count) {
   lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
     ShapeSpan<Squiggle, lanes::TStack<D, 16>>(drive, in, out, count);
-  });
-}
-
-template <bool Squiggle>
-void MixChunk(const TMix& m, float* samples, const float* treble, const float* slope,
-              const float* bass, std::int32_t count) {
-  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
-    MixSpan<Squiggle, lanes::TStack<D, 16>>(m, samples, treble, slope, bass, count);
   });
 }
 
@@ -162,56 +135,6 @@ void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* o
     ShapeOf<true>(drive, in, out, count);
   else
     ShapeOf<false>(drive, in, out, count);
-}
-
-// The filters and differentiators of a chunk; both channels in one pass, so that the four
-// filter recursions overlap. The channels share nothing. The blocks are worked on as local
-// copies, which the compiler can keep in registers (the band arrays are floats too and could
-// otherwise alias their state), and written back after the chunk.
-template <bool Stereo>
-__attribute__((flatten)) void tSizzleKid::FilterChunk(std::int32_t start, std::int32_t count) {
-  tFilter treble0 = trebleFilter[0], bass0 = bassFilter[0];
-  tFilter treble1 = trebleFilter[1], bass1 = bassFilter[1];
-  tWaveDifferentiator slope0 = trebleDifferentiator[0], slope1 = trebleDifferentiator[1];
-  const float* in0 = buffer.Channel[0] + start;
-  const float* in1 = Stereo ? buffer.Channel[1] + start : nullptr;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const float x0 = in0[i];
-    const float t0 = treble0.Tick(x0);
-    trebleBand[0][i] = t0;
-    trebleSlope[0][i] = slope0.Process(t0);
-    bassBand[0][i] = bass0.Tick(x0);
-    if constexpr (Stereo) {
-      const float x1 = in1[i];
-      const float t1 = treble1.Tick(x1);
-      trebleBand[1][i] = t1;
-      trebleSlope[1][i] = slope1.Process(t1);
-      bassBand[1][i] = bass1.Tick(x1);
-    }
-  }
-  trebleFilter[0] = treble0;
-  bassFilter[0] = bass0;
-  trebleDifferentiator[0] = slope0;
-  if constexpr (Stereo) {
-    trebleFilter[1] = treble1;
-    bassFilter[1] = bass1;
-    trebleDifferentiator[1] = slope1;
-  }
-}
-
-template <bool Squiggle>
-void tSizzleKid::ProcessChunks() {
-  const int channels = buffer.Stereo ? 2 : 1;
-  for (std::int32_t start = 0; start < buffer.Length; start += kChunk) {
-    const std::int32_t count = std::min(kChunk, buffer.Length - start);
-    if (channels == 2)
-      FilterChunk<true>(start, count);
-    else
-      FilterChunk<false>(start, count);
-    for (int ch = 0; ch < channels; ++ch)
-      MixChunk<Squiggle>(mix, buffer.Channel[ch] + start, trebleBand[ch], trebleSlope[ch],
-                         bassBand[ch], count);
-  }
 }
 
 void tSizzleKid::UpdateMix() {
@@ -235,12 +158,38 @@ void tSizzleKid::UpdateMix() {
   mix = {bassDrive, trebleDrive, bass.dry, bass.wet, treble.dry, treble.wet, outGain};
 }
 
-void tSizzleKid::ProcessBuffer(tSmartBuffer&) {
+void tSizzleKid::ProcessBuffer(tSmartBuffer& block) {
   // The drives, weights and gain follow the parameters; recomputed only when one has changed,
   // so that short blocks do not pay five powers each.
   UpdateMix();
-  if (IsSquiggle())
-    ProcessChunks<true>();
-  else
-    ProcessChunks<false>();
+  const TMix m = mix;
+  const chain::TChannels treble{{trebleBand[0], trebleBand[1]}};
+  const chain::TChannels slope{{trebleSlope[0], trebleSlope[1]}};
+  const chain::TChannels bass{{bassBand[0], bassBand[1]}};
+  chain::WithSwitches(
+      [&](auto squiggle) {
+        RunChain(
+            block, [&](auto& chunk) __attribute__((always_inline)) {
+              const chain::TChannels& x = chunk.Samples();
+              // Steps 2, 3 and 5, on each channel's own blocks: the treble band, its slope (the
+              // band differentiated) and the bass band.
+              chunk.Turns(
+                  [&](auto f, tFilter& trebleHighPass, tFilter& bassLowPass,
+                      tWaveDifferentiator& differentiator) __attribute__((always_inline)) {
+                    const float in = f.Load(x);
+                    const float band = trebleHighPass.Tick(in);
+                    f.Store(treble, band);
+                    f.Store(slope, differentiator.Process(band));
+                    f.Store(bass, bassLowPass.Tick(in));
+                  },
+                  trebleFilter, bassFilter, trebleDifferentiator);
+              // Steps 4 and 6 to 9, which have no history: both bands shaped, and the mix.
+              chunk.Samples(
+                  chain::kSixteenLanes, [&](auto at) __attribute__((always_inline)) {
+                    at.Store(x, sizzle_kid::Mix<squiggle()>(m, at.Load(x), at.Load(treble),
+                                                            at.Load(slope), at.Load(bass)));
+                  });
+            });
+      },
+      IsSquiggle());
 }

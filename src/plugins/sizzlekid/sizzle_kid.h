@@ -81,14 +81,6 @@ class tSizzleKid : public TEngineBase {
                         std::int32_t count);
 
  private:
-  // Frames per pass: the filters run over a chunk first, then the shaping and the mix (which
-  // have no history) over the whole chunk at once.
-  static constexpr std::int32_t kChunk = 256;
-
-  template <bool Stereo>
-  void FilterChunk(std::int32_t start, std::int32_t count);
-  template <bool Squiggle>
-  void ProcessChunks();
   // Any parameter (the host's mode too: 0 … 1, above 0.5 is "Squiggle") redesigns the band
   // filters. Never allocates.
   void ParameterChanged(std::int32_t, float) override { UpdateFilters(); }
@@ -101,10 +93,10 @@ class tSizzleKid : public TEngineBase {
   tFilter bassFilter[2];    // low-passes, left then right
   tWaveDifferentiator trebleDifferentiator[2];
 
-  // Per-chunk intermediates of each channel.
-  alignas(32) float trebleBand[2][kChunk];
-  alignas(32) float trebleSlope[2][kChunk];  // the differentiated treble band
-  alignas(32) float bassBand[2][kChunk];
+  // The chain's signals between its stages, a chunk of each channel.
+  alignas(32) float trebleBand[2][chain::kChunkFrames];
+  alignas(32) float trebleSlope[2][chain::kChunkFrames];  // the differentiated treble band
+  alignas(32) float bassBand[2][chain::kChunkFrames];
 
   // The mix of the last block and the parameter values it was made from.
   sizzle_kid::TMix mix{};
