@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -355,19 +356,34 @@ DDX_VECTOR_INLINE v4f NarrowInterleaved(v2d a, v2d b) {
 #endif
 }
 
+template <std::size_t Bytes>
+struct TFloatAligned;
+template <>
+struct TFloatAligned<8> {
+  using T = float __attribute__((vector_size(8), aligned(4)));
+};
+template <>
+struct TFloatAligned<16> {
+  using T = float __attribute__((vector_size(16), aligned(4)));
+};
+
 // Load: the consecutive floats at p in V's lanes, widened where V holds doubles. Store: V's
 // lanes at p, rounded to float. A pair moves each half on its own, which keeps the halves in
 // registers instead of a stack copy.
 template <class V>
 struct TMemoryOps {
+  using F = typename TLanes<V>::F;
+  // F at the alignment of one float: the access is typed as floats, so the compiler knows it
+  // leaves pointers and other non-float values alone (a copy through memcpy may change any
+  // object, which would make it reload every pointer after every store), and it is right at any
+  // float's address.
+  using FAtFloat = typename TFloatAligned<sizeof(F)>::T;
   static DDX_VECTOR_INLINE V Load(const float* p) {
-    typename TLanes<V>::F f;
-    std::memcpy(&f, p, sizeof f);
+    const F f = *reinterpret_cast<const FAtFloat*>(p);
     return Convert<V>(f);
   }
   static DDX_VECTOR_INLINE void Store(float* p, V x) {
-    const auto f = Convert<typename TLanes<V>::F>(x);
-    std::memcpy(p, &f, sizeof f);
+    *reinterpret_cast<FAtFloat*>(p) = Convert<F>(x);
   }
 };
 template <>
@@ -430,7 +446,10 @@ DDX_VECTOR_INLINE V EachLane(V x, F step) {
 // widened; and x rounded to float into frame i of the arrays.
 template <class V>
 DDX_VECTOR_INLINE V LoadFrame(const float* const* channel, std::int32_t i) {
-  return FromLanes<V>([&](int c) { return channel[c][i]; });
+  if constexpr (kLaneCount<V> == 2)
+    return Convert<V>(v2f{channel[0][i], channel[1][i]});
+  else
+    return FromLanes<V>([&](int c) { return channel[c][i]; });
 }
 template <class V>
 DDX_VECTOR_INLINE void StoreFrame(float* const* channel, std::int32_t i, V x) {

@@ -155,6 +155,42 @@ class TChunk {
     }
   }
 
+  // A frame step cut in three parts, run a frame apart like Frames runs a whole step: each pass
+  // takes part 0 of frame i + 1, part 1 of frame i and part 2 of frame i − 1, so that the
+  // processor keeps three frames in flight where one frame's path through the step would be too
+  // long a chain. read(frame) gives part 1's input, first(frame, input, local...) part 2's,
+  // second(frame, that, local...) ends the step. Every part still sees its frames in order, so
+  // the results are Frames' with the step's parts one after another.
+  template <class Read, class First, class Second, class... States>
+  DDX_VECTOR_INLINE void FramesPipelined(Read&& read, First&& first, Second&& second,
+                                         const States&... states) {
+    constexpr int kLanes = lanes::kLaneCount<Frame>;
+    using F = TFrame<Frame, kChannels>;
+    for (int c = 0; c < kChannels; c += kLanes) {
+      WithLocals(
+          c,
+          [&](auto&... locals) __attribute__((always_inline)) {
+            const std::int32_t n = length;
+            auto between = first(F{0, c}, read(F{0, c}), locals...);
+            auto input = read(F{n > 1 ? 1 : 0, c});
+            for (std::int32_t i = 1; i + 1 < n; ++i) {
+              const auto after = read(F{i + 1, c});
+              const auto next = first(F{i, c}, input, locals...);
+              second(F{i - 1, c}, between, locals...);
+              between = next;
+              input = after;
+            }
+            if (n > 1) {
+              const auto next = first(F{n - 1, c}, input, locals...);
+              second(F{n - 2, c}, between, locals...);
+              between = next;
+            }
+            second(F{n - 1, c}, between, locals...);
+          },
+          states...);
+    }
+  }
+
   // step(frame, object...) for every frame of the chunk, on each channel in turn, with copies of
   // that channel's objects (objects[c] of each array), written back after the chunk; the frame's
   // sample is a float. For recursions on scalar objects, which the channels then overlap.
@@ -258,6 +294,10 @@ TBiquads<Type> Biquads(tFilter (&filters)[2]) {
   return {filters};
 }
 
+// The channel count of a chunk type, as a constant.
+template <class Chunk>
+inline constexpr int kChannelsOf = std::remove_reference_t<Chunk>::kChannels;
+
 // f(std::bool_constant<flag>...): settings that choose a stage's form become compile-time
 // constants, for an `if constexpr` inside the chain.
 template <class F>
@@ -280,20 +320,22 @@ DDX_VECTOR_INLINE void WithSwitches(F&& f, bool flag, Rest... rest) {
 // channels of a stereo block side by side, at the widest instruction set the switch allows.
 template <class Chain>
 void Run(tSmartBuffer& block, Chain& chain, std::int32_t chunkFrames = kChunkFrames) {
-  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
-    const auto chunks = [&]<class Mode>() __attribute__((always_inline)) {
+  // One routine per channel layout and instruction set, each with only its own path.
+  const auto chunks = [&]<class V>() __attribute__((always_inline)) {
+    lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
       for (std::int32_t start = 0; start < block.Length; start += chunkFrames) {
         const std::int32_t n =
             block.Length - start < chunkFrames ? block.Length - start : chunkFrames;
-        TChunk<Mode> chunk({{block.Left + start, block.Stereo ? block.Right + start : nullptr}}, n);
+        TChunk<TFast<V, D>> chunk(
+            {{block.Left + start, block.Stereo ? block.Right + start : nullptr}}, n);
         chain(chunk);
       }
-    };
-    if (block.Stereo)
-      chunks.template operator()<TFast<lanes::v2d, D>>();
-    else
-      chunks.template operator()<TFast<double, D>>();
-  });
+    });
+  };
+  if (block.Stereo)
+    chunks.template operator()<lanes::v2d>();
+  else
+    chunks.template operator()<double>();
 }
 
 // The reference: chain over the block frame by frame, every lane type double and each channel

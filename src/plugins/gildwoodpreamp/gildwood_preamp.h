@@ -44,10 +44,6 @@ class tGildwoodPreamp : public TEngineBase {
   static float SoftClip(float x);
 
  private:
-  // Frames per pass: the four filter recursions of both channels run over a chunk first, then
-  // the saturation and the mix (which have no history) over the whole chunk at once.
-  static constexpr std::int32_t kChunk = 256;
-
   // Every parameter feeds the crossovers.
   void ParameterChanged(std::int32_t, float) override { UpdateAll(); }
   // The gains, drive and mix weights of the blend (four powers), from the current parameters.
@@ -64,8 +60,8 @@ class tGildwoodPreamp : public TEngineBase {
   gildwood_preamp::TBlend blend{};
   bool saturate = false;
 
-  // Per-chunk bands of the channels, frame by frame with the channels side by side.
-  alignas(32) float bassChunk[2 * kChunk];
-  alignas(32) float midChunk[2 * kChunk];
-  alignas(32) float trebleChunk[2 * kChunk];
+  // The chain's bands between its stages, a chunk of frames with the channels side by side.
+  alignas(32) float bassChunk[2 * chain::kChunkFrames];
+  alignas(32) float midChunk[2 * chain::kChunkFrames];
+  alignas(32) float trebleChunk[2 * chain::kChunkFrames];
 };
