@@ -192,8 +192,9 @@ class TChunk {
   }
 
   // step(frame, object...) for every frame of the chunk, on each channel in turn, with copies of
-  // that channel's objects (objects[c] of each array), written back after the chunk; the frame's
-  // sample is a float. For recursions on scalar objects, which the channels then overlap.
+  // that channel's objects (objects[c] of each array), written back after the chunk; the frame
+  // holds one channel's float. For recursions on scalar objects, which the channels then
+  // overlap. A frame's channels take their turns one after another, the first first.
   template <class Step, class... Objects>
   DDX_VECTOR_INLINE void Turns(Step&& step, Objects (&... objects)[2]) {
     WithCopies(

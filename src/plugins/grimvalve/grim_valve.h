@@ -135,24 +135,10 @@ class tGrimValve : public TEngineBase {
   void ParameterChanged(std::int32_t index, float previous) override;
 
  private:
-  // The chain runs over chunks of the block, stage by stage (ProcessChunk), with the channels
-  // side by side in the lanes of V: double for mono, lanes::v2d for stereo. The values one
-  // sample carries from stage to stage (its noise, hum and rail level) wait in the scratch
-  // arrays.
-  static constexpr std::int32_t kChunk = 256;
-  template <class V, bool Noise, bool Hum>
-  __attribute__((flatten)) void ProcessChunk(float* const* channels, std::int32_t n, float k,
-                                             float kc);
-  using ChunkRoutine = void (tGrimValve::*)(float* const*, std::int32_t, float, float);
-  // Noise, hum and the rail over a chunk.
-  template <class V, bool Noise, bool Hum>
-  void RailStage(float* const* channels, std::int32_t n, float k);
-  // The stages from the DC blocker to the post tone stack over a chunk.
-  template <class V, bool Buzz>
-  void CabinetStage(float* const* channels, std::int32_t n, float kc);
-  // The instance of ProcessChunk for a channel count and the defect switches.
-  static ChunkRoutine ChunkRoutineFor(bool stereo, bool noise, bool hum);
-
+  // The chain's values between its stages, a chunk long: the random draws (left and right of
+  // each frame side by side), each sample's noise values, its hum value, the rail level after
+  // it, and the buzz low-pass output, then its spikes.
+  static constexpr std::int32_t kChunk = chain::kChunkFrames;
   std::array<double, 2 * kChunk> draws{};     // the chunk's random draws, left and right
   std::array<float, kChunk> noiseValue[2]{};  // the noise values of the chunk's samples
   std::array<float, kChunk> humValue{};       // the hum value of each sample
