@@ -373,9 +373,10 @@ TEST_P(Lv2Host, ActivationResetsToANewInstance) {
 // Within one activation the output depends on all the audio since activation: the same input
 // played twice, the second time after a second of silence, comes out differently from the
 // spectral gate (its frame grid runs on) and Growl Fiend (its cycles run on); after a new
-// activation it comes out as the first time. The noise draws on one random sequence for the
-// whole library, which goes on across activations: Grim Valve at its defaults (Noise "-55 db")
-// differs even then.
+// activation it comes out as the first time. The noise and Growl Fiend's roughening draw on
+// one random sequence for the whole library, which goes on across activations: Grim Valve and
+// Growl Fiend at their defaults (Noise "-55 db", Throat "5") and the spectral gate with noise
+// differ even then.
 TEST(Lv2Activate, OutputDependsOnTheAudioSinceActivation) {
   struct Case {
     const char* uri;
@@ -386,6 +387,8 @@ TEST(Lv2Activate, OutputDependsOnTheAudioSinceActivation) {
       {"urn:ddx-effects:dew-prism:stereo", {}, true},
       {"urn:ddx-effects:growl-fiend:mono", {{"throat", 0}}, true},
       {"urn:ddx-effects:grim-valve:stereo", {}, false},
+      {"urn:ddx-effects:dew-prism:mono", {{"noise", 3}}, false},
+      {"urn:ddx-effects:growl-fiend:stereo", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
