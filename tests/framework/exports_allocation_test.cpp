@@ -22,13 +22,14 @@ const char* const kLibraries[] = {"GildwoodPreampX10B", "SizzleKidX11B", "GrimVa
 
 const std::uint32_t kRates[] = {44100, 96000, 192000, 384000, 768000, 4000000};
 
-// A sung tone whose pitch moves from 40 Hz up to 320 Hz and back, with a few partials.
+// A sung tone with a few partials whose pitch glides from 180 Hz up to 320 Hz, down to 40 Hz
+// and back, 1.4 times a second.
 void Glide(std::vector<float>& block, int channels, std::uint32_t rate, double& phase,
            long& frame) {
   const std::size_t frames = block.size() / static_cast<std::size_t>(channels);
   for (std::size_t i = 0; i < frames; ++i, ++frame) {
     const double t = static_cast<double>(frame) / rate;
-    const double pitchHz = 180.0 + 140.0 * std::sin(2.0 * M_PI * 0.7 * t);
+    const double pitchHz = 180.0 + 140.0 * std::sin(2.0 * M_PI * 1.4 * t);
     phase += 2.0 * M_PI * pitchHz / rate;
     double x = 0.0;
     for (int k = 1; k <= 4; ++k) x += std::sin(k * phase) / k;
@@ -61,12 +62,12 @@ TEST_P(ExportsAllocation, NoBlockAllocatesAfterTheFirstAtAnyRate) {
       setFormat(effect, &format);
       std::vector<float> silence(static_cast<std::size_t>(kLargest) * channels, 0.0f);
       transform(effect, silence.data(), kLargest);
-      // 1.2 s of the glide: every pitch from 40 Hz up and back down comes by.
+      // 0.6 s of the glide: every pitch comes by, 320 Hz before 40 Hz.
       std::vector<float> block(static_cast<std::size_t>(kBlock) * channels);
       double phase = 0.0;
       long frame = 0;
       long counted = 0;
-      for (long done = 0; done < 12L * rate / 10; done += kBlock) {
+      for (long done = 0; done < 6L * rate / 10; done += kBlock) {
         Glide(block, channels, rate, phase, frame);
         counted += AllocationsDuring([&] { transform(effect, block.data(), kBlock); });
       }

@@ -218,14 +218,14 @@ std::vector<std::string> Uris() {
   return uris;
 }
 
-// A sung tone whose pitch glides from 40 Hz up to 320 Hz and back within 1.1 s, at any rate:
-// every cycle length Growl Fiend can meet comes by.
+// A sung tone whose pitch glides from 180 Hz up to 320 Hz, down to 40 Hz and back within 0.6 s:
+// at any rate, every cycle length Growl Fiend can meet comes by, the longest last.
 std::vector<std::vector<float>> Glide(std::size_t channels, std::size_t frames, double rate) {
   std::vector<std::vector<float>> s(channels, std::vector<float>(frames));
   double phase = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     const double pitchHz =
-        180.0 + 140.0 * std::sin(2.0 * M_PI * 0.7 * static_cast<double>(i) / rate);
+        180.0 + 140.0 * std::sin(2.0 * M_PI * 1.4 * static_cast<double>(i) / rate);
     phase += 2.0 * M_PI * pitchHz / rate;
     double x = 0;
     for (int k = 1; k <= 4; ++k) x += std::sin(k * phase) / k;
@@ -525,7 +525,7 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstFullBlock) {
       counting = false;
       ASSERT_TRUE(host.Ok());
       EXPECT_GT(allocations.load(), 0) << "the counter does not see the plug-in's allocations";
-      auto in = Glide(host.Channels(), static_cast<std::size_t>(1.2 * rate), rate);
+      auto in = Glide(host.Channels(), static_cast<std::size_t>(0.6 * rate), rate);
       std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(in[0].size()));
       host.Run(in, out, 0, 8192);
       std::size_t done = 8192;
