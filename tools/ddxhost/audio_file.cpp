@@ -596,7 +596,8 @@ void StagedFile::Commit() {
   guard.reset();
 }
 
-OutputFile::OutputFile(const std::string& path, int sampleRate, int channels, int format)
+OutputFile::OutputFile(const std::string& path, int sampleRate, int channels, int format,
+                       bool lengthKnown)
     : path(path), staged(path, "output") {
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -608,8 +609,7 @@ OutputFile::OutputFile(const std::string& path, int sampleRate, int channels, in
   if (!file) throw HostError("cannot write '" + path + "': " + SndfileReason(nullptr));
   // Floats beyond full scale are clipped, not wrapped, when written as integers.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  // An RF64 output is a plain WAV again if it ends up short enough for one.
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && !lengthKnown)
     sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   maxFrames = MaxFrames(format, channels);
   this->format = format;

@@ -80,8 +80,10 @@ struct SoundSink {
 class OutputFile {
  public:
   // Creates the temporary for path with the container its extension names (.wav, .flac,
-  // .aiff/.aif, .ogg) and the format OutputFormat and FormatForLength chose.
-  OutputFile(const std::string& path, int sampleRate, int channels, int format);
+  // .aiff/.aif, .ogg) and the format OutputFormat and FormatForLength chose. An RF64 output
+  // whose length is not known becomes a plain WAV again when it ends up short enough.
+  OutputFile(const std::string& path, int sampleRate, int channels, int format,
+             bool lengthKnown = true);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

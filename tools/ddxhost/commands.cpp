@@ -271,7 +271,7 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   if (!options.preset.empty()) LoadPreset(session, options.preset);
   for (const std::string& s : options.settings) ApplySetting(session, s);
   // Everything the user can get wrong has been checked; only now is an output created.
-  OutputFile output(options.output, info.samplerate, channels, outputFormat);
+  OutputFile output(options.output, info.samplerate, channels, outputFormat, input.LengthKnown());
 
   RenderLevels levels;
   levels.effectName = library.Name();
