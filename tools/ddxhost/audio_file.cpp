@@ -179,17 +179,16 @@ InputFile::InputFile(const std::string& path) : path(path) {
   } else if (facts.found && !ValidRate(facts.rate)) {
     fault = InvalidRate(path, facts.rate);
   } else if (facts.declared >= 0 && facts.declared - facts.available > kHeaderSlackBytes) {
-    fault = "'" + path + "' is cut short: it holds " +
-            std::to_string(std::max(facts.available, 0LL)) + " of the " +
-            std::to_string(facts.declared) + " bytes of samples its header gives";
-    if (facts.bytesPerSecond > 0)
-      fault =
-          "'" + path + "' is cut short: it holds " +
-          Seconds(static_cast<double>(std::max(facts.available, 0LL)) /
-                  static_cast<double>(facts.bytesPerSecond)) +
-          " s of the " +
-          Seconds(static_cast<double>(facts.declared) / static_cast<double>(facts.bytesPerSecond)) +
-          " s its header gives";
+    // In seconds where the header gives them, else in bytes.
+    const auto amount = [&](long long bytes) {
+      bytes = std::max(bytes, 0LL);
+      return facts.bytesPerSecond > 0
+                 ? Seconds(static_cast<double>(bytes) / static_cast<double>(facts.bytesPerSecond)) +
+                       " s"
+                 : std::to_string(bytes) + " bytes";
+    };
+    fault = "'" + path + "' is cut short: it holds " + amount(facts.available) + " of the " +
+            amount(facts.declared) + " its header gives";
   }
   if (fault.empty()) return;
   if (file) sf_close(file);
