@@ -14,7 +14,7 @@
 // cleaned up like any other. A fault (SIGSEGV and the like) still ends the program, after
 // removing the registered temporaries. Blocking reads return early when a signal arrives.
 // Main thread only, once.
-void CatchInterrupts(bool interactive);
+void CatchInterrupts(bool interactive = false);
 // The signal that arrived since CatchInterrupts, or 0.
 int PendingInterrupt();
 

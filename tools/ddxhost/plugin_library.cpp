@@ -175,7 +175,13 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
   // By display name ("Gildwood Preamp"), as each built library registers it.
   for (const KnownEffect& e : KnownEffects()) {
     const std::string path = FindBuilt(e);
-    if (!path.empty() && Lower(PluginLibrary(path).Name()) == wanted) return path;
+    if (path.empty()) continue;
+    try {
+      if (Lower(PluginLibrary(path).Name()) == wanted) return path;
+    } catch (const HostError&) {
+      // A library that does not load has no name to match; the name is unknown as far as the
+      // others go.
+    }
   }
   throw HostError("unknown plug-in '" + Echo(nameOrPath) + "' (known: " + valid +
                   ", or an effect's full name, or a path to a library)");

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -164,7 +165,9 @@ std::vector<std::string> PresetLines(const std::string& path) {
   if (fs::is_directory(path, ec)) throw HostError("preset '" + path + "' is a folder");
   std::string text;
   {
-    InterruptibleWait wait;
+    // A FIFO waits for its writer; a file never keeps a read waiting long.
+    std::optional<InterruptibleWait> wait;
+    if (!fs::is_regular_file(path, ec)) wait.emplace();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       throw HostError("cannot read preset '" + path + "': " + std::string(std::strerror(errno)));
