@@ -367,7 +367,7 @@ TEST_F(DdxHost, SignalDuringRenderRemovesThePartialOutput) {
     EXPECT_EQ(Files(), before);
   }
   // Started with a closed terminal ignored, as under nohup, the render goes on to the end.
-  Child render({host, "render", "gildwood", "long.wav", "out.wav", "--block", "64"}, dir, -1,
+  Child render({host, "render", "gildwood", "long.wav", "out.wav", "--block", "1"}, dir, -1,
                [] { signal(SIGHUP, SIG_IGN); });
   ASSERT_TRUE(WaitUntil([&] { return SizeOf(PartialIn(dir)) > 0; }));
   render.Signal(SIGHUP);
