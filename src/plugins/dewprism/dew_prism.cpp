@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/fft.h"
+#include "dsp/lanes.h"
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
 #include "plugins/dewprism/bin_gate.h"
@@ -47,26 +48,6 @@ inline V NoiseAndDrive(V draw, V x, float noise, double drive) {
   const V negativeLimit = lanes::Splat<V>(static_cast<float>(-kDriveLimit));
   return lanes::Select(driven > kDriveLimit, limit,
                        lanes::Select(driven < -kDriveLimit, negativeLimit, driven));
-}
-
-// The output high-pass over the block. In stereo both channels run side by side in the two
-// lanes of one register, each lane the filter's own Tick, with coefficients and history held in
-// registers over the block instead of in memory; a single channel runs the filter's block loop.
-void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
-  const std::int32_t n = block.Length;
-  if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
-    float* left = block.Left;
-    float* right = block.Right;
-    tBiquadRun<ftHighPass, lanes::v2d> run(filters);
-    for (std::int32_t i = 0; i < n; ++i) {
-      const lanes::v2d y = run.Tick(lanes::v2d{left[i], right[i]});
-      left[i] = static_cast<float>(y[0]);
-      right[i] = static_cast<float>(y[1]);
-    }
-    run.StoreHistory(filters);
-    return;
-  }
-  for (int c = 0; c < channels; ++c) filters[c].ProcessBlock(block.Channel[c], block.Channel[c], n);
 }
 
 }  // namespace
@@ -339,7 +320,15 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     channel.StoreFrame(calculator, k, block, 1);
   }
 
-  HighPassBlock(highPass, block, channels);
+  // The DC-removing high-pass at the output.
+  RunChain(
+      block, [&](auto& chunk) __attribute__((always_inline)) {
+        const chain::TChannels& x = chunk.Samples();
+        chunk.Frames(
+            [&](auto f, auto& dc)
+                __attribute__((always_inline)) { f.Store(x, dc.Tick(f.Load(x))); },
+            chain::Biquads<ftHighPass>(highPass));
+      });
 }
 
 void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
