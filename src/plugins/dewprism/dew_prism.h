@@ -19,7 +19,32 @@
 #include "plugins/dewprism/buffer_calculator.h"
 #include "plugins/dewprism/channel.h"
 
-class TDewPrism : public TEngineBase {
+// The blocks and set-up of TDewPrism: the engine's state, private to it (tests look at it
+// through TEngineProbe).
+struct TDewPrismState {
+  // Block modes.
+  enum : std::uint8_t { bmUndecided = 0, bmDirect = 1, bmAccumulating = 2 };
+  // Frames share 3/8 of their length with the next one and fade in and out over 1/16 of it.
+  static constexpr float kOverlapFraction = 0.375f;
+  static constexpr float kFadeFraction = 0.0625f;
+  // Frame size at granularity 5 and rate multiplier 1.
+  static constexpr std::int32_t kBaseFrameSize = 4096;
+
+  tBufferCalculator calculator;
+  TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
+  tSmartBuffer headCopy{true, 4096};
+  tGateThresholds gateThresholds;
+  tFilter highPass[2];
+  std::int32_t rateMultiplier = 1;
+  std::int32_t accumulatorLength = 4915;
+  std::uint8_t blockMode = bmUndecided;
+  bool granularityChanged = false;
+  std::int32_t granularity = 5;  // the index last applied to the processing
+  tSmartBuffer accumulator{true, 4915};
+  tSmartBuffer outputStore{true, 4915};
+};
+
+class TDewPrism : public TEngineBase, private TDewPrismState {
  public:
   static constexpr int kParameterCount = 8;
   // Parameter indices.
@@ -38,7 +63,9 @@ class TDewPrism : public TEngineBase {
   static constexpr float kDefaults[kParameterCount] = {0.0f, 0.0f, 0.0f, 1.0f,
                                                        0.5f, 0.5f, 0.0f, 0.5f};
   // Block modes.
-  enum : std::uint8_t { bmUndecided = 0, bmDirect = 1, bmAccumulating = 2 };
+  using TDewPrismState::bmAccumulating;
+  using TDewPrismState::bmDirect;
+  using TDewPrismState::bmUndecided;
 
   TDewPrism();
   ~TDewPrism() override;
@@ -87,17 +114,6 @@ class TDewPrism : public TEngineBase {
   // Frame size in samples for granularity index g (0 … 5) and a rate multiplier (1, 2, 4).
   static std::int32_t FrameSizeFor(std::int32_t granularity, std::int32_t rateMultiplier);
 
-  // State, for inspection.
-  std::int32_t RateMultiplier() const { return rateMultiplier; }
-  std::int32_t AccumulatorLength() const { return accumulatorLength; }
-  std::uint8_t BlockMode() const { return blockMode; }
-  bool GranularityChanged() const { return granularityChanged; }
-  // The granularity index as last applied to the processing.
-  std::int32_t Granularity() const { return granularity; }
-  // N of the current granularity and rate.
-  std::int32_t FrameSize() const { return FrameSizeFor(granularity, rateMultiplier); }
-  const TChannel& Channel() const { return channel; }
-
  protected:
   // Index 3 shows the applied index/5; the others as the pattern does.
   void PushToEditor(TBlindEditForm& form, std::int32_t index) override;
@@ -116,6 +132,11 @@ class TDewPrism : public TEngineBase {
   void RunBlock(tSmartBuffer& block) override;
 
  private:
+  friend class TEngineProbe;
+  using TState = TDewPrismState;
+
+  // N of the granularity last applied and the rate.
+  std::int32_t FrameSize() const { return FrameSizeFor(granularity, rateMultiplier); }
   void ProcessAccumulated(tSmartBuffer& block);
   // Hop of the smallest frames at the current rate: the most frames a block can need.
   std::int32_t MinimumHop() const;
@@ -123,23 +144,4 @@ class TDewPrism : public TEngineBase {
   std::int32_t FrameDelay(std::int32_t n) const;
   // Noise and drive before the gate, over C channels of L samples.
   void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
-
-  // Frames share 3/8 of their length with the next one and fade in and out over 1/16 of it.
-  static constexpr float kOverlapFraction = 0.375f;
-  static constexpr float kFadeFraction = 0.0625f;
-  // Frame size at granularity 5 and rate multiplier 1.
-  static constexpr std::int32_t kBaseFrameSize = 4096;
-
-  tBufferCalculator calculator;
-  TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
-  tSmartBuffer headCopy{true, 4096};
-  tGateThresholds gateThresholds;
-  tFilter highPass[2];
-  std::int32_t rateMultiplier = 1;
-  std::int32_t accumulatorLength = 4915;
-  std::uint8_t blockMode = bmUndecided;
-  bool granularityChanged = false;
-  std::int32_t granularity = 5;
-  tSmartBuffer accumulator{true, 4915};
-  tSmartBuffer outputStore{true, 4915};
 };

@@ -10,7 +10,20 @@
 #include "framework/engine_base.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_tick.h"
 
-class tGildwoodPreamp : public TEngineBase {
+// The filters of tGildwoodPreamp, left then right, and the blend the parameters give: the
+// engine's state, private to it (tests look at it through TEngineProbe).
+struct tGildwoodPreampState {
+  tFirstOrderIIR lowBand[2];
+  tFirstOrderIIR lowSplit[2];
+  tFirstOrderIIR midBand[2];
+  tFirstOrderIIR highSplit[2];
+
+  // The blend of the current parameters, and whether it saturates.
+  gildwood_preamp::TBlend blend{};
+  bool saturate = false;
+};
+
+class tGildwoodPreamp : public TEngineBase, private tGildwoodPreampState {
  public:
   static constexpr int kParameterCount = 6;
   // Parameter indices.
@@ -44,21 +57,15 @@ class tGildwoodPreamp : public TEngineBase {
   static float SoftClip(float x);
 
  private:
+  friend class TEngineProbe;
+  using TState = tGildwoodPreampState;
+
   // Every parameter feeds the crossovers.
   void ParameterChanged(std::int32_t, float) override { UpdateAll(); }
   // The gains, drive and mix weights of the blend (four powers), from the current parameters.
   // Computed with the crossovers rather than in every block, so that short blocks do not pay
   // for them.
   void UpdateBlend();
-
-  tFirstOrderIIR lowBand[2];
-  tFirstOrderIIR lowSplit[2];
-  tFirstOrderIIR midBand[2];
-  tFirstOrderIIR highSplit[2];
-
-  // The blend of the current parameters, and whether it saturates.
-  gildwood_preamp::TBlend blend{};
-  bool saturate = false;
 
   // The chain's bands between its stages, a chunk of frames with the channels side by side.
   alignas(32) float bassChunk[2 * chain::kChunkFrames];

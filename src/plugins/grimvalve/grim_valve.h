@@ -18,7 +18,41 @@
 #include "dsp/peak_stepper.h"
 #include "framework/engine_base.h"
 
-class tGrimValve : public TEngineBase {
+// The blocks and settings of tGrimValve, [left, right] where paired: the engine's state,
+// private to it (tests look at it through TEngineProbe).
+struct tGrimValveState {
+  tFilter preTreble[2];
+  tFilter preMid[2];
+  tFilter preBass[2];
+  tDecayRailLimiter rail{0, 0.2f, 0.5f};  // one for both channels
+  tSlewLimiter preSlew[2]{{0, 3000.0f, 100.0f, 0.5f}, {0, 3000.0f, 100.0f, 0.5f}};
+  tSlewLimiter postSlew[2]{{0, 50000.0f, 500.0f, 0.5f}, {0, 50000.0f, 500.0f, 0.5f}};
+  tFilter dcBlock[2];
+  tCombFilter cabinet[2]{{0, 10.0f, 0.1f}, {0, 10.0f, 0.1f}};
+  tFilter reso[2];
+  tFilter buzzLowPass[2];
+  tWavePeakStepper buzzStepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
+  tWaveDifferentiator buzzDifferentiator[2];
+  tFilter postTreble[2];
+  tFilter postMid[2];
+  tFilter postBass[2];
+
+  // Settings worked out by the update routines.
+  bool noiseOn = false;
+  float noiseLevel = 0.0f;  // peak-to-peak amplitude of the uniform noise
+  bool humOn = false;
+  float humLevel = 0.0f;  // peak amplitude of the hum
+  float humPhase = 0.0f;  // radians, 0 to 2π; the oscillator's state, read-only outside
+  float humStep = 0.0f;   // radians per sample (50 Hz)
+  bool preSlewOn = false;
+  bool postSlewOn = false;
+  float driveGain = 0.0f;   // linear gain into the clipper
+  float outputGain = 0.0f;  // linear gain after the clipping stage
+  float buzzLevel = 0.0f;   // linear
+  bool buzzOn = false;
+};
+
+class tGrimValve : public TEngineBase, private tGrimValveState {
  public:
   static constexpr int kParameterCount = 20;
   // Parameter indices, in the order of the store and the editor.
@@ -97,44 +131,14 @@ class tGrimValve : public TEngineBase {
   // The "on" test of the defect and slew stages: only 0 and negative values switch them off.
   static bool StageOn(float p) { return static_cast<double>(p) > 1e-20; }
 
-  // The working buffer and the blocks, [left, right] where paired. Public so that the settings
-  // can be inspected.
-  using TEngineBase::buffer;
-  tFilter preTreble[2];
-  tFilter preMid[2];
-  tFilter preBass[2];
-  tDecayRailLimiter rail{0, 0.2f, 0.5f};  // one for both channels
-  tSlewLimiter preSlew[2]{{0, 3000.0f, 100.0f, 0.5f}, {0, 3000.0f, 100.0f, 0.5f}};
-  tSlewLimiter postSlew[2]{{0, 50000.0f, 500.0f, 0.5f}, {0, 50000.0f, 500.0f, 0.5f}};
-  tFilter dcBlock[2];
-  tCombFilter cabinet[2]{{0, 10.0f, 0.1f}, {0, 10.0f, 0.1f}};
-  tFilter reso[2];
-  tFilter buzzLowPass[2];
-  tWavePeakStepper buzzStepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
-  tWaveDifferentiator buzzDifferentiator[2];
-  tFilter postTreble[2];
-  tFilter postMid[2];
-  tFilter postBass[2];
-
-  // Settings worked out by the update routines.
-  bool noiseOn = false;
-  float noiseLevel = 0.0f;  // peak-to-peak amplitude of the uniform noise
-  bool humOn = false;
-  float humLevel = 0.0f;  // peak amplitude of the hum
-  float humPhase = 0.0f;  // radians, 0 to 2π; the oscillator's state, read-only outside
-  float humStep = 0.0f;   // radians per sample (50 Hz)
-  bool preSlewOn = false;
-  bool postSlewOn = false;
-  float driveGain = 0.0f;   // linear gain into the clipper
-  float outputGain = 0.0f;  // linear gain after the clipping stage
-  float buzzLevel = 0.0f;   // linear
-  bool buzzOn = false;
-
  protected:
   // Recomputes the group of the parameter at index.
   void ParameterChanged(std::int32_t index, float previous) override;
 
  private:
+  friend class TEngineProbe;
+  using TState = tGrimValveState;
+
   // The chain's values between its stages, a chunk long: the random draws (left and right of
   // each frame side by side), each sample's noise values, its hum value, the rail level after
   // it, and the buzz low-pass output, then its spikes.

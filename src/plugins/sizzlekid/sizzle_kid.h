@@ -11,7 +11,15 @@
 #include "framework/engine_base.h"
 #include "plugins/sizzlekid/sizzle_kid_tick.h"
 
-class tSizzleKid : public TEngineBase {
+// The blocks of tSizzleKid, in order of creation: the engine's state, private to it (tests
+// look at it through TEngineProbe).
+struct tSizzleKidState {
+  tFilter trebleFilter[2];  // high-passes, left then right
+  tFilter bassFilter[2];    // low-passes, left then right
+  tWaveDifferentiator trebleDifferentiator[2];
+};
+
+class tSizzleKid : public TEngineBase, private tSizzleKidState {
  public:
   static constexpr int kParameterCount = 8;
   // Parameter indices.
@@ -81,17 +89,15 @@ class tSizzleKid : public TEngineBase {
                         std::int32_t count);
 
  private:
+  friend class TEngineProbe;
+  using TState = tSizzleKidState;
+
   // Any parameter (the host's mode too: 0 … 1, above 0.5 is "Squiggle") redesigns the band
   // filters. Never allocates.
   void ParameterChanged(std::int32_t, float) override { UpdateFilters(); }
   // The drives, weights and gain of the mix, from the current parameters; recomputed only when
   // one of them has changed since the last block.
   void UpdateMix();
-
-  // Owned blocks, in order of creation: treble filters, bass filters, differentiators.
-  tFilter trebleFilter[2];  // high-passes, left then right
-  tFilter bassFilter[2];    // low-passes, left then right
-  tWaveDifferentiator trebleDifferentiator[2];
 
   // The chain's signals between its stages, a chunk of each channel.
   alignas(32) float trebleBand[2][chain::kChunkFrames];

@@ -259,7 +259,7 @@ TEST_P(GrimValveRender, MatchesTheModelSampleForSample) {
   }
   // Both drew the same number of times.
   EXPECT_EQ(RandomDraw(), model.Draw());
-  EXPECT_EQ(engine.humPhase, model.phase);
+  EXPECT_EQ(State(engine).humPhase, model.phase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GrimValveRender, ::testing::ValuesIn(kRenders),
@@ -471,18 +471,19 @@ TEST(GrimValveTransform, MonoRunsOnlyTheLeftObjects) {
   std::vector<float> block(3000);
   for (int i = 0; i < 3000; ++i) block[i] = Signal(i, 0);
   engine.TransformInPlace(block.data(), 3000);
-  EXPECT_FALSE(engine.buffer.Stereo);
-  const tFilter* pairs[] = {engine.preTreble,  engine.preMid,  engine.preBass,
-                            engine.dcBlock,    engine.reso,    engine.buzzLowPass,
-                            engine.postTreble, engine.postMid, engine.postBass};
+  EXPECT_FALSE(TEngineProbe::Buffer(engine).Stereo);
+  const tFilter* pairs[] = {
+      State(engine).preTreble,  State(engine).preMid,  State(engine).preBass,
+      State(engine).dcBlock,    State(engine).reso,    State(engine).buzzLowPass,
+      State(engine).postTreble, State(engine).postMid, State(engine).postBass};
   for (const tFilter* pair : pairs) {
     EXPECT_NE(pair[0].x1, 0.0f);
     EXPECT_EQ(pair[1].x1, 0.0f);
     EXPECT_EQ(pair[1].y1, 0.0f);
   }
-  EXPECT_NE(engine.preSlew[0].last, 0.0f);
-  EXPECT_EQ(engine.preSlew[1].last, 0.0f);
-  EXPECT_EQ(engine.cabinet[1].writeIndex, 0);
+  EXPECT_NE(State(engine).preSlew[0].last, 0.0f);
+  EXPECT_EQ(State(engine).preSlew[1].last, 0.0f);
+  EXPECT_EQ(State(engine).cabinet[1].writeIndex, 0);
 }
 
 TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
@@ -497,16 +498,17 @@ TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
     block[2 * i + 1] = 3.0f * Signal(i, 1);
   }
   engine.TransformInPlace(block.data(), 3000);
-  ASSERT_LT(engine.rail.gain, 1.0f);
-  const float preSlew = engine.preSlew[0].last;
-  const float postSlew = engine.postSlew[1].last;
-  const tFilter dc = engine.dcBlock[0];
-  tWaveDifferentiator differentiator = engine.buzzDifferentiator[0];
+  ASSERT_LT(State(engine).rail.gain, 1.0f);
+  const float preSlew = State(engine).preSlew[0].last;
+  const float postSlew = State(engine).postSlew[1].last;
+  const tFilter dc = State(engine).dcBlock[0];
+  tWaveDifferentiator differentiator = State(engine).buzzDifferentiator[0];
 
   EXPECT_EQ(engine.StopTransform(), 0);
-  const tFilter* cleared[] = {engine.preTreble, engine.preMid,      engine.preBass,
-                              engine.reso,      engine.buzzLowPass, engine.postTreble,
-                              engine.postMid,   engine.postBass};
+  const tFilter* cleared[] = {State(engine).preTreble,   State(engine).preMid,
+                              State(engine).preBass,     State(engine).reso,
+                              State(engine).buzzLowPass, State(engine).postTreble,
+                              State(engine).postMid,     State(engine).postBass};
   for (const tFilter* pair : cleared) {
     for (int c = 0; c < 2; ++c) {
       EXPECT_EQ(pair[c].x1, 0.0f);
@@ -515,22 +517,22 @@ TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
       EXPECT_EQ(pair[c].y2, 0.0f);
     }
   }
-  EXPECT_EQ(engine.humPhase, 0.0f);
-  EXPECT_EQ(engine.rail.gain, 1.0f);
-  EXPECT_EQ(engine.rail.lowPass.y1, 0.0f);
-  EXPECT_EQ(engine.rail.compressor.level, 0.0f);
+  EXPECT_EQ(State(engine).humPhase, 0.0f);
+  EXPECT_EQ(State(engine).rail.gain, 1.0f);
+  EXPECT_EQ(State(engine).rail.lowPass.y1, 0.0f);
+  EXPECT_EQ(State(engine).rail.compressor.level, 0.0f);
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(engine.cabinet[c].writeIndex, 0);
-    for (float v : engine.cabinet[c].buffer) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(State(engine).cabinet[c].writeIndex, 0);
+    for (float v : State(engine).cabinet[c].buffer) ASSERT_EQ(v, 0.0f);
     // A reset stepper holds 0 and takes its next sample as the start of a new search.
-    EXPECT_EQ(engine.buzzStepper[c].Process(0.7f), 0.0f);
+    EXPECT_EQ(State(engine).buzzStepper[c].Process(0.7f), 0.0f);
   }
   // Not reset: the slew limiters, the DC blockers and the differentiators.
-  EXPECT_EQ(engine.preSlew[0].last, preSlew);
-  EXPECT_EQ(engine.postSlew[1].last, postSlew);
-  EXPECT_EQ(engine.dcBlock[0].x1, dc.x1);
-  EXPECT_EQ(engine.dcBlock[0].y1, dc.y1);
-  EXPECT_EQ(engine.buzzDifferentiator[0].Process(0.25f), differentiator.Process(0.25f));
+  EXPECT_EQ(State(engine).preSlew[0].last, preSlew);
+  EXPECT_EQ(State(engine).postSlew[1].last, postSlew);
+  EXPECT_EQ(State(engine).dcBlock[0].x1, dc.x1);
+  EXPECT_EQ(State(engine).dcBlock[0].y1, dc.y1);
+  EXPECT_EQ(State(engine).buzzDifferentiator[0].Process(0.25f), differentiator.Process(0.25f));
   EXPECT_NE(differentiator.Process(0.5f), 0.0f);
 }
 

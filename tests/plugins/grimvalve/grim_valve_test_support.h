@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "framework/engine_probe.h"
 #include "platform/wave_format.h"
 #include "plugins/grimvalve/grim_valve.h"
 
@@ -14,6 +15,14 @@ namespace grimtest {
 
 constexpr int kCount = tGrimValve::kParameterCount;
 using Params = std::array<float, kCount>;
+
+// The engine's blocks and settings.
+inline tGrimValveState& State(tGrimValve& e) {
+  return TEngineProbe::State(e);
+}
+inline const tGrimValveState& State(const tGrimValve& e) {
+  return TEngineProbe::State(e);
+}
 
 // The values a new engine stores.
 inline Params Defaults() {
