@@ -48,8 +48,8 @@ testing::AssertionResult MatchesReference(Render render, std::uint64_t recorded)
     render(engine, reference);
   }
   if (fast.size() != reference.size())
-    return testing::AssertionFailure() << "the reference gave " << reference.size()
-                                       << " bytes, the engine " << fast.size();
+    return testing::AssertionFailure()
+           << "the reference gave " << reference.size() << " bytes, the engine " << fast.size();
   for (std::size_t i = 0; i < fast.size(); ++i) {
     if (fast[i] != reference[i])
       return testing::AssertionFailure() << "the engine differs from its reference chain at byte "
