@@ -214,12 +214,12 @@ void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
   std::int32_t read = 0;
   do {
     const std::int32_t room = m - accumulator.Length;
-    const std::int32_t c = length - read < room ? length - read : room;
-    const std::int32_t d = accumulator.Length;
-    accumulator.LoadFrom(block, read, c, d, true);
+    const std::int32_t taken = length - read < room ? length - read : room;
+    const std::int32_t collected = accumulator.Length;
+    accumulator.LoadFrom(block, read, taken, collected, true);
     // The block's samples are played out from the previous accumulator, M samples late.
-    block.LoadFrom(outputStore, d, c, read, false);
-    read += c;
+    block.LoadFrom(outputStore, collected, taken, read, false);
+    read += taken;
     if (accumulator.Length == m) {
       ProcessBuffer(accumulator);
       outputStore.LoadFrom(accumulator, 0, m, 0, false);
@@ -273,7 +273,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
   calculator.Calculate(length, n, overlap);
   const std::int32_t half = n / 2;
   tSmartBuffer& frame = channel.Frame();
-  std::int32_t h = overlap;
+  std::int32_t handedOn = overlap;  // input samples the previous frame handed on to this one
   for (std::int32_t k = 1; k <= calculator.count(); ++k) {
     // The samples handed on to this frame, before the window touches them: the unprocessed
     // input for the residue, which only the residue reads.
@@ -292,7 +292,7 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     channel.Scale(false, 1, 1.0f);
     channel.StoreFrame(calculator, k, block, 0);
 
-    const std::int32_t s = calculator.FrameStart(k);
+    const std::int32_t frameStart = calculator.FrameStart(k);
     for (int c = 0; c < channels; ++c) {
       float* x = frame.Channel[c];
       if (!residuals) {
@@ -304,19 +304,19 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
       }
       // What the gate took away: the input at the same instant minus the gated frame.
       const float* before = headCopy.Channel[c];
-      for (std::int32_t i = fade; i < h; ++i)
+      for (std::int32_t i = fade; i < handedOn; ++i)
         x[i] = static_cast<float>((static_cast<double>(before[i]) - x[i]) * gain);
       // Frame position i stands for block position i + offset.
       const float* input = block.Channel[c];
-      const std::int32_t offset = s - h;
+      const std::int32_t offset = frameStart - handedOn;
       // Positions past the block's storage stand for input not yet received; they are never
       // written out.
       const std::int32_t end =
           outputEnd < block.Capacity - offset ? outputEnd : block.Capacity - offset;
-      for (std::int32_t i = h; i < end; ++i)
+      for (std::int32_t i = handedOn; i < end; ++i)
         x[i] = static_cast<float>((static_cast<double>(input[i + offset]) - x[i]) * gain);
     }
-    h = calculator.TailLength(k);
+    handedOn = calculator.TailLength(k);
     channel.StoreFrame(calculator, k, block, 1);
   }
 
@@ -336,8 +336,8 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
   UnpackRealSpectrum(x, n);
   const float depth = SettingValue(pDepth);
   // depth·(1.25 − 0.05·g): the finer the frames, the higher the level.
-  const float t = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
-  const float level = static_cast<float>(std::pow(10.0, 3.0 * t - 2.0) * n / 70.0);
+  const float scaledDepth = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
+  const float level = static_cast<float>(std::pow(10.0, 3.0 * scaledDepth - 2.0) * n / 70.0);
   const std::int32_t bins = n / 2 + 1;
   float threshold;
   float step;
@@ -346,11 +346,13 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
     threshold = 1e-10f;
     step = 0.0f;
   } else {
-    const float c = static_cast<float>((2.0 * SettingValue(pContour) - 1.0) * 0.95);
-    const float lo = static_cast<float>((1.0 - c) * level);
-    const float hi = static_cast<float>((1.0 + c) * level);
-    step = static_cast<float>((static_cast<double>(hi) - lo) / bins);
-    threshold = lo;
+    // The tilt across the bins, −0.95 (bass) to +0.95 (treble), and the thresholds at the
+    // lowest and the highest bin.
+    const float tilt = static_cast<float>((2.0 * SettingValue(pContour) - 1.0) * 0.95);
+    const float lowest = static_cast<float>((1.0 - tilt) * level);
+    const float highest = static_cast<float>((1.0 + tilt) * level);
+    step = static_cast<float>((static_cast<double>(highest) - lowest) / bins);
+    threshold = lowest;
   }
   const float* thresholds = gateThresholds.For(threshold, step, bins);
   if (IsReduce())

@@ -43,27 +43,29 @@ void tGildwoodPreamp::ClearHistory() {
   }
 }
 
-void tGildwoodPreamp::CrossoverFrequencies(float c, float w, float& lowX, float& highX) {
-  const float f = static_cast<float>(std::pow(2.0, 4.0 * c) * 200.0);
-  const float d = static_cast<float>(8.0 * w + 1.0);
-  lowX = static_cast<float>(std::pow(2.0, -0.5 * d) * f);
-  highX = static_cast<float>(std::pow(2.0, 0.5 * d) * f);
-  if (lowX < 50.0f) lowX = 50.0f;
-  if (highX > 16000.0f) highX = 16000.0f;
+void tGildwoodPreamp::CrossoverFrequencies(float centre, float width, float& lowEdgeHz,
+                                           float& highEdgeHz) {
+  const float centreHz = static_cast<float>(std::pow(2.0, 4.0 * centre) * 200.0);
+  const float octaves = static_cast<float>(8.0 * width + 1.0);
+  lowEdgeHz = static_cast<float>(std::pow(2.0, -0.5 * octaves) * centreHz);
+  highEdgeHz = static_cast<float>(std::pow(2.0, 0.5 * octaves) * centreHz);
+  if (lowEdgeHz < 50.0f) lowEdgeHz = 50.0f;
+  if (highEdgeHz > 16000.0f) highEdgeHz = 16000.0f;
 }
 
 void tGildwoodPreamp::UpdateCrossovers() {
   MaskFloatingPointExceptions();
-  float lowX, highX;
-  CrossoverFrequencies(SettingValue(pCentreFreq), SettingValue(pWidth), lowX, highX);
-  const float r = static_cast<float>(SettingValue(pDrive) + 1.0);
-  const float lowSplitHz = static_cast<float>(static_cast<double>(r) * lowX);
-  const float midBandHz = static_cast<float>((1.0 / r) * highX);
+  float lowEdgeHz, highEdgeHz;
+  CrossoverFrequencies(SettingValue(pCentreFreq), SettingValue(pWidth), lowEdgeHz, highEdgeHz);
+  // The gap factor: the drive widens the gaps between the bands.
+  const float gap = static_cast<float>(SettingValue(pDrive) + 1.0);
+  const float lowSplitHz = static_cast<float>(static_cast<double>(gap) * lowEdgeHz);
+  const float midBandHz = static_cast<float>((1.0 / gap) * highEdgeHz);
   for (int ch = 0; ch < 2; ++ch) {
-    lowBand[ch].SetCutoff(SampleRate, lowX);
+    lowBand[ch].SetCutoff(SampleRate, lowEdgeHz);
     lowSplit[ch].SetCutoff(SampleRate, lowSplitHz);
     midBand[ch].SetCutoff(SampleRate, midBandHz);
-    highSplit[ch].SetCutoff(SampleRate, highX);
+    highSplit[ch].SetCutoff(SampleRate, highEdgeHz);
   }
 }
 
@@ -72,14 +74,14 @@ float tGildwoodPreamp::SoftClip(float x) {
 }
 
 void tGildwoodPreamp::UpdateBlend() {
-  const float p3 = SettingValue(pDrive);
-  const float drive = static_cast<float>(std::pow(10.0, p3 * 40.0 / 20.0));
+  const float driveSetting = SettingValue(pDrive);
+  const float drive = static_cast<float>(std::pow(10.0, driveSetting * 40.0 / 20.0));
   // The comparisons are made in double, so a stored 0.02 does not saturate and a stored 0.3
   // (slightly above 0.3 as a float) saturates fully.
-  saturate = p3 > 0.02;
+  saturate = driveSetting > 0.02;
   float wet = 1.0f, dry = 0.0f;
-  if (p3 < 0.3) {
-    wet = static_cast<float>(p3 / 0.3);
+  if (driveSetting < 0.3) {
+    wet = static_cast<float>(driveSetting / 0.3);
     dry = static_cast<float>(1.0 - wet);
   }
   blend = {BandGain(SettingValue(pBassGain)),

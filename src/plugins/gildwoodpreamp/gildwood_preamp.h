@@ -51,8 +51,9 @@ class tGildwoodPreamp : public TEngineBase, private tGildwoodPreampState {
   // Audio thread, inside the transform frame: the three bands of the working buffer.
   void ProcessBuffer(tSmartBuffer& block) override;
 
-  // Band edges for a centre position c and width position w (both 0 … 1), in Hz.
-  static void CrossoverFrequencies(float c, float w, float& lowX, float& highX);
+  // The edges of the mid band, in Hz, for a centre and a width setting (both 0 … 1): a width
+  // of 1 to 9 octaves around 200 to 3200 Hz, held within 50 Hz and 16 kHz.
+  static void CrossoverFrequencies(float centre, float width, float& lowEdgeHz, float& highEdgeHz);
   // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
   static float SoftClip(float x);
 

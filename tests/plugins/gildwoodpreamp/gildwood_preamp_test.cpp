@@ -96,18 +96,18 @@ void ExpectSameSamples(const std::vector<float>& actual, const std::vector<float
 // Figures
 
 TEST(GildwoodPreampCrossoverTest, DefaultsGiveTheDocumentedBandEdges) {
-  float lowX = 0, highX = 0;
-  tGildwoodPreamp::CrossoverFrequencies(0.5f, 0.4f, lowX, highX);
-  EXPECT_NEAR(lowX, 186.607, 1e-3);
-  EXPECT_NEAR(highX, 3429.67, 1e-2);
+  float lowEdgeHz = 0, highEdgeHz = 0;
+  tGildwoodPreamp::CrossoverFrequencies(0.5f, 0.4f, lowEdgeHz, highEdgeHz);
+  EXPECT_NEAR(lowEdgeHz, 186.607, 1e-3);
+  EXPECT_NEAR(highEdgeHz, 3429.67, 1e-2);
   // The engine's filters at those edges, and the gaps of drive 0.4 (r = 1.4).
   tGildwoodPreamp engine;
   const WaveFormatEx format = MakeWaveFormat(3, 2, 48000, 32);
   engine.SetInputFormat(&format);
   const auto& state = TEngineProbe::State(engine);
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(state.lowBand[c].frequency, lowX);
-    EXPECT_EQ(state.highSplit[c].frequency, highX);
+    EXPECT_EQ(state.lowBand[c].frequency, lowEdgeHz);
+    EXPECT_EQ(state.highSplit[c].frequency, highEdgeHz);
     EXPECT_NEAR(state.lowSplit[c].frequency, 261.249, 1e-3);
     EXPECT_NEAR(state.midBand[c].frequency, 2449.77, 1e-2);
   }
@@ -116,19 +116,19 @@ TEST(GildwoodPreampCrossoverTest, DefaultsGiveTheDocumentedBandEdges) {
 TEST(GildwoodPreampCrossoverTest, BandEdgesAreClampedTo50And16000Hz) {
   struct Case {
     float centre, width;
-    double lowX, highX;
+    double lowEdgeHz, highEdgeHz;
   };
   const std::vector<Case> cases = {
-      {1.0f, 1.0f, 141.421, 16000.0},  // highX 3200·2^4.5 = 72408 clamped
-      {0.0f, 1.0f, 50.0, 4525.48},     // lowX 12.5 clamped
+      {1.0f, 1.0f, 141.421, 16000.0},  // highEdgeHz 3200·2^4.5 = 72408 clamped
+      {0.0f, 1.0f, 50.0, 4525.48},     // lowEdgeHz 12.5 clamped
       {0.0f, 0.0f, 141.421, 282.843},  // one octave around 200 Hz
       {1.0f, 0.0f, 2262.74, 4525.48}, {0.5f, 0.5f, 141.421, 4525.48},  // 5 octaves around 800 Hz
   };
   for (const Case& c : cases) {
-    float lowX = 0, highX = 0;
-    tGildwoodPreamp::CrossoverFrequencies(c.centre, c.width, lowX, highX);
-    EXPECT_NEAR(lowX, c.lowX, c.lowX * 1e-5) << c.centre << ", " << c.width;
-    EXPECT_NEAR(highX, c.highX, c.highX * 1e-5) << c.centre << ", " << c.width;
+    float lowEdgeHz = 0, highEdgeHz = 0;
+    tGildwoodPreamp::CrossoverFrequencies(c.centre, c.width, lowEdgeHz, highEdgeHz);
+    EXPECT_NEAR(lowEdgeHz, c.lowEdgeHz, c.lowEdgeHz * 1e-5) << c.centre << ", " << c.width;
+    EXPECT_NEAR(highEdgeHz, c.highEdgeHz, c.highEdgeHz * 1e-5) << c.centre << ", " << c.width;
   }
 }
 
