@@ -59,7 +59,7 @@ bool WholeRate(double rate, std::uint32_t& hz) {
 }
 
 LV2_Handle Instantiate(TLv2Variant variant, double rate) noexcept {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   try {
     std::uint32_t hz = 0;
     if (!WholeRate(rate, hz) || !EffectRegistered()) return nullptr;
@@ -113,7 +113,7 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
 
 // Instantiation thread: a new run of blocks; the engine's history is kept as a stop left it.
 void Activate(LV2_Handle handle) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   TInstance& self = *AsInstance(handle);
   std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
   self.engine->StartTransform();
@@ -121,7 +121,7 @@ void Activate(LV2_Handle handle) {
 
 // Instantiation thread: the run of blocks ends; the engine clears its history as a stop does.
 void Deactivate(LV2_Handle handle) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   TInstance& self = *AsInstance(handle);
   std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
   self.engine->StopTransform();
@@ -207,7 +207,7 @@ void Process(TInstance& self, std::uint32_t frames) {
 
 // Audio thread: any number of frames, from 0 up; never allocates.
 void Run(LV2_Handle handle, uint32_t frames) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   TInstance& self = *AsInstance(handle);
   try {
     SendControls(self);
@@ -224,7 +224,7 @@ void Run(LV2_Handle handle, uint32_t frames) {
 }
 
 void Cleanup(LV2_Handle handle) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   delete AsInstance(handle);
 }
 
@@ -251,7 +251,7 @@ struct TDescriptors {
 
 // Any thread; the first call builds the two descriptors. (The macro makes it extern "C".)
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   if (index > 1 || !EffectRegistered()) return nullptr;
   static const TDescriptors descriptors;
   return &descriptors.descriptor[index];
