@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/host_window.h"
@@ -107,12 +108,15 @@ Session RunSession(const std::string& path, int mode) {
   char text[128];
   std::uint8_t guid[16];
   Append(s.bytes, call("DelphiDDXSDKVersion", [&] { return lib.DelphiDDXSDKVersion(); }));
-  for (auto [name, fn] : {std::pair{"DelphiEffectName", lib.DelphiEffectName},
-                          std::pair{"DelphiEffectDesc", lib.DelphiEffectDesc},
-                          std::pair{"DelphiEffectHelpFile", lib.DelphiEffectHelpFile},
-                          std::pair{"DelphiPropertiesName", lib.DelphiPropertiesName}}) {
+  const std::pair<const char*, DelphiStringFn> texts[] = {
+      {"DelphiEffectName", lib.DelphiEffectName},
+      {"DelphiEffectDesc", lib.DelphiEffectDesc},
+      {"DelphiEffectHelpFile", lib.DelphiEffectHelpFile},
+      {"DelphiPropertiesName", lib.DelphiPropertiesName}};
+  for (const auto& entry : texts) {
+    const DelphiStringFn fn = entry.second;
     std::memset(text, 0, sizeof text);
-    call(name, [&] { return fn(text, 100); });
+    call(entry.first, [&] { return fn(text, 100); });
     Append(s.bytes, text);
   }
   call("DelphiEffectCLSID", [&] { return lib.DelphiEffectCLSID(guid); });
