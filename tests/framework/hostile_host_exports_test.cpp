@@ -12,7 +12,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,17 +89,7 @@ void Append(std::vector<unsigned char>& bytes, const T& value) {
 Session RunSession(const std::string& path, int mode) {
   HostLibrary lib(path);
   Session s;
-  const auto call = [&](const char* name, auto f) {
-    bool kept = true;
-    if constexpr (std::is_void_v<decltype(f())>) {
-      CallWithRounding(mode, kept, f);
-      if (!kept && s.changedBy.empty()) s.changedBy = name;
-    } else {
-      const auto result = CallWithRounding(mode, kept, f);
-      if (!kept && s.changedBy.empty()) s.changedBy = name;
-      return result;
-    }
-  };
+  test_support::RoundingHost call(mode);
   std::vector<float> values(32);
   for (int p = 0; p < 32; ++p)
     values[static_cast<std::size_t>(p)] = static_cast<float>((p * 7 + 3) % 11) / 10.0f + 0.01f;
@@ -180,6 +169,7 @@ Session RunSession(const std::string& path, int mode) {
   call("DelphiDestroyEditor", [&] { return lib.DelphiDestroyEditor(effect); });
   call("DelphiFreeEffect", [&] { return lib.DelphiFreeEffect(effect); });
   lib.Unload();
+  s.changedBy = call.ChangedBy();
   return s;
 }
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "lv2/port_layout.h"
@@ -31,17 +30,7 @@ struct Session {
 Session RunSession(const lv2test::Bundle& bundle, TLv2Variant variant, std::uint32_t controls,
                    int mode) {
   Session s;
-  const auto call = [&](const char* name, auto f) {
-    bool kept = true;
-    if constexpr (std::is_void_v<decltype(f())>) {
-      CallWithRounding(mode, kept, f);
-      if (!kept && s.changedBy.empty()) s.changedBy = name;
-    } else {
-      const auto result = CallWithRounding(mode, kept, f);
-      if (!kept && s.changedBy.empty()) s.changedBy = name;
-      return result;
-    }
-  };
+  test_support::RoundingHost call(mode);
   const std::string dir = lv2test::BundleDir(bundle);
   void* library = dlopen((dir + "/" + bundle.deliverable + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
@@ -94,6 +83,7 @@ Session RunSession(const lv2test::Bundle& bundle, TLv2Variant variant, std::uint
   call("deactivate", [&] { d->deactivate(h); });
   call("cleanup", [&] { d->cleanup(h); });
   dlclose(library);
+  s.changedBy = call.ChangedBy();
   return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace test_support {
@@ -60,5 +61,35 @@ auto CallWithRounding(int mode, bool& kept, F call) -> decltype(call()) {
     return result;
   }
 }
+
+// A host that makes every call under one rounding mode and notes the first call after which
+// it found its control registers changed.
+class RoundingHost {
+ public:
+  explicit RoundingHost(int mode) : mode(mode) {}
+
+  template <class F>
+  auto operator()(const char* name, F call) -> decltype(call()) {
+    bool kept = true;
+    if constexpr (std::is_void_v<decltype(call())>) {
+      CallWithRounding(mode, kept, call);
+      Note(name, kept);
+    } else {
+      const auto result = CallWithRounding(mode, kept, call);
+      Note(name, kept);
+      return result;
+    }
+  }
+  // The first call that changed the registers; empty when none did.
+  const std::string& ChangedBy() const { return changedBy; }
+
+ private:
+  void Note(const char* name, bool kept) {
+    if (!kept && changedBy.empty()) changedBy = name;
+  }
+
+  int mode;
+  std::string changedBy;
+};
 
 }  // namespace test_support
