@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ddx_version.h"
 #include "lv2/port_layout.h"
 
 namespace {
 
 const char* const kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
@@ -18,6 +20,12 @@ const char* const kPrefixes =
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+
+// The project's version as LV2 reads it: the major number is fixed by the URI, the minor and
+// micro numbers are the other two parts.
+const char* const kVersionLines =
+    "  lv2:minorVersion " DDX_VERSION_MINOR_TEXT " ;\n"
+    "  lv2:microVersion " DDX_VERSION_PATCH_TEXT " ;\n";
 
 // A Turtle string literal.
 std::string Quoted(const std::string& text) {
@@ -85,6 +93,10 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
     << "  a lv2:Plugin, " << note.lv2Class << " ;\n"
     << "  doap:name " << Quoted(model.name + (stereo ? "" : " (mono)")) << " ;\n"
     << "  rdfs:comment " << Quoted(model.description) << " ;\n"
+    << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
+    << "  doap:maintainer [ a foaf:Organization ; foaf:name " << Quoted(DDX_MAINTAINER_NAME)
+    << " ] ;\n"
+    << kVersionLines
     << "  lv2:optionalFeature lv2:hardRTCapable ;\n";
   if (stereo) {
     o << "  pg:mainInput <" << stem << ":stereo:in> ;\n"
@@ -187,6 +199,7 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
     manifest << "<" << stem << SuffixOf(v) << ">\n"
              << "  a lv2:Plugin ;\n"
              << "  lv2:binary <" << binaryName << "> ;\n"
+             << kVersionLines
              << "  rdfs:seeAlso <" << pluginsName << "> .\n\n";
   for (const auto& [label, entries] : presets)
     manifest << "<" << stem << ":preset:" << Slug(label) << ">\n"
