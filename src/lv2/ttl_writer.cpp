@@ -23,9 +23,9 @@ const char* const kPrefixes =
 
 // The project's version as LV2 reads it: the major number is fixed by the URI, the minor and
 // micro numbers are the other two parts.
-const char* const kVersionLines =
-    "  lv2:minorVersion " DDX_VERSION_MINOR_TEXT " ;\n"
-    "  lv2:microVersion " DDX_VERSION_PATCH_TEXT " ;\n";
+const char* const kVersionLines = "  lv2:minorVersion " DDX_VERSION_MINOR_TEXT
+                                  " ;\n"
+                                  "  lv2:microVersion " DDX_VERSION_PATCH_TEXT " ;\n";
 
 // A Turtle string literal.
 std::string Quoted(const std::string& text) {
@@ -96,8 +96,7 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
     << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
     << "  doap:maintainer [ a foaf:Organization ; foaf:name " << Quoted(DDX_MAINTAINER_NAME)
     << " ] ;\n"
-    << kVersionLines
-    << "  lv2:optionalFeature lv2:hardRTCapable ;\n";
+    << kVersionLines << "  lv2:optionalFeature lv2:hardRTCapable ;\n";
   if (stereo) {
     o << "  pg:mainInput <" << stem << ":stereo:in> ;\n"
       << "  pg:mainOutput <" << stem << ":stereo:out> ;\n";
@@ -199,8 +198,7 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
     manifest << "<" << stem << SuffixOf(v) << ">\n"
              << "  a lv2:Plugin ;\n"
              << "  lv2:binary <" << binaryName << "> ;\n"
-             << kVersionLines
-             << "  rdfs:seeAlso <" << pluginsName << "> .\n\n";
+             << kVersionLines << "  rdfs:seeAlso <" << pluginsName << "> .\n\n";
   for (const auto& [label, entries] : presets)
     manifest << "<" << stem << ":preset:" << Slug(label) << ">\n"
              << "  a pset:Preset ;\n"
