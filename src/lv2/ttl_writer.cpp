@@ -27,6 +27,10 @@ const char* const kVersionLines = "  lv2:minorVersion " DDX_VERSION_MINOR_TEXT
                                   " ;\n"
                                   "  lv2:microVersion " DDX_VERSION_PATCH_TEXT " ;\n";
 
+// The project every plug-in belongs to, which names the maintainer that hosts show as the
+// plug-ins' author.
+const char* const kProject = "urn:ddx-effects";
+
 // A Turtle string literal.
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -94,8 +98,7 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
     << "  doap:name " << Quoted(model.name + (stereo ? "" : " (mono)")) << " ;\n"
     << "  rdfs:comment " << Quoted(model.description) << " ;\n"
     << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
-    << "  doap:maintainer [ a foaf:Organization ; foaf:name " << Quoted(DDX_MAINTAINER_NAME)
-    << " ] ;\n"
+    << "  lv2:project <" << kProject << "> ;\n"
     << kVersionLines << "  lv2:optionalFeature lv2:hardRTCapable ;\n";
   if (stereo) {
     o << "  pg:mainInput <" << stem << ":stereo:in> ;\n"
@@ -208,6 +211,12 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
 
   std::ostringstream plugins;
   plugins << kPrefixes;
+  plugins << "<" << kProject << ">\n"
+          << "  a doap:Project ;\n"
+          << "  doap:name \"ddx effects\" ;\n"
+          << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
+          << "  doap:maintainer [ a foaf:Organization ; foaf:name " << Quoted(DDX_MAINTAINER_NAME)
+          << " ] .\n\n";
   for (const std::string& g : Groups(model))
     plugins << GroupUri(stem, g) << "\n"
             << "  a pg:Group ;\n"
