@@ -11,15 +11,18 @@
 namespace {
 
 const char* const kPrefixes =
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 // The project's version as LV2 reads it: the major number is fixed by the URI, the minor and
 // micro numbers are the other two parts.
@@ -99,7 +102,8 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
     << "  rdfs:comment " << Quoted(model.description) << " ;\n"
     << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
     << "  lv2:project <" << kProject << "> ;\n"
-    << kVersionLines << "  lv2:optionalFeature lv2:hardRTCapable ;\n";
+    << kVersionLines << "  lv2:optionalFeature lv2:hardRTCapable, opts:options, urid:map ;\n"
+    << "  opts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n";
   if (stereo) {
     o << "  pg:mainInput <" << stem << ":stereo:in> ;\n"
       << "  pg:mainOutput <" << stem << ":stereo:out> ;\n";
@@ -220,7 +224,7 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
   for (const std::string& g : Groups(model))
     plugins << GroupUri(stem, g) << "\n"
             << "  a pg:Group ;\n"
-            << "  lv2:symbol " << Quoted(SymbolFor(Slug(g))) << " ;\n"
+            << "  lv2:symbol " << Quoted(SymbolFor(g)) << " ;\n"
             << "  rdfs:label " << Quoted(g) << " .\n\n";
   for (const char* word : {"in", "out"})
     plugins << "<" << stem << ":stereo:" << word << ">\n"
