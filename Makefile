@@ -180,7 +180,7 @@ test:
 	  $(MAKE) --no-print-directory windows-test
 	@$(STAGE) windows-zip --needs windows-build --needs release-build -- \
 	  $(MAKE) --no-print-directory windows-package-test
-	@$(STAGE) --summary $(TEST_LOGS)
+	@cmake/test-stage --summary $(TEST_LOGS)
 
 demo: demo-build
 	./build/bin/ddxhost demo --out out

@@ -5,6 +5,7 @@
 # read through the Windows API under Wine, carries the version.
 #
 #   usage: check_windows_zip.sh ZIP VERSION HELP_DIR SOURCE_DIR VERSION_INFO_EXE WINEPREFIX
+# The README in SOURCE_DIR must name the zip as make windows-package writes it.
 # Prints one line per check and a closing "N passed, M failed"; exits 1 when any failed.
 set -u
 zip=$1 version=$2 help=$3 source=$4 version_info=$5 prefix=$6
@@ -73,6 +74,12 @@ dlls_stripped_with_version() {
   done
 }
 
+readme_names_it() {
+  grep -F "build-win32/$(basename "$zip")" "$source/README.md" ||
+    { echo "README.md does not name build-win32/$(basename "$zip")"; return 1; }
+}
+
+check "the README names the zip" readme_names_it
 if check "the zip opens into $folder" unpack; then
   check "it holds each DLL with its help page, the readme, licence and changelog only" \
     holds_what_it_should
