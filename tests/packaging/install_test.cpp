@@ -66,3 +66,27 @@ TEST(UserInstall, FindsEverythingWhereTheReadmePutsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MakeClean, RemovesTheBuildTreesAndKeepsTheUsersFiles) {
+  const fs::path top = fs::temp_directory_path() / ("ddx_clean_test_" + std::to_string(getpid()));
+  fs::remove_all(top);
+  const std::vector<std::string> trees = {"build",      "build-tsan",  "build-asan",
+                                          "build-fuzz", "build-win32", "build-package"};
+  for (const std::string& tree : trees) {
+    fs::create_directories(top / tree / "bin");
+    std::ofstream(top / tree / "bin" / "made") << "x";
+  }
+  fs::create_directories(top / "out");
+  std::ofstream(top / "out" / "warm.txt") << "effect: gildwood\n";
+  const CommandResult r =
+      RunCommand("make --no-print-directory -C " + Quote(top.string()) + " -f " +
+                 Quote(std::string(DDX_SOURCE_DIR) + "/Makefile") + " clean");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const std::string& tree : trees) EXPECT_FALSE(fs::exists(top / tree)) << tree;
+  EXPECT_TRUE(fs::exists(top / "out" / "warm.txt"));
+  fs::remove_all(top);
+}
+
+}  // namespace
