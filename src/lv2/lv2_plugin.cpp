@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/buffers.h"
 #include "framework/plugin_base.h"
 #include "framework/registration.h"
 #include "lv2/effect_model.h"
@@ -238,47 +239,6 @@ void SendControls(TInstance& self) {
   }
 }
 
-// Four floats as one value, for the shuffles that interleave two channels. The compiler's
-// generic vectors map onto whatever the target has, so nothing here names an instruction set.
-using TFloat4 = float __attribute__((vector_size(16)));
-
-TFloat4 Load4(const float* p) {
-  TFloat4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store4(float* p, TFloat4 v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// Interleaves two channels of n frames into dst (l0 r0 l1 r1 …).
-void Interleave(const float* left, const float* right, float* dst, std::uint32_t n) {
-  std::uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const TFloat4 l = Load4(left + i), r = Load4(right + i);
-    Store4(dst + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
-    Store4(dst + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
-  }
-  for (; i < n; ++i) {
-    dst[2 * i] = left[i];
-    dst[2 * i + 1] = right[i];
-  }
-}
-
-// Splits n interleaved frames of src into two channels.
-void Deinterleave(const float* src, float* left, float* right, std::uint32_t n) {
-  std::uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const TFloat4 a = Load4(src + 2 * i), b = Load4(src + 2 * i + 4);
-    Store4(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
-    Store4(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
-  }
-  for (; i < n; ++i) {
-    left[i] = src[2 * i];
-    right[i] = src[2 * i + 1];
-  }
-}
-
 // Runs frames frames through the engine, in pieces of at most pieceFrames (one piece when the
 // host keeps to the maximum it stated). A mono block is processed in the output buffer itself;
 // a stereo block in the wrapper's interleaved buffer.
@@ -292,9 +252,9 @@ void Process(TInstance& self, std::uint32_t frames) {
       if (in != out) std::memmove(out, in, n * sizeof(float));
       self.engine->TransformInPlace(out, static_cast<std::int32_t>(n));
     } else {
-      Interleave(self.in[0] + done, self.in[1] + done, buffer, n);
+      JoinStereoFrames(self.in[0] + done, self.in[1] + done, buffer, n);
       self.engine->TransformInPlace(buffer, static_cast<std::int32_t>(n));
-      Deinterleave(buffer, self.out[0] + done, self.out[1] + done, n);
+      SplitStereoFrames(buffer, self.out[0] + done, self.out[1] + done, n);
     }
     done += n;
   }
