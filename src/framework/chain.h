@@ -17,6 +17,8 @@
 //   chunk.Frames(step, states...)    a step with history, frame by frame, the channels in the
 //                                    lanes of chunk's frame type (double, or lanes::v2d for a
 //                                    stereo block); each state's local copy comes in as an argument
+//   chunk.FramesPipelined(read, first, second, states...)  the same for a step cut in three
+//                                    parts, which the driver runs a frame apart
 //   chunk.Turns(step, objects...)    a step with history on scalar objects of each channel, the
 //                                    channels taking turns frame by frame
 //   chunk.Samples(width, step)       a step without history, consecutive samples of a channel side
@@ -198,7 +200,7 @@ class TChunk {
   template <class Step, class... Objects>
   DDX_VECTOR_INLINE void Turns(Step&& step, Objects (&... objects)[2]) {
     WithCopies(
-        [&](auto&... copies) __attribute__((always_inline)) {
+        [&](const auto&... copies) __attribute__((always_inline)) {
           for (std::int32_t i = 0; i < length; ++i) {
             const auto turn = [&](auto c) __attribute__((always_inline)) {
               step(TFrame<float, kChannels>{i, c()}, copies[c()]...);
@@ -253,21 +255,38 @@ class TChunk {
     state.Save(local, first);
   }
 
+  // The copies of one array's objects, a channel each (a mono block's second is its first).
+  template <class T>
+  struct TCopies {
+    T* copy[2];
+    T& operator[](int c) const { return *copy[c]; }
+  };
   // body(copies...) with copies of the channels' objects from every array (a mono block copies
-  // only the left one), written back after it.
+  // only the left one), written back after it. Each copy is a local of its own, which the
+  // compiler keeps in registers.
   template <class Body>
   static DDX_VECTOR_INLINE void WithCopies(Body&& body) {
     body();
   }
   template <class Body, class T, class... Rest>
   static DDX_VECTOR_INLINE void WithCopies(Body&& body, T (&objects)[2], Rest (&... rest)[2]) {
-    auto copies = [&]<int... C>(std::integer_sequence<int, C...>) {
-      return std::array<T, kChannels>{objects[C]...};
+    T left = objects[0];
+    if constexpr (kChannels == 2) {
+      T right = objects[1];
+      WithCopies(
+          [&](const auto&... others) __attribute__((always_inline)) {
+            body(TCopies<T>{{&left, &right}}, others...);
+          },
+          rest...);
+      objects[1] = right;
+    } else {
+      WithCopies(
+          [&](const auto&... others) __attribute__((always_inline)) {
+            body(TCopies<T>{{&left, &left}}, others...);
+          },
+          rest...);
     }
-    (std::make_integer_sequence<int, kChannels>{});
-    WithCopies(
-        [&](auto&... others) __attribute__((always_inline)) { body(copies, others...); }, rest...);
-    for (int c = 0; c < kChannels; ++c) objects[c] = copies[c];
+    objects[0] = left;
   }
 
   TChannels samples;

@@ -171,18 +171,21 @@ void tSizzleKid::ProcessBuffer(tSmartBuffer& block) {
         RunChain(
             block, [&](auto& chunk) __attribute__((always_inline)) {
               const chain::TChannels& x = chunk.Samples();
-              // Steps 2, 3 and 5, on each channel's own blocks: the treble band, its slope (the
-              // band differentiated) and the bass band.
-              chunk.Turns(
-                  [&](auto f, tFilter& trebleHighPass, tFilter& bassLowPass,
-                      tWaveDifferentiator& differentiator) __attribute__((always_inline)) {
-                    const float in = f.Load(x);
-                    const float band = trebleHighPass.Tick(in);
-                    f.Store(treble, band);
-                    f.Store(slope, differentiator.Process(band));
-                    f.Store(bass, bassLowPass.Tick(in));
+              // Steps 2 and 5: the treble and the bass band, the channels side by side.
+              chunk.Frames(
+                  [&](auto f, auto& highPass, auto& lowPass) __attribute__((always_inline)) {
+                    const auto in = f.Load(x);
+                    f.Store(treble, highPass.Tick(in));
+                    f.Store(bass, lowPass.Tick(in));
                   },
-                  trebleFilter, bassFilter, trebleDifferentiator);
+                  chain::Biquads<ftHighPass>(trebleFilter), chain::Biquads<ftLowPass>(bassFilter));
+              // Step 3: the treble's slope, the band differentiated, on each channel's own
+              // differentiator.
+              chunk.Turns(
+                  [&](auto f, tWaveDifferentiator& differentiator) __attribute__((always_inline)) {
+                    f.Store(slope, differentiator.Process(f.Load(treble)));
+                  },
+                  trebleDifferentiator);
               // Steps 4 and 6 to 9, which have no history: both bands shaped, and the mix.
               chunk.Samples(
                   chain::kSixteenLanes, [&](auto at) __attribute__((always_inline)) {
