@@ -360,11 +360,11 @@ template <std::size_t Bytes>
 struct TFloatAligned;
 template <>
 struct TFloatAligned<8> {
-  using T = float __attribute__((vector_size(8), aligned(4)));
+  typedef float T __attribute__((vector_size(8), aligned(4)));
 };
 template <>
 struct TFloatAligned<16> {
-  using T = float __attribute__((vector_size(16), aligned(4)));
+  typedef float T __attribute__((vector_size(16), aligned(4)));
 };
 
 // Load: the consecutive floats at p in V's lanes, widened where V holds doubles. Store: V's

@@ -1,5 +1,6 @@
-// Helpers shared by the Grim Valve tests: the defaults as a settings table, stream formats, the
-// parameter mappings written out from their formulas, and a short test signal.
+// Helpers shared by the Grim Valve tests: the engine's state through the probe, the defaults as a
+// settings table, stream formats, the parameter mappings written out from their formulas, and a
+// short test signal.
 #pragma once
 
 #include <array>
@@ -83,9 +84,6 @@ inline float BuzzLevel(float p) {
 }
 inline float Crossfade(float drive) {
   return F(std::pow(1.0L - drive, 3.0L));
-}
-inline bool On(float p) {
-  return Ext(p) > 1e-20L;
 }
 
 // A test signal that drives the clipper and the rail: two tones and a loud burst.
