@@ -336,18 +336,20 @@ DDX_VECTOR_INLINE void WithSwitches(F&& f, bool flag, Rest... rest) {
     next(std::false_type{});
 }
 
-// Runs chain over the block chunk by chunk (chunks of at most chunkFrames frames), the
-// channels of a stereo block side by side, at the widest instruction set the switch allows.
+// Runs chain over the block chunk by chunk (chunks of kChunkFrames frames, the last one
+// shorter), the channels of a stereo block side by side, at the widest instruction set the
+// switch allows.
 template <class Chain>
-void Run(tSmartBuffer& block, Chain& chain, std::int32_t chunkFrames = kChunkFrames) {
+void Run(tSmartBuffer& block, Chain& chain) {
   // One routine per channel layout and instruction set, each with only its own path.
   const auto chunks = [&]<class V>() __attribute__((always_inline)) {
     lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
-      for (std::int32_t start = 0; start < block.Length; start += chunkFrames) {
-        const std::int32_t n =
-            block.Length - start < chunkFrames ? block.Length - start : chunkFrames;
-        TChunk<TFast<V, D>> chunk(
-            {{block.Left + start, block.Stereo ? block.Right + start : nullptr}}, n);
+      const std::int32_t length = block.Length;
+      float* const left = block.Left;
+      float* const right = lanes::kLaneCount<V> == 2 ? block.Right : nullptr;
+      for (std::int32_t start = 0; start < length; start += kChunkFrames) {
+        const std::int32_t n = length - start < kChunkFrames ? length - start : kChunkFrames;
+        TChunk<TFast<V, D>> chunk({{left + start, right ? right + start : nullptr}}, n);
         chain(chunk);
       }
     });

@@ -52,7 +52,8 @@ class TEngineBase : public TDelphiDirectXPluginBase {
 
   // Recomputes every setting from the store and SampleRate. Under the effect lock.
   virtual void UpdateAll() = 0;
-  // The engine's processing routine: runs the effect over a float block in place. Audio thread,
+  // The engine's processing routine: runs the effect over the float block it is handed, in
+  // place, and over nothing else (the working buffer only when that is the block). Audio thread,
   // inside the transform frame; allocates nothing once the buffers have grown to the block.
   virtual void ProcessBuffer(tSmartBuffer& block) = 0;
 
