@@ -252,18 +252,32 @@ void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float
 void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
   MaskFloatingPointExceptions();
   const int channels = block.Stereo ? 2 : 1;
+  // Noise and drive before the gate.
+  const float noise = SettingValue(pNoise);
+  const float distortion = SettingValue(pDistortion);
+  if (noise > 1e-20 || distortion > 1e-20) PreProcess(block, channels, noise, distortion);
+  // The gate, frame by frame, with the output gain or the residue.
+  GateFrames(block, channels);
+  // The DC-removing high-pass at the output.
+  RunChain(
+      block, [&](auto& chunk) __attribute__((always_inline)) {
+        const chain::TChannels& x = chunk.Samples();
+        chunk.Frames(
+            [&](auto f, auto& dc)
+                __attribute__((always_inline)) { f.Store(x, dc.Tick(f.Load(x))); },
+            chain::Biquads<ftHighPass>(highPass));
+      });
+}
+
+void TDewPrism::GateFrames(tSmartBuffer& block, int channels) {
   const std::int32_t n = FrameSize();
   channel.SetStereo(block.Stereo);
   channel.SetFrameSize(n);
   // headCopy keeps both channels like the channel's buffers; in mono only channel 0 is read.
   headCopy.SetCapacity(channel.Head().Capacity);
-
-  const float noise = SettingValue(pNoise);
-  const float distortion = SettingValue(pDistortion);
   const float gainDb = static_cast<float>((static_cast<double>(SettingValue(pGain)) - 0.5) * 50.0);
   const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
   const bool residuals = IsResiduals();
-  if (noise > 1e-20 || distortion > 1e-20) PreProcess(block, channels, noise, distortion);
 
   const std::int32_t length = block.Length;
   const std::int32_t overlap = channel.Overlap();
@@ -319,16 +333,6 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
     handedOn = calculator.TailLength(k);
     channel.StoreFrame(calculator, k, block, 1);
   }
-
-  // The DC-removing high-pass at the output.
-  RunChain(
-      block, [&](auto& chunk) __attribute__((always_inline)) {
-        const chain::TChannels& x = chunk.Samples();
-        chunk.Frames(
-            [&](auto f, auto& dc)
-                __attribute__((always_inline)) { f.Store(x, dc.Tick(f.Load(x))); },
-            chain::Biquads<ftHighPass>(highPass));
-      });
 }
 
 void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {

@@ -144,4 +144,8 @@ class TDewPrism : public TEngineBase, private TDewPrismState {
   std::int32_t FrameDelay(std::int32_t n) const;
   // Noise and drive before the gate, over C channels of L samples.
   void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
+  // The gate over the block's frames: each frame transformed, gated (ProcessSpectrum) and
+  // transformed back, and its output stretch scaled by the output gain, or (Residuals) what the
+  // gate took away.
+  void GateFrames(tSmartBuffer& block, int channels);
 };
