@@ -3,6 +3,7 @@
 // block it is handed; and its chain gives the bits of the chain's reference run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
