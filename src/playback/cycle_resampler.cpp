@@ -52,9 +52,11 @@ void tCycleResampler::ResampleIn(const float* ring, std::int32_t ringLength, std
 
   out[0] = in[0];
   out[count - 1] = in[length - 1];
+  // count is a power of two: p is exact, and so is the reciprocal that stands in for the
+  // division.
+  const double perCount = 1.0 / count;
   for (std::int32_t i = 1; i <= count - 2; ++i) {
-    // count is a power of two, so p is exact.
-    const double p = double(length) * i / count;
+    const double p = double(length) * i * perCount;
     const std::int32_t k = static_cast<std::int32_t>(p);
     const float f = static_cast<float>(p - k);
     out[i] = static_cast<float>(double(in[k]) + (double(in[k + 1]) - in[k]) * f);

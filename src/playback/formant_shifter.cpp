@@ -99,8 +99,9 @@ void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, s
   float* s = shaped.get();
   PackRealSpectrum(s, N);
   RealFFT(s, N / 2, -1);
-  const double half = N / 2;
-  for (std::int32_t j = 0; j < N; ++j) s[j] = static_cast<float>(s[j] / half);
+  // N/2 is a power of two, so multiplying by its reciprocal divides exactly.
+  const double perHalf = 1.0 / (N / 2);
+  for (std::int32_t j = 0; j < N; ++j) s[j] = static_cast<float>(s[j] * perHalf);
   owner->resampler.CopyFrom(s, N);
   owner->resampler.ResampleOut(ring, ringLength, start, end);
 }
