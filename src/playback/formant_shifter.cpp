@@ -6,7 +6,10 @@
 
 #include "dsp/fft.h"
 #include "dsp/random_draw.h"
+#include "dsp/sample_lanes.h"
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
+#include "playback/cycle_lanes.h"
 #include "playback/filter_run.h"
 
 namespace {
@@ -47,10 +50,8 @@ void tFormantShiftedPlaybackHead::EnsureSpectrumCapacity(std::int32_t bytes) {
   spectrumCapacity = bytes;
 }
 
-tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::Prepare(std::int32_t start,
-                                                                        std::int32_t end,
-                                                                        std::int32_t& L,
-                                                                        std::int32_t& N) {
+tCycleBand tFormantShiftedPlaybackHead::Prepare(std::int32_t start, std::int32_t end,
+                                                std::int32_t& L, std::int32_t& N) {
   const tFormantShifter& o = *owner;
   EnsureSpectrumCapacity(o.spectrumBytes);
   N = o.spectrumLength;
@@ -60,7 +61,7 @@ tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::Prepare(std::int
   L = end - start;
   if (L <= 0) L += o.ringLength;
 
-  tBand b;
+  tCycleBand b;
   const float f0 = static_cast<float>(double(o.sampleRate) / L);
   b.lo = static_cast<float>(double(f0) * lowFactor);
   b.fadeInEnd = static_cast<float>(b.lo + (double(highLimit) - b.lo) * fadeInFraction);
@@ -73,26 +74,99 @@ tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::Prepare(std::int
   return b;
 }
 
-void tFormantShiftedPlaybackHead::MoveBin(const tBand& b, std::int32_t i, float f, std::int32_t N) {
-  double w = 1.0;
-  if (f < b.fadeInEnd)
-    w = (double(f) - b.lo) / b.fadeInWidth;
-  else if (f > b.fadeOutStart)
-    w = (double(highLimit) - f) / b.fadeOutWidth;
-  const float src = static_cast<float>(double(b.stretch) * f / formantRatio);
-  // The harmonic nearest i/formantRatio.
-  const double kd = std::nearbyint(N / (double(b.rate) / src));
-  const std::int32_t half = N / 2;
-  if (kd == double(i)) return;
-  // A harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
-  double re = 0.0, im = 0.0;
-  if (kd >= 0.0 && kd <= double(half)) {
-    const std::int32_t k = static_cast<std::int32_t>(kd);
-    re = source[2 * k];
-    im = source[2 * k + 1];
+namespace {
+
+using cycle_lanes::kWidth;
+
+// The frequency of bin i (one per lane), rounded to float: bin i of the stretched cycle is
+// harmonic i of the cycle. It rises with i, as every step rounds monotonically.
+template <class V>
+DDX_VECTOR_INLINE V BinFrequency(const tCycleBand& b, V i) {
+  return lanes::FloatOf(i * double(b.binWidth) / double(b.stretch));
+}
+
+// What the bin moves of one head read and write.
+struct tBinMoves {
+  const tCycleBand& band;
+  float formantRatio;
+  float highLimit;  // Hz
+  const float* source;
+  float* shaped;
+  std::int32_t N;
+};
+
+// The band's bins from first on, a lane each: bin i (at f) takes w times the harmonic nearest
+// i/formantRatio, divided by formantRatio, plus 1 − w times its own content, where w rises over
+// the fade-in and falls over the fade-out. A bin whose nearest harmonic is itself stays as it
+// is; a harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
+template <class V>
+DDX_VECTOR_INLINE void MoveBins(const tBinMoves& m, std::int32_t first) {
+  constexpr int W = kWidth<V>;
+  const tCycleBand& b = m.band;
+  const std::int32_t half = m.N / 2;
+  for (std::int32_t i = first; i < half; i += W) {
+    const V bin = cycle_lanes::Iota<V>(i);
+    const V f = BinFrequency(b, bin);
+    const auto inBand = Not(f < double(b.lo)) & Not(f > double(m.highLimit)) & (bin < double(half));
+    // Every later bin lies above the band.
+    if (!cycle_lanes::Any(inBand)) break;
+    const V w = lanes::Select(
+        f < double(b.fadeInEnd), (f - double(b.lo)) / double(b.fadeInWidth),
+        lanes::Select(f > double(b.fadeOutStart),
+                      (double(m.highLimit) - f) / double(b.fadeOutWidth), lanes::Splat<V>(1.0)));
+    const V src = lanes::FloatOf(double(b.stretch) * f / double(m.formantRatio));
+    const V k = cycle_lanes::NearestInteger(double(m.N) / (double(b.rate) / src));
+    const auto move = inBand & (k != bin);
+    const auto inSpectrum = (k >= 0.0) & (k <= double(half));
+    double harmonic[2][W], own[2][W], at[W];
+    cycle_lanes::ToArray(k, at);
+    for (int l = 0; l < W; ++l) {
+      const bool moved = cycle_lanes::LaneSet(move, l);
+      const bool present = moved && cycle_lanes::LaneSet(inSpectrum, l);
+      const std::int32_t source = present ? 2 * static_cast<std::int32_t>(at[l]) : 0;
+      for (int part = 0; part < 2; ++part) {
+        own[part][l] = moved ? m.shaped[2 * (i + l) + part] : 0.0;
+        harmonic[part][l] = present ? m.source[source + part] : 0.0;
+      }
+    }
+    for (int part = 0; part < 2; ++part) {
+      const V mixed =
+          lanes::FloatOf(w * cycle_lanes::FromArray<V>(harmonic[part]) / double(m.formantRatio) +
+                         (1.0 - w) * cycle_lanes::FromArray<V>(own[part]));
+      double out[W];
+      cycle_lanes::ToArray(mixed, out);
+      for (int l = 0; l < W; ++l)
+        if (cycle_lanes::LaneSet(move, l))
+          m.shaped[2 * (i + l) + part] = static_cast<float>(out[l]);
+    }
   }
-  shaped[2 * i] = static_cast<float>(w * re / formantRatio + (1.0 - w) * shaped[2 * i]);
-  shaped[2 * i + 1] = static_cast<float>(w * im / formantRatio + (1.0 - w) * shaped[2 * i + 1]);
+}
+
+void MoveBinsSse2(const tBinMoves& m, std::int32_t first) {
+  MoveBins<lanes::v2d>(m, first);
+}
+
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void MoveBinsAvx2(const tBinMoves& m, std::int32_t first) {
+  MoveBins<lanes::v4d>(m, first);
+}
+#endif
+
+}  // namespace
+
+std::int32_t tFormantShiftedPlaybackHead::FirstBinOfBand(const tCycleBand& b, std::int32_t N) {
+  std::int32_t i = 1;
+  while (i < N / 2 && BinFrequency(b, double(i)) < double(b.lo)) ++i;
+  return i;
+}
+
+void tFormantShiftedPlaybackHead::MoveBand(const tCycleBand& b, std::int32_t first,
+                                           std::int32_t N) {
+  const tBinMoves m{b, formantRatio, highLimit, source.get(), shaped.get(), N};
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return MoveBinsAvx2(m, first);
+#endif
+  MoveBinsSse2(m, first);
 }
 
 void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, std::int32_t N) {
@@ -108,14 +182,9 @@ void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, s
 
 void tFormantShiftedPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t end) {
   std::int32_t L, N;
-  const tBand b = Prepare(start, end, L, N);
+  const tCycleBand b = Prepare(start, end, L, N);
   // DC and the bin at half the stretched rate are never touched.
-  for (std::int32_t i = 1; i < N / 2; ++i) {
-    // Bin i of the stretched cycle is harmonic i of the cycle.
-    const float f = static_cast<float>(double(i) * b.binWidth / b.stretch);
-    if (f < b.lo || f > highLimit) continue;
-    MoveBin(b, i, f, N);
-  }
+  MoveBand(b, FirstBinOfBand(b, N), N);
   Finish(start, end, N);
 }
 
@@ -123,21 +192,27 @@ void tFormantShiftedPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t 
 
 void tFiendPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t end) {
   std::int32_t L, N;
-  const tBand b = Prepare(start, end, L, N);
+  const tCycleBand b = Prepare(start, end, L, N);
+  const std::int32_t first = FirstBinOfBand(b, N);
+  MoveBand(b, first, N);
+  // Then the phases of the lower half of the bins from the band's start on (below it they
+  // stay): one draw of the library sequence per bin, in bin order, taken a run at a time.
   const float keep = static_cast<float>(1.0 - roughness);
   const std::int32_t quarter = (N / 2) / 2;
-  for (std::int32_t i = 1; i < N / 2; ++i) {
-    const float f = static_cast<float>(double(i) * b.binWidth / b.stretch);
-    if (f < b.lo) continue;  // below the band the phase stays
-    if (f <= highLimit) MoveBin(b, i, f, N);
-    // Only the lower half of the bins is roughened.
-    if (i >= quarter) continue;
-    float re = shaped[2 * i], im = shaped[2 * i + 1];
-    float magnitude = static_cast<float>(double(re) * re + double(im) * im);
-    if (double(magnitude) > 1e-6) magnitude = static_cast<float>(std::sqrt(double(magnitude)));
-    if (RandomDraw() < 0.5) magnitude = -magnitude;
-    shaped[2 * i] = static_cast<float>(double(keep) * re);
-    shaped[2 * i + 1] = static_cast<float>(double(keep) * im + double(roughness) * magnitude);
+  constexpr std::int32_t kRun = 256;
+  double draws[kRun];
+  for (std::int32_t run = first; run < quarter; run += kRun) {
+    const std::int32_t count = std::min(kRun, quarter - run);
+    RandomDrawRun(draws, count);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const std::int32_t i = run + j;
+      const float re = shaped[2 * i], im = shaped[2 * i + 1];
+      float magnitude = static_cast<float>(double(re) * re + double(im) * im);
+      if (double(magnitude) > 1e-6) magnitude = static_cast<float>(std::sqrt(double(magnitude)));
+      if (draws[j] < 0.5) magnitude = -magnitude;
+      shaped[2 * i] = static_cast<float>(double(keep) * re);
+      shaped[2 * i + 1] = static_cast<float>(double(keep) * im + double(roughness) * magnitude);
+    }
   }
   Finish(start, end, N);
 }
@@ -198,26 +273,42 @@ void tFormantShifter::Reset() {
   forcedPos = -1;
 }
 
+template <class V>
+DDX_VECTOR_INLINE void tFormantShifter::ProcessLanes(const float* in, float* out,
+                                                     std::int32_t count) {
+  filter_run::tKeeperLanes<V> run(keeper.highPass, analyser.lowPass, keeper.lowPass1,
+                                  keeper.lowPass2);
+  filter_run::RunKeeperLanes(
+      run, in, count,
+      [&](std::int32_t i, float x, float band, float lowPassed) __attribute__((always_inline)) {
+        Step(x, band, lowPassed);
+        out[i] = outputs[0];
+      });
+}
+
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void tFormantShifter::ProcessLanesAvx2(const float* in, float* out,
+                                                       std::int32_t count) {
+  ProcessLanes<lanes::v4d>(in, out, count);
+}
+#endif
+
 void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t count) {
-  std::array<float, kStretch> x, band, lowPassed;
-  for (std::int32_t done = 0; done < count; done += kStretch) {
-    const std::int32_t m = count - done < kStretch ? count - done : kStretch;
-    for (std::int32_t i = 0; i < m; ++i)
-      x[i] = static_cast<float>(double(in[done + i]) + DenormalGuard);
-    // The four filters side by side: each one's recursion overlaps the others'.
-    filter_run::With(
-        [&](auto& highPass, auto& lowPass1, auto& lowPass2, auto& analysis) {
-          for (std::int32_t i = 0; i < m; ++i) {
-            band[i] = tExtremeKeeper::Band(highPass, lowPass1, lowPass2, x[i]);
-            lowPassed[i] = analysis.Tick(x[i]);
-          }
-        },
-        keeper.highPass, keeper.lowPass1, keeper.lowPass2, analyser.lowPass);
-    for (std::int32_t i = 0; i < m; ++i) {
-      Step(x[i], band[i], lowPassed[i]);
-      out[done + i] = outputs[0];
+  if (count <= 0) return;
+  if (!filter_run::SharesTheLowPassSum(keeper.highPass) ||
+      !filter_run::SharesTheLowPassSum(keeper.lowPass1) ||
+      !filter_run::SharesTheLowPassSum(keeper.lowPass2) ||
+      !filter_run::SharesTheLowPassSum(analyser.lowPass)) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      Process(in[i]);
+      out[i] = outputs[0];
     }
+    return;
   }
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ProcessLanesAvx2(in, out, count);
+#endif
+  ProcessLanes<lanes::TPair<lanes::v2d>>(in, out, count);
 }
 
 void tFormantShifter::OnNewCycle() {
