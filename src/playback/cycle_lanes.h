@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/lanes.h"
 
@@ -16,33 +17,57 @@ namespace cycle_lanes {
 template <class V>
 inline constexpr int kWidth = lanes::TLanes<V>::N;
 
-// The lanes as an array of doubles, and back.
+// Lane l of x, a value (of double, a vector or a pair of vectors) or a mask, taken out in
+// registers: a vector stored whole and read back a lane at a time would make each read wait
+// until the store has left the processor's queue.
 template <class V>
-DDX_VECTOR_INLINE void ToArray(V x, double* out) {
-  std::memcpy(out, &x, sizeof x);
+DDX_VECTOR_INLINE auto LaneOf(V x, int l) {
+  if constexpr (std::is_arithmetic_v<V>) {
+    return x;
+  } else if constexpr (requires { x.a; }) {
+    constexpr int kHalf = sizeof(x.a) / sizeof(LaneOf(x.a, 0));
+    return l < kHalf ? LaneOf(x.a, l) : LaneOf(x.b, l - kHalf);
+  } else {
+    return x[l];
+  }
 }
-template <class V>
-DDX_VECTOR_INLINE V FromArray(const double* in) {
-  V x;
-  std::memcpy(&x, in, sizeof x);
-  return x;
+
+// The lanes from one value per lane, value(l) for lane l, put together in registers (an array
+// stored lane by lane and loaded whole would stall on the loads waiting for the stores).
+template <class V, class F>
+DDX_VECTOR_INLINE V Make(F&& value) {
+  if constexpr (std::is_same_v<V, double>) {
+    return value(0);
+  } else if constexpr (std::is_same_v<V, lanes::v2d>) {
+    return V{value(0), value(1)};
+  } else if constexpr (std::is_same_v<V, lanes::v4d>) {
+    return V{value(0), value(1), value(2), value(3)};
+  } else {
+    using H = decltype(V{}.a);
+    return V{Make<H>(value), Make<H>([&](int l) { return value(l + kWidth<H>); })};
+  }
 }
 
 // first, first + 1, … in the lanes.
 template <class V>
 DDX_VECTOR_INLINE V Iota(std::int32_t first) {
-  double a[kWidth<V>];
-  for (int l = 0; l < kWidth<V>; ++l) a[l] = first + l;
-  return FromArray<V>(a);
+  return double(first) + Make<V>([](int l) { return double(l); });
+}
+
+// x truncated towards zero, for x from 0 to below 2^31 (an index, held as a double).
+DDX_VECTOR_INLINE double Truncated(double x) {
+  return static_cast<std::int32_t>(x);
+}
+template <class V>
+requires lanes::kIsVector<V> DDX_VECTOR_INLINE V Truncated(V x) {
+  return lanes::Convert<V>(lanes::Convert<typename lanes::TLanes<V>::FI>(x));
 }
 
 // base[index + offset] widened, for the index in each lane (an integer held as a double).
 template <class V>
 DDX_VECTOR_INLINE V Gather(const float* base, V index, std::int32_t offset = 0) {
-  double at[kWidth<V>], a[kWidth<V>];
-  ToArray(index, at);
-  for (int l = 0; l < kWidth<V>; ++l) a[l] = base[static_cast<std::int32_t>(at[l]) + offset];
-  return FromArray<V>(a);
+  return Make<V>(
+      [&](int l) { return double(base[static_cast<std::int32_t>(LaneOf(index, l)) + offset]); });
 }
 
 // The integer nearest x, halves to even, with the sign of x: std::nearbyint in the default
@@ -69,13 +94,7 @@ requires lanes::kIsVector<V> DDX_VECTOR_INLINE V NearestInteger(V x) {
 // Lane l of a mask (a bool for double) as a bool.
 template <class M>
 DDX_VECTOR_INLINE bool LaneSet(M m, int l) {
-  if constexpr (std::is_same_v<M, bool>) {
-    return m;
-  } else {
-    long long a[sizeof(M) / sizeof(long long)];
-    std::memcpy(a, &m, sizeof m);
-    return a[l] != 0;
-  }
+  return LaneOf(m, l) != 0;
 }
 
 // True when any lane of the mask is set.

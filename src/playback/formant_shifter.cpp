@@ -85,70 +85,138 @@ DDX_VECTOR_INLINE V BinFrequency(const tCycleBand& b, V i) {
   return lanes::FloatOf(i * double(b.binWidth) / double(b.stretch));
 }
 
-// What the bin moves of one head read and write.
-struct tBinMoves {
+// What the bin passes of one head read and write.
+struct tBinPasses {
   const tCycleBand& band;
   float formantRatio;
   float highLimit;  // Hz
+  float roughness;  // 0 … 1
   const float* source;
   float* shaped;
   std::int32_t N;
 };
 
-// The band's bins from first on, a lane each: bin i (at f) takes w times the harmonic nearest
-// i/formantRatio, divided by formantRatio, plus 1 − w times its own content, where w rises over
-// the fade-in and falls over the fade-out. A bin whose nearest harmonic is itself stays as it
-// is; a harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
+// Bins per stretch of the bin moves, whose weights and source harmonics wait on the stack
+// between the two passes.
+constexpr std::int32_t kBinStretch = 64;
+
+// The weight and the source harmonic of bins i (a lane each) at f, inside the band: w rises
+// over the fade-in and falls over the fade-out; k is the harmonic nearest i/formantRatio.
 template <class V>
-DDX_VECTOR_INLINE void MoveBins(const tBinMoves& m, std::int32_t first) {
-  constexpr int W = kWidth<V>;
+DDX_VECTOR_INLINE void WeightAndSource(const tBinPasses& m, V f, V& w, V& k) {
   const tCycleBand& b = m.band;
-  const std::int32_t half = m.N / 2;
-  for (std::int32_t i = first; i < half; i += W) {
-    const V bin = cycle_lanes::Iota<V>(i);
-    const V f = BinFrequency(b, bin);
-    const auto inBand = Not(f < double(b.lo)) & Not(f > double(m.highLimit)) & (bin < double(half));
-    // Every later bin lies above the band.
-    if (!cycle_lanes::Any(inBand)) break;
-    const V w = lanes::Select(
-        f < double(b.fadeInEnd), (f - double(b.lo)) / double(b.fadeInWidth),
-        lanes::Select(f > double(b.fadeOutStart),
-                      (double(m.highLimit) - f) / double(b.fadeOutWidth), lanes::Splat<V>(1.0)));
-    const V src = lanes::FloatOf(double(b.stretch) * f / double(m.formantRatio));
-    const V k = cycle_lanes::NearestInteger(double(m.N) / (double(b.rate) / src));
-    const auto move = inBand & (k != bin);
-    const auto inSpectrum = (k >= 0.0) & (k <= double(half));
-    double harmonic[2][W], own[2][W], at[W];
-    cycle_lanes::ToArray(k, at);
-    for (int l = 0; l < W; ++l) {
-      const bool moved = cycle_lanes::LaneSet(move, l);
-      const bool present = moved && cycle_lanes::LaneSet(inSpectrum, l);
-      const std::int32_t source = present ? 2 * static_cast<std::int32_t>(at[l]) : 0;
-      for (int part = 0; part < 2; ++part) {
-        own[part][l] = moved ? m.shaped[2 * (i + l) + part] : 0.0;
-        harmonic[part][l] = present ? m.source[source + part] : 0.0;
-      }
-    }
-    for (int part = 0; part < 2; ++part) {
-      const V mixed =
-          lanes::FloatOf(w * cycle_lanes::FromArray<V>(harmonic[part]) / double(m.formantRatio) +
-                         (1.0 - w) * cycle_lanes::FromArray<V>(own[part]));
-      double out[W];
-      cycle_lanes::ToArray(mixed, out);
-      for (int l = 0; l < W; ++l)
-        if (cycle_lanes::LaneSet(move, l))
-          m.shaped[2 * (i + l) + part] = static_cast<float>(out[l]);
-    }
+  w = lanes::Select(
+      f < double(b.fadeInEnd), (f - double(b.lo)) / double(b.fadeInWidth),
+      lanes::Select(f > double(b.fadeOutStart), (double(m.highLimit) - f) / double(b.fadeOutWidth),
+                    lanes::Splat<V>(1.0)));
+  const V src = lanes::FloatOf(double(b.stretch) * f / double(m.formantRatio));
+  k = cycle_lanes::NearestInteger(double(m.N) / (double(b.rate) / src));
+}
+
+// Bins i (a lane each) with weights w and source harmonics k: w times the harmonic, divided by
+// formantRatio, plus 1 − w times the bin's own content; a bin whose harmonic is itself stays as
+// it is, and a harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
+template <class V>
+DDX_VECTOR_INLINE void Move(const tBinPasses& m, std::int32_t i, V w, V k) {
+  constexpr int W = kWidth<V>;
+  const auto move = k != cycle_lanes::Iota<V>(i);
+  const auto inSpectrum = (k >= 0.0) & (k <= double(m.N / 2));
+  for (int part = 0; part < 2; ++part) {
+    const V own = cycle_lanes::Make<V>([&](int l) { return double(m.shaped[2 * (i + l) + part]); });
+    const V harmonic = cycle_lanes::Make<V>([&](int l) {
+      return cycle_lanes::LaneSet(inSpectrum, l)
+                 ? double(m.source[2 * static_cast<std::int32_t>(cycle_lanes::LaneOf(k, l)) + part])
+                 : 0.0;
+    });
+    const V mixed = lanes::FloatOf(w * harmonic / double(m.formantRatio) + (1.0 - w) * own);
+    for (int l = 0; l < W; ++l)
+      if (cycle_lanes::LaneSet(move, l))
+        m.shaped[2 * (i + l) + part] = static_cast<float>(cycle_lanes::LaneOf(mixed, l));
   }
 }
 
-void MoveBinsSse2(const tBinMoves& m, std::int32_t first) {
+// The band's bins from first on. Each stretch of bins goes through two passes, the first
+// finding every bin's weight and source harmonic, the second moving the bins, so that each
+// pass's lanes overlap from one step to the next instead of waiting on the divisions.
+template <class V>
+DDX_VECTOR_INLINE void MoveBins(const tBinPasses& m, std::int32_t first) {
+  constexpr int W = kWidth<V>;
+  const std::int32_t half = m.N / 2;
+  for (std::int32_t begin = first; begin < half; begin += kBinStretch) {
+    double w[kBinStretch], k[kBinStretch];
+    std::int32_t end = std::min(begin + kBinStretch, half);
+    for (std::int32_t i = begin; i < end; i += W) {
+      const V f = BinFrequency(m.band, cycle_lanes::Iota<V>(i));
+      V wi, ki;
+      WeightAndSource(m, f, wi, ki);
+      std::memcpy(w + (i - begin), &wi, sizeof wi);
+      std::memcpy(k + (i - begin), &ki, sizeof ki);
+      // Every later bin lies above the band, as a bin's frequency rises with its index.
+      if (cycle_lanes::Any(f > double(m.highLimit))) {
+        for (int l = 0; l < W; ++l)
+          if (i + l < end && cycle_lanes::LaneOf(f, l) > double(m.highLimit)) {
+            end = i + l;
+            break;
+          }
+      }
+    }
+    const std::int32_t whole = begin + (end - begin) / W * W;
+    for (std::int32_t i = begin; i < whole; i += W)
+      Move(m, i, cycle_lanes::Make<V>([&](int l) { return w[i - begin + l]; }),
+           cycle_lanes::Make<V>([&](int l) { return k[i - begin + l]; }));
+    for (std::int32_t i = whole; i < end; ++i) Move(m, i, w[i - begin], k[i - begin]);
+    if (end < std::min(begin + kBinStretch, half)) break;
+  }
+}
+
+// The phases of bins first … last − 1: one draw of the library sequence per bin, in bin order,
+// taken a run at a time; a draw below 0.5 turns the magnitude's sign. Each bin keeps 1 − r of
+// its content and gains r times that magnitude as its imaginary part: at r = 1 a bin becomes
+// ±90° with its magnitude kept.
+template <class V>
+DDX_VECTOR_INLINE void Roughen(const tBinPasses& m, std::int32_t first, std::int32_t last) {
+  const double keep = static_cast<float>(1.0 - m.roughness);
+  const double roughness = m.roughness;
+  constexpr std::int32_t kRun = 256;
+  double draws[kRun];
+  for (std::int32_t run = first; run < last; run += kRun) {
+    const std::int32_t count = std::min(kRun, last - run);
+    RandomDrawRun(draws, count);
+    auto step = [&]<class U>(std::int32_t j) __attribute__((always_inline)) {
+      const std::int32_t i = run + j;
+      const U re = cycle_lanes::Make<U>([&](int l) { return double(m.shaped[2 * (i + l)]); });
+      const U im = cycle_lanes::Make<U>([&](int l) { return double(m.shaped[2 * (i + l) + 1]); });
+      const U draw = cycle_lanes::Make<U>([&](int l) { return draws[j + l]; });
+      U magnitude = lanes::FloatOf(re * re + im * im);
+      const U root = cycle_lanes::Make<U>([&](int l) {
+        return double(static_cast<float>(std::sqrt(cycle_lanes::LaneOf(magnitude, l))));
+      });
+      magnitude = lanes::Select(magnitude > 1e-6, root, magnitude);
+      magnitude = lanes::Select(draw < 0.5, -magnitude, magnitude);
+      const U newRe = lanes::FloatOf(keep * re);
+      const U newIm = lanes::FloatOf(keep * im + roughness * magnitude);
+      for (int l = 0; l < kWidth<U>; ++l) {
+        m.shaped[2 * (i + l)] = static_cast<float>(cycle_lanes::LaneOf(newRe, l));
+        m.shaped[2 * (i + l) + 1] = static_cast<float>(cycle_lanes::LaneOf(newIm, l));
+      }
+    };
+    lanes::ForEachSample<V>(count, step);
+  }
+}
+
+void MoveBinsSse2(const tBinPasses& m, std::int32_t first) {
   MoveBins<lanes::v2d>(m, first);
+}
+void RoughenSse2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
+  Roughen<lanes::v2d>(m, first, last);
 }
 
 #if DDX_HAVE_AVX2
-DDX_TARGET_AVX2 void MoveBinsAvx2(const tBinMoves& m, std::int32_t first) {
+DDX_TARGET_AVX2 void MoveBinsAvx2(const tBinPasses& m, std::int32_t first) {
   MoveBins<lanes::v4d>(m, first);
+}
+DDX_TARGET_AVX2 void RoughenAvx2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
+  Roughen<lanes::v4d>(m, first, last);
 }
 #endif
 
@@ -162,11 +230,21 @@ std::int32_t tFormantShiftedPlaybackHead::FirstBinOfBand(const tCycleBand& b, st
 
 void tFormantShiftedPlaybackHead::MoveBand(const tCycleBand& b, std::int32_t first,
                                            std::int32_t N) {
-  const tBinMoves m{b, formantRatio, highLimit, source.get(), shaped.get(), N};
+  const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
 #if DDX_HAVE_AVX2
   if (instruction_set::UseAvx2()) return MoveBinsAvx2(m, first);
 #endif
   MoveBinsSse2(m, first);
+}
+
+void tFormantShiftedPlaybackHead::Roughen(const tCycleBand& b, std::int32_t first, std::int32_t N) {
+  const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
+  const std::int32_t quarter = (N / 2) / 2;
+  if (first >= quarter) return;
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return RoughenAvx2(m, first, quarter);
+#endif
+  RoughenSse2(m, first, quarter);
 }
 
 void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, std::int32_t N) {
@@ -195,25 +273,8 @@ void tFiendPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t end) {
   const tCycleBand b = Prepare(start, end, L, N);
   const std::int32_t first = FirstBinOfBand(b, N);
   MoveBand(b, first, N);
-  // Then the phases of the lower half of the bins from the band's start on (below it they
-  // stay): one draw of the library sequence per bin, in bin order, taken a run at a time.
-  const float keep = static_cast<float>(1.0 - roughness);
-  const std::int32_t quarter = (N / 2) / 2;
-  constexpr std::int32_t kRun = 256;
-  double draws[kRun];
-  for (std::int32_t run = first; run < quarter; run += kRun) {
-    const std::int32_t count = std::min(kRun, quarter - run);
-    RandomDrawRun(draws, count);
-    for (std::int32_t j = 0; j < count; ++j) {
-      const std::int32_t i = run + j;
-      const float re = shaped[2 * i], im = shaped[2 * i + 1];
-      float magnitude = static_cast<float>(double(re) * re + double(im) * im);
-      if (double(magnitude) > 1e-6) magnitude = static_cast<float>(std::sqrt(double(magnitude)));
-      if (draws[j] < 0.5) magnitude = -magnitude;
-      shaped[2 * i] = static_cast<float>(double(keep) * re);
-      shaped[2 * i + 1] = static_cast<float>(double(keep) * im + double(roughness) * magnitude);
-    }
-  }
+  // Then the phases of the lower half of the bins, from the band's start on.
+  Roughen(b, first, N);
   Finish(start, end, N);
 }
 

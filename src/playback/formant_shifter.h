@@ -65,6 +65,8 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   // Mixes each bin of the band from bin first on with the harmonic nearest i/formantRatio,
   // where that differs from i.
   void MoveBand(const tCycleBand& band, std::int32_t first, std::int32_t N);
+  // Blends the phases of the bins from first up to a quarter of N towards ±90° by roughness.
+  void Roughen(const tCycleBand& band, std::int32_t first, std::int32_t N);
   // Transforms shaped back and writes it over the cycle in this head's ring.
   void Finish(std::int32_t start, std::int32_t end, std::int32_t N);
 };
