@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "dsp/lanes.h"
 
@@ -33,18 +34,21 @@ DDX_VECTOR_INLINE auto LaneOf(V x, int l) {
 }
 
 // The lanes from one value per lane, value(l) for lane l, put together in registers (an array
-// stored lane by lane and loaded whole would stall on the loads waiting for the stores).
+// stored lane by lane and loaded whole would stall on the loads waiting for the stores). V is
+// a value type of dsp/lanes.h or its float or integer counterpart; value gives its element.
 template <class V, class F>
 DDX_VECTOR_INLINE V Make(F&& value) {
-  if constexpr (std::is_same_v<V, double>) {
+  if constexpr (std::is_arithmetic_v<V>) {
     return value(0);
-  } else if constexpr (std::is_same_v<V, lanes::v2d>) {
-    return V{value(0), value(1)};
-  } else if constexpr (std::is_same_v<V, lanes::v4d>) {
-    return V{value(0), value(1), value(2), value(3)};
-  } else {
+  } else if constexpr (requires { V{}.a; }) {
     using H = decltype(V{}.a);
-    return V{Make<H>(value), Make<H>([&](int l) { return value(l + kWidth<H>); })};
+    constexpr int kHalf = sizeof(H) / sizeof(LaneOf(H{}, 0));
+    return V{Make<H>(value), Make<H>([&](int l) { return value(l + kHalf); })};
+  } else {
+    return [&]<int... l>(std::integer_sequence<int, l...>) __attribute__((always_inline)) {
+      return V{value(l)...};
+    }
+    (std::make_integer_sequence<int, sizeof(V) / sizeof(LaneOf(V{}, 0))>{});
   }
 }
 
@@ -54,20 +58,40 @@ DDX_VECTOR_INLINE V Iota(std::int32_t first) {
   return double(first) + Make<V>([](int l) { return double(l); });
 }
 
-// x truncated towards zero, for x from 0 to below 2^31 (an index, held as a double).
-DDX_VECTOR_INLINE double Truncated(double x) {
-  return static_cast<std::int32_t>(x);
+// Integers with the lanes of V: std::int32_t for double.
+template <class V>
+struct TIndices {
+  using T = typename lanes::TLanes<V>::FI;
+};
+template <>
+struct TIndices<double> {
+  using T = std::int32_t;
+};
+template <class V>
+using Indices = typename TIndices<V>::T;
+
+// The whole part of x (from 0 to below 2^31 in every lane), as integers in k and returned as
+// doubles.
+DDX_VECTOR_INLINE double WholePart(double x, std::int32_t& k) {
+  k = static_cast<std::int32_t>(x);
+  return k;
 }
 template <class V>
-requires lanes::kIsVector<V> DDX_VECTOR_INLINE V Truncated(V x) {
-  return lanes::Convert<V>(lanes::Convert<typename lanes::TLanes<V>::FI>(x));
+requires lanes::kIsVector<V> DDX_VECTOR_INLINE V WholePart(V x, Indices<V>& k) {
+  k = lanes::Convert<Indices<V>>(x);
+  return lanes::Convert<V>(k);
 }
 
-// base[index + offset] widened, for the index in each lane (an integer held as a double).
-template <class V>
-DDX_VECTOR_INLINE V Gather(const float* base, V index, std::int32_t offset = 0) {
-  return Make<V>(
-      [&](int l) { return double(base[static_cast<std::int32_t>(LaneOf(index, l)) + offset]); });
+// The float base[k + offset] for the integer k in each lane, widened: the floats are put
+// together first and widened in one conversion.
+template <class V, class K>
+DDX_VECTOR_INLINE V Gather(const float* base, K k, std::int32_t offset = 0) {
+  if constexpr (std::is_arithmetic_v<V>) {
+    return base[k + offset];
+  } else {
+    using F = typename lanes::TLanes<V>::F;
+    return lanes::Convert<V>(Make<F>([&](int l) { return base[LaneOf(k, l) + offset]; }));
+  }
 }
 
 // The integer nearest x, halves to even, with the sign of x: std::nearbyint in the default

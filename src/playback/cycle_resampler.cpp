@@ -23,10 +23,10 @@ DDX_VECTOR_INLINE void Interpolate(const float* in, float* out, std::int32_t fir
       last,
       [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
         const U p = position(cycle_lanes::Iota<U>(i));
-        const U k = cycle_lanes::Truncated(p);
-        const U f = lanes::FloatOf(p - k);
-        const U a = cycle_lanes::Gather(in, k), b = cycle_lanes::Gather(in, k, 1);
-        lanes::Store(out + i, lanes::FloatOf(a + (b - a) * f));
+        cycle_lanes::Indices<U> k;
+        const U f = lanes::FloatOf(p - cycle_lanes::WholePart(p, k));
+        const U a = cycle_lanes::Gather<U>(in, k), b = cycle_lanes::Gather<U>(in, k, 1);
+        lanes::Store(out + i, a + (b - a) * f);
       },
       first);
 }
