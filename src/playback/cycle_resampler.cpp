@@ -97,20 +97,21 @@ void tCycleResampler::ResampleIn(const float* ring, std::int32_t ringLength, std
   while (length > count) count *= 2;
   EnsureCapacity(count + 2);
 
-  float* out = work.get();
+  // The cycle goes straight into raw, which the stretch reads; every sample of work is then
+  // written by it.
+  float* in = raw.get();
   if (start + length <= ringLength) {
-    std::copy_n(ring + start, length, out);
+    std::copy_n(ring + start, length, in);
   } else {
     const std::int32_t head = ringLength - start;
-    std::copy_n(ring + start, head, out);
-    std::copy_n(ring, length - head, out + head);
+    std::copy_n(ring + start, head, in);
+    std::copy_n(ring, length - head, in + head);
   }
-  float* in = raw.get();
-  std::copy_n(out, length, in);
   // The interpolation of a cycle of 16 samples or fewer reaches one element past its end;
   // repeating the last sample there keeps the stretched tail flat.
   in[length] = in[length - 1];
 
+  float* out = work.get();
   out[0] = in[0];
   out[count - 1] = in[length - 1];
   InterpolateInside(in, out, count - 1, tStretchedPosition{double(length), 1.0 / count});

@@ -204,6 +204,19 @@ DDX_VECTOR_INLINE void Roughen(const tBinPasses& m, std::int32_t first, std::int
   }
 }
 
+// s[0 … count − 1] times factor, each rounded to float.
+template <class V>
+DDX_VECTOR_INLINE void Scale(float* s, std::int32_t count, double factor) {
+  lanes::ForEachSample<V>(
+      count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+        lanes::Store(s + i, lanes::Load<U>(s + i) * factor);
+      });
+}
+
+void ScaleSse2(float* s, std::int32_t count, double factor) {
+  Scale<lanes::TPair<lanes::v2d>>(s, count, factor);
+}
+
 void MoveBinsSse2(const tBinPasses& m, std::int32_t first) {
   MoveBins<lanes::v2d>(m, first);
 }
@@ -212,6 +225,9 @@ void RoughenSse2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
 }
 
 #if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void ScaleAvx2(float* s, std::int32_t count, double factor) {
+  Scale<lanes::TPair<lanes::v4d>>(s, count, factor);
+}
 DDX_TARGET_AVX2 void MoveBinsAvx2(const tBinPasses& m, std::int32_t first) {
   MoveBins<lanes::v4d>(m, first);
 }
@@ -253,7 +269,12 @@ void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, s
   RealFFT(s, N / 2, -1);
   // N/2 is a power of two, so multiplying by its reciprocal divides exactly.
   const double perHalf = 1.0 / (N / 2);
-  for (std::int32_t j = 0; j < N; ++j) s[j] = static_cast<float>(s[j] * perHalf);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2())
+    ScaleAvx2(s, N, perHalf);
+  else
+#endif
+    ScaleSse2(s, N, perHalf);
   owner->resampler.CopyFrom(s, N);
   owner->resampler.ResampleOut(ring, ringLength, start, end);
 }
