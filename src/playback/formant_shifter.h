@@ -107,7 +107,8 @@ class tFormantShifter {
   void Process(float x);
   // Process for each of the count samples of in, with head 0's output of each written to
   // out[0 … count − 1] (which may be in itself); outputs holds the last sample's. The filters
-  // of the cycle analysis run over stretches of the block first, the cycle logic after them.
+  // of the cycle analysis run side by side in vector lanes, a few samples ahead of the cycle
+  // logic in the same loop.
   void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   // Passed to heads[0] only; see tFormantShiftedPlaybackHead::SetFormantParameters.

@@ -105,7 +105,8 @@ class tOctaver {
   void Process(float x);
   // Process for each of the count samples of in, with halfOut of each written to
   // out[0 … count − 1] (which may be in itself); halfOut and doubleOut hold the last sample's.
-  // With both heads the filters run over stretches of the block, apart from the cycle logic.
+  // With both heads the input's filters run side by side in vector lanes, a few samples ahead
+  // of the cycle logic in the same loop.
   void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   tExtremeKeeper keeper;

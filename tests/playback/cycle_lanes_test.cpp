@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -51,11 +52,19 @@ void ExpectNearbyint(double x, double got) {
   }
 }
 
+// NearestInteger of in[0 … 3] in the lanes of V, into out. The AVX2 routine hands it only
+// pointers: a vector passed to a routine compiled for the baseline would change its ABI.
+template <class V>
+DDX_VECTOR_INLINE void NearestLanes(const double* in, double* out) {
+  V x;
+  std::memcpy(&x, in, sizeof x);
+  const V r = cycle_lanes::NearestInteger(x);
+  std::memcpy(out, &r, sizeof r);
+}
+
 #if DDX_HAVE_AVX2
 DDX_TARGET_AVX2 void NearestInFours(const double* in, double* out) {
-  const lanes::v4d x{in[0], in[1], in[2], in[3]};
-  const lanes::v4d r = cycle_lanes::NearestInteger(x);
-  for (int l = 0; l < 4; ++l) out[l] = r[l];
+  NearestLanes<lanes::v4d>(in, out);
 }
 #endif
 
