@@ -20,6 +20,10 @@ inline bool SharesTheLowPassSum(const tFilter& f) {
   return f.filterType == ftLowPass || f.filterType == ftHighPass || f.filterType == ftNotch;
 }
 
+// Blocks shorter than this run sample by sample: filling the lanes at a block's start and
+// emptying them at its end costs a few ticks, more than a very short block gains.
+inline constexpr std::int32_t kShortestLaneBlock = 12;
+
 // The keeper's band (a high-pass, then two low-passes, each on the one before) and one more
 // low-pass-sum biquad on the keeper's input, in the four lanes of V (lanes::v4d, or a pair of
 // lanes::v2d): lane 0 the high-pass, lane 1 the other filter, lanes 2 and 3 the low-passes. A
@@ -59,12 +63,14 @@ class tKeeperLanes {
   // some lanes have no sample: those keep their history. A feeding lane that has already had
   // its last sample then holds the output a lane behind it needs in y1 instead of y2.
   DDX_VECTOR_INLINE V Tick(float u, float x, std::int32_t t, std::int32_t count) {
-    const std::int32_t sample[4] = {t, t, t - 2, t - kLag};
-    long long live[4], latest[4] = {t > count ? -1 : 0, 0, t > count + 2 ? -1 : 0, 0};
-    for (int l = 0; l < 4; ++l) live[l] = sample[l] >= 0 && sample[l] < count ? -1 : 0;
-    const M isLive = Mask(live);
+    // Lane l holds sample t − lag[l]: it is live while that sample lies in the stretch; lanes
+    // 0 and 2 feed lanes 2 and 3, and have had their last sample once t passes count and
+    // count + 2.
+    const V at = double(t) - Lanes(0.0, 0.0, 2.0, double(kLag));
+    const M isLive = (at >= 0.0) & (at < double(count));
+    const M latest = double(t) > Lanes(double(count), kNever, double(count) + 2.0, kNever);
     const V h[4] = {x1, x2, y1, y2};
-    const V out = BiquadStep<ftLowPass>(*this, Input(u, x, lanes::Select(Mask(latest), y1, y2)));
+    const V out = BiquadStep<ftLowPass>(*this, Input(u, x, lanes::Select(latest, y1, y2)));
     x1 = lanes::Select(isLive, x1, h[0]);
     x2 = lanes::Select(isLive, x2, h[1]);
     y1 = lanes::Select(isLive, y1, h[2]);
@@ -97,10 +103,13 @@ class tKeeperLanes {
     std::memcpy(&out, v, sizeof out);
     return out;
   }
-  static DDX_VECTOR_INLINE M Mask(const long long (&m)[4]) {
-    M out;
-    std::memcpy(&out, m, sizeof out);
-    return out;
+  static constexpr double kNever = 0x1p62;  // above every tick
+  // a, b, c, d in lanes 0 to 3.
+  static DDX_VECTOR_INLINE V Lanes(double a, double b, double c, double d) {
+    if constexpr (std::is_same_v<V, lanes::v4d>)
+      return V{a, b, c, d};
+    else
+      return V{{a, b}, {c, d}};
   }
   // u and x in lanes 0 and 1; in lanes 2 and 3 lanes 0 and 2 of from.
   static DDX_VECTOR_INLINE V Input(float u, float x, V from) {

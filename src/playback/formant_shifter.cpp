@@ -378,7 +378,7 @@ DDX_TARGET_AVX2 void tFormantShifter::ProcessLanesAvx2(const float* in, float* o
 
 void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t count) {
   if (count <= 0) return;
-  if (!filter_run::SharesTheLowPassSum(keeper.highPass) ||
+  if (count < filter_run::kShortestLaneBlock || !filter_run::SharesTheLowPassSum(keeper.highPass) ||
       !filter_run::SharesTheLowPassSum(keeper.lowPass1) ||
       !filter_run::SharesTheLowPassSum(keeper.lowPass2) ||
       !filter_run::SharesTheLowPassSum(analyser.lowPass)) {

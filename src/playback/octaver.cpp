@@ -121,7 +121,8 @@ DDX_TARGET_AVX2 void tOctaver::ProcessLanesAvx2(const float* in, float* out, std
 
 void tOctaver::ProcessBlock(const float* in, float* out, std::int32_t count) {
   if (count <= 0) return;
-  if (!halfEnabled || !doubleEnabled || !filter_run::SharesTheLowPassSum(keeper.highPass) ||
+  if (count < filter_run::kShortestLaneBlock || !halfEnabled || !doubleEnabled ||
+      !filter_run::SharesTheLowPassSum(keeper.highPass) ||
       !filter_run::SharesTheLowPassSum(keeper.lowPass1) ||
       !filter_run::SharesTheLowPassSum(keeper.lowPass2) ||
       !filter_run::SharesTheLowPassSum(*doubleFilter) ||

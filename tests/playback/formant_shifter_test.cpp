@@ -217,9 +217,10 @@ TEST(FormantShifterRoughness, FullRoughnessKeepsMagnitudesAndDrawsOncePerLowerBi
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-// ProcessBlock runs the analysis filters side by side, a few samples ahead of the cycle logic:
-// head 0's every sample, every head's last one and the analysis state must be what Process
-// gives, at block lengths shorter than the filters' lead, about as long, and many times longer.
+// ProcessBlock runs the analysis filters side by side, a few samples ahead of the cycle logic,
+// and a very short block sample by sample: head 0's every sample, every head's last one and
+// the analysis state must be what Process gives, at block lengths on either side of the
+// shortest the lanes take, and many times longer.
 // The random sequence is restarted for each run, so that roughened cycles draw alike.
 TEST(FormantShifterBlocks, SameBitsAsSampleBySample) {
   for (const int rate : {44100, 96000}) {
@@ -238,7 +239,7 @@ TEST(FormantShifterBlocks, SameBitsAsSampleBySample) {
       reference->Process(x);
       expected.push_back(reference->outputs[0]);
     }
-    for (const std::size_t block : {1, 2, 4, 5, 7, 128, 129, 1000}) {
+    for (const std::size_t block : {1, 2, 5, 11, 12, 13, 128, 129, 1000}) {
       SCOPED_TRACE(block);
       ResetRandomSeed();
       auto s = std::make_unique<tFormantShifter>(rate, true);

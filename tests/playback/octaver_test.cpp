@@ -238,10 +238,10 @@ TEST(OctaverPitch, HundredHertzToneGoesToFiftyAndTwoHundred) {
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-// ProcessBlock runs the input's filters side by side, a few samples ahead of the cycle logic:
-// every sample, and the state left behind, must be what Process gives, at block lengths
-// shorter than the filters' lead, about as long, and many times longer; with one head the
-// block runs sample by sample.
+// ProcessBlock runs the input's filters side by side, a few samples ahead of the cycle logic,
+// and a very short block sample by sample: every sample, and the state left behind, must be
+// what Process gives, at block lengths on either side of the shortest the lanes take, and many
+// times longer; with one head the block runs sample by sample.
 TEST(OctaverBlocks, SameBitsAsSampleBySample) {
   struct Case {
     int rate;
@@ -257,7 +257,7 @@ TEST(OctaverBlocks, SameBitsAsSampleBySample) {
       reference.Process(x);
       expected.push_back(reference.halfOut);
     }
-    for (const std::size_t block : {1, 2, 4, 5, 7, 128, 129, 1000}) {
+    for (const std::size_t block : {1, 2, 5, 11, 12, 13, 128, 129, 1000}) {
       SCOPED_TRACE(block);
       tOctaver o(c.rate, c.halfHead, c.doubleHead);
       std::vector<float> out(in.size());
