@@ -108,7 +108,7 @@ class tFormantShifter {
   // Process for each of the count samples of in, with head 0's output of each written to
   // out[0 … count − 1] (which may be in itself); outputs holds the last sample's. The filters
   // of the cycle analysis run side by side in vector lanes, a few samples ahead of the cycle
-  // logic in the same loop.
+  // logic in the same loop (a very short block runs sample by sample).
   void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   // Passed to heads[0] only; see tFormantShiftedPlaybackHead::SetFormantParameters.

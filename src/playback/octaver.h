@@ -106,7 +106,7 @@ class tOctaver {
   // Process for each of the count samples of in, with halfOut of each written to
   // out[0 … count − 1] (which may be in itself); halfOut and doubleOut hold the last sample's.
   // With both heads the input's filters run side by side in vector lanes, a few samples ahead
-  // of the cycle logic in the same loop.
+  // of the cycle logic in the same loop (a very short block runs sample by sample).
   void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   tExtremeKeeper keeper;
