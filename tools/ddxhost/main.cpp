@@ -10,6 +10,7 @@
 #include "edit_console.h"
 #include "host_error.h"
 #include "interrupt.h"
+#include "live.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"ddxhost: loads an effect library and renders audio through it"};
@@ -58,6 +59,26 @@ int main(int argc, char** argv) {
   edit->add_option("--save-preset", editSave, "file that `s` / `save` writes");
   edit->footer(EditHelpText());
 
+  LiveOptions liveOptions;
+  auto* live = app.add_subcommand("live",
+                                  "play through an effect in real time with JACK, set from the "
+                                  "accessible console");
+  live->add_option("plugin", liveOptions.plugin, "short name or path of the library")->required();
+  live->add_option("--channels", liveOptions.channels,
+                   "1 or 2 (default: 1 for growlfiend, which is mono inside; 2 for the others)")
+      ->check(CLI::IsMember({1, 2}));
+  live->add_flag("--connect", liveOptions.connect,
+                 "connect to the system's capture and playback ports");
+  live->add_option("--in", liveOptions.ins,
+                   "JACK port to take input from; once, or once per channel")
+      ->allow_extra_args(false);
+  live->add_option("--out", liveOptions.outs,
+                   "JACK port to send output to; once, or once per "
+                   "channel");
+  live->add_option("--preset", liveOptions.preset, "load parameter values first");
+  live->add_option("--save-preset", liveOptions.savePreset, "file that `s` / `save` writes");
+  live->footer(LiveHelpText());
+
   std::string outDir = "out";
   auto* demo = app.add_subcommand("demo", "render a built-in signal through every built effect");
   demo->add_option("--out", outDir, "output folder (default out)");
@@ -90,6 +111,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*edit) return RunEdit(plugin, editPreset, editSave);
+    if (*live) return RunLive(liveOptions);
     if (*demo) return RunDemo(outDir);
   } catch (const Interrupted& e) {
     std::fprintf(stderr, "ddxhost: %s\n", e.what());
