@@ -159,10 +159,12 @@ class LiveClient {
     jack_port_t* p = jack_port_by_name(client, port.c_str());
     const unsigned long wanted = source ? JackPortIsOutput : JackPortIsInput;
     if (p && (jack_port_flags(p) & wanted) != 0) return;
-    const std::string kind = source ? "send audio (for --in)" : "take audio (for --out)";
-    throw HostError(
-        (p ? "JACK port '" + port + "' does not " + kind : "no JACK port is named '" + port + "'") +
-        "; ports that " + kind + ": " + JoinNames(Ports(0, source)));
+    const std::string option = source ? "--in" : "--out";
+    throw HostError((p ? "JACK port '" + port + "' cannot serve " + option + ", it " +
+                             (source ? "takes" : "sends") + " audio"
+                       : "no JACK port is named '" + port + "'") +
+                    "; ports that " + (source ? "send" : "take") +
+                    " audio: " + JoinNames(Ports(0, source)));
   }
 
   // Ports of the server that send (source) or take audio, with extra flags (JackPortIsPhysical).
