@@ -97,6 +97,7 @@ class LiveClient {
       throw HostError("cannot open a JACK client" +
                       (jackMessage.empty() ? std::string() : ": " + jackMessage));
     }
+    period.store(static_cast<int>(jack_get_buffer_size(client)));
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       jack_client_close(client);
       throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -135,7 +136,6 @@ class LiveClient {
   // Installs the callbacks and starts the stream through effect.
   void Activate(LiveEffect& effect) {
     audio = &effect;
-    period.store(static_cast<int>(jack_get_buffer_size(client)));
     jack_set_thread_init_callback(client, NameAudioThread, this);
     jack_set_process_callback(client, Process, this);
     jack_set_buffer_size_callback(client, PeriodChanged, this);

@@ -64,17 +64,13 @@ int main(int argc, char** argv) {
                                   "play through an effect in real time with JACK, set from the "
                                   "accessible console");
   live->add_option("plugin", liveOptions.plugin, "short name or path of the library")->required();
-  live->add_option("--channels", liveOptions.channels,
-                   "1 or 2 (default: 1 for growlfiend, which is mono inside; 2 for the others)")
+  live->add_option("--channels", liveOptions.channels, "1 or 2 (default: 1 for growlfiend, else 2)")
       ->check(CLI::IsMember({1, 2}));
   live->add_flag("--connect", liveOptions.connect,
                  "connect to the system's capture and playback ports");
-  live->add_option("--in", liveOptions.ins,
-                   "JACK port to take input from; once, or once per channel")
+  live->add_option("--in", liveOptions.ins, "JACK port to play in from (once, or per channel)")
       ->allow_extra_args(false);
-  live->add_option("--out", liveOptions.outs,
-                   "JACK port to send output to; once, or once per "
-                   "channel");
+  live->add_option("--out", liveOptions.outs, "JACK port to play out to (once, or per channel)");
   live->add_option("--preset", liveOptions.preset, "load parameter values first");
   live->add_option("--save-preset", liveOptions.savePreset, "file that `s` / `save` writes");
   live->footer(LiveHelpText());
