@@ -2,7 +2,8 @@
 # as root, and otherwise prints the apt-get line to run and stops.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libsndfile1-dev libcli11-dev libfftw3-dev clang-format espeak-ng sox \
-            lv2-dev liblilv-dev lilv-utils sordi lv2file clang libclang-rt-14-dev
+            lv2-dev liblilv-dev lilv-utils sordi lv2file clang libclang-rt-14-dev \
+            libjack-jackd2-dev jackd2
 JOBS ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`, and in the short run of `make test`.
 FUZZ_SECONDS ?= 60

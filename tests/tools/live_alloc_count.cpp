@@ -85,39 +85,43 @@ struct Report {
 
 }  // namespace
 
+// The build hides symbols by default; these must be seen to take the place of libc's and
+// libjack's.
+#define DDX_INTERPOSE __attribute__((visibility("default")))
+
 extern "C" {
 
-void* malloc(size_t n) {
+DDX_INTERPOSE void* malloc(size_t n) {
   NoteAllocation();
   return __libc_malloc(n);
 }
-void* calloc(size_t count, size_t n) {
+DDX_INTERPOSE void* calloc(size_t count, size_t n) {
   NoteAllocation();
   return __libc_calloc(count, n);
 }
-void* realloc(void* p, size_t n) {
+DDX_INTERPOSE void* realloc(void* p, size_t n) {
   NoteAllocation();
   return __libc_realloc(p, n);
 }
-void free(void* p) {
+DDX_INTERPOSE void free(void* p) {
   if (p) NoteAllocation();
   __libc_free(p);
 }
-void* memalign(size_t alignment, size_t n) {
+DDX_INTERPOSE void* memalign(size_t alignment, size_t n) {
   NoteAllocation();
   return __libc_memalign(alignment, n);
 }
-void* aligned_alloc(size_t alignment, size_t n) {
+DDX_INTERPOSE void* aligned_alloc(size_t alignment, size_t n) {
   NoteAllocation();
   return __libc_memalign(alignment, n);
 }
-int posix_memalign(void** out, size_t alignment, size_t n) {
+DDX_INTERPOSE int posix_memalign(void** out, size_t alignment, size_t n) {
   NoteAllocation();
   *out = __libc_memalign(alignment, n);
   return *out ? 0 : 12;  // ENOMEM
 }
 
-int pthread_mutex_lock(pthread_mutex_t* m) {
+DDX_INTERPOSE int pthread_mutex_lock(pthread_mutex_t* m) {
   using Lock = int (*)(pthread_mutex_t*);
   static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
   if (inCallback)
@@ -127,14 +131,15 @@ int pthread_mutex_lock(pthread_mutex_t* m) {
   return real(m);
 }
 
-int jack_set_process_callback(jack_client_t* client, JackProcessCallback callback, void* arg) {
+DDX_INTERPOSE int jack_set_process_callback(jack_client_t* client, JackProcessCallback callback,
+                                            void* arg) {
   using Set = int (*)(jack_client_t*, JackProcessCallback, void*);
   static const Set real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "jack_set_process_callback"));
   realCallback = callback;
   return real(client, Wrapped, arg);
 }
 
-int jack_deactivate(jack_client_t* client) {
+DDX_INTERPOSE int jack_deactivate(jack_client_t* client) {
   using Deactivate = int (*)(jack_client_t*);
   static const Deactivate real = reinterpret_cast<Deactivate>(dlsym(RTLD_NEXT, "jack_deactivate"));
   closing.store(true);

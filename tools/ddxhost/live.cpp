@@ -136,7 +136,7 @@ class LiveClient {
   // Installs the callbacks and starts the stream through effect.
   void Activate(LiveEffect& effect) {
     audio = &effect;
-    jack_set_thread_init_callback(client, NameAudioThread, this);
+    jack_set_thread_init_callback(client, AudioThreadStarted, this);
     jack_set_process_callback(client, Process, this);
     jack_set_buffer_size_callback(client, PeriodChanged, this);
     jack_set_xrun_callback(client, CountXrun, this);
@@ -201,7 +201,11 @@ class LiveClient {
     stopPipe[0] = stopPipe[1] = -1;
   }
 
-  static void NameAudioThread(void*) { pthread_setname_np(pthread_self(), "ddxhost audio"); }
+  // Before the first period, on the audio thread: named for a debugger or top, and made ready.
+  static void AudioThreadStarted(void* arg) {
+    pthread_setname_np(pthread_self(), "ddxhost audio");
+    static_cast<LiveClient*>(arg)->audio->PrepareAudioThread();
+  }
 
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<LiveClient*>(arg);

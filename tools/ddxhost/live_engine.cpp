@@ -20,12 +20,11 @@ LiveEffect::LiveEffect(PluginLibrary& library, int channels, int rateHz, int max
     : library(library),
       channels(channels),
       maxFrames(static_cast<std::uint32_t>(maxFrames)),
+      format(MakeWaveFormat(kWaveFormatIeeeFloat, static_cast<std::uint16_t>(channels),
+                            static_cast<std::uint32_t>(rateHz), 32)),
       interleaved(static_cast<std::size_t>(maxFrames) * static_cast<std::size_t>(channels)) {
   effect = library.DelphiCreateEffect();
   if (!effect) throw HostError("'" + library.Path() + "' could not create its effect");
-  const WaveFormatEx format =
-      MakeWaveFormat(kWaveFormatIeeeFloat, static_cast<std::uint16_t>(channels),
-                     static_cast<std::uint32_t>(rateHz), 32);
   if (library.DelphiCheckInputFormat(effect, &format) == 0) {
     library.DelphiFreeEffect(effect);
     throw HostError(library.Name() + " does not take " + std::to_string(channels) +
@@ -51,6 +50,10 @@ void LiveEffect::Start() {
 void LiveEffect::Stop() {
   if (running) library.DelphiStopTransform(effect);
   running = false;
+}
+
+void LiveEffect::PrepareAudioThread() {
+  library.DelphiCheckInputFormat(effect, &format);
 }
 
 void LiveEffect::Process(const float* const* in, float* const* out, std::uint32_t frames) {

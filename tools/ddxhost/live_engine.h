@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/wave_format.h"
+
 class PluginLibrary;
 
 struct ParameterChange {
@@ -63,6 +65,11 @@ class LiveEffect {
     return queue.Publish(changes.data(), changes.size());
   }
 
+  // Audio thread, once before its first period: the library's first call on a new thread lays
+  // out its thread-local storage, which allocates; a query that changes nothing makes it here
+  // instead of inside a period.
+  void PrepareAudioThread();
+
   // Audio thread: applies the changes published so far, then processes one period of frames
   // from in[c] into out[c] for each channel, through the effect in place. Takes no lock that
   // another thread holds, allocates nothing and does no I/O.
@@ -75,6 +82,7 @@ class LiveEffect {
   void* effect = nullptr;
   int channels;
   std::uint32_t maxFrames;
+  WaveFormatEx format;
   std::vector<float> interleaved;  // maxFrames frames of every channel
   ParameterQueue queue;
   bool running = false;
