@@ -7,8 +7,11 @@
 #include <functional>
 #include <optional>
 
+#include <regex>
 #include "framework/ddx_api.h"
+
 #include "tools/live_harness.h"
+#include "tools/terminal.h"
 
 namespace {
 
@@ -439,6 +442,54 @@ TEST_F(Live, QuitAndSignalsCloseTheClient) {
     for (const std::string& port : after.LinesRead())
       EXPECT_EQ(port.find("gildwood"), std::string::npos);
   }
+}
+
+// The README's session, typed as it shows it: the server started as given, the keys in
+// brackets pressed on a terminal, and every line it shows printed, up to the CPU load and the
+// count of xruns, which a busy machine changes.
+TEST_F(Live, ReadmeSessionWorksAsShown) {
+  const std::string readme = ReadFile(fs::path(DDX_SOURCE_DIR) / "README.md");
+  const auto section = readme.find("## Playing live");
+  ASSERT_NE(section, std::string::npos);
+  const auto begin = readme.find("```text\n", section);
+  const auto end = readme.find("```\n", begin + 8);
+  ASSERT_NE(begin, std::string::npos);
+  const std::vector<std::string> session = Lines(readme.substr(begin + 8, end - begin - 8));
+  ASSERT_GE(session.size(), 3u);
+  ASSERT_EQ(session[0], "$ jackd -d dummy &");
+  ASSERT_EQ(session[1].rfind("$ ddxhost live ", 0), 0u);
+  // jackd takes the server's name from JACK_DEFAULT_SERVER, as the clients do.
+  const std::string name = "ddxtest_readme_" + std::to_string(getpid());
+  const std::map<std::string, std::string> env = {
+      {"JACK_DEFAULT_SERVER", name},
+      {"PATH", fs::path(host).parent_path().string() + ":" + std::getenv("PATH")}};
+  Child server({"/bin/sh", "-c", "exec " + session[0].substr(2, session[0].size() - 4)}, env, dir,
+               dir / "jackd.log");
+  Child wait({"jack_wait", "-s", name, "-w", "-t", "30"}, env, dir, "/dev/null");
+  ASSERT_EQ(wait.Wait(40), 0);
+  const std::map<std::string, std::string> keys = {
+      {"[Down]", "\x1b[B"}, {"[Up]", "\x1b[A"}, {"[Tab]", "\t"}, {"[i]", "i"},
+      {"[q]", "q"},         {"[d]", "d"},       {"[s]", "s"}};
+  const std::regex varying("CPU load [0-9.]+ %, [0-9]+ xruns");
+  const auto same = [&](const std::string& line) {
+    return std::regex_replace(line, varying, "CPU load N %, N xruns");
+  };
+  Terminal terminal({"/bin/sh", "-c", session[1].substr(2)}, dir, env);
+  for (std::size_t i = 2; i < session.size(); ++i) {
+    const std::string& line = session[i];
+    SCOPED_TRACE(line);
+    if (line.front() == '[') {
+      ASSERT_EQ(keys.count(line), 1u);
+      terminal.Type(keys.at(line));
+      continue;
+    }
+    const std::vector<std::string> got = terminal.ReadLines(1, 20);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(same(got[0]), same(line));
+  }
+  EXPECT_EQ(terminal.ExitStatus(), 0);
+  server.Signal(SIGTERM);
+  EXPECT_GE(server.Wait(10), 0);
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ class LiveClient {
 
   // Installs the callbacks and starts the stream through effect.
   void Activate(LiveEffect& effect) {
-    audio = &effect;
+    // Published with release order: the audio thread, which loads it first, then sees the
+    // effect and the ports as they were set up here.
+    audio.store(&effect, std::memory_order_release);
     jack_set_thread_init_callback(client, AudioThreadStarted, this);
     jack_set_process_callback(client, Process, this);
     jack_set_buffer_size_callback(client, PeriodChanged, this);
@@ -188,6 +190,8 @@ class LiveClient {
   // Stops the stream; nothing runs on the effect afterwards.
   void Deactivate() {
     if (active && !Stopped()) jack_deactivate(client);
+    // What the audio thread did in its last period is seen from here on.
+    periods.load(std::memory_order_acquire);
     active = false;
   }
 
@@ -204,18 +208,20 @@ class LiveClient {
   // Before the first period, on the audio thread: named for a debugger or top, and made ready.
   static void AudioThreadStarted(void* arg) {
     pthread_setname_np(pthread_self(), "ddxhost audio");
-    static_cast<LiveClient*>(arg)->audio->PrepareAudioThread();
+    static_cast<LiveClient*>(arg)->audio.load(std::memory_order_acquire)->PrepareAudioThread();
   }
 
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<LiveClient*>(arg);
+    LiveEffect* effect = self->audio.load(std::memory_order_acquire);
     const float* in[2] = {};
     float* out[2] = {};
     for (int c = 0; c < self->channels; ++c) {
       in[c] = static_cast<const float*>(jack_port_get_buffer(self->inPorts[c], frames));
       out[c] = static_cast<float*>(jack_port_get_buffer(self->outPorts[c], frames));
     }
-    self->audio->Process(in, out, frames);
+    effect->Process(in, out, frames);
+    self->periods.fetch_add(1, std::memory_order_release);
     return 0;
   }
 
@@ -265,7 +271,7 @@ class LiveClient {
   int channels;
   jack_port_t* inPorts[2] = {};
   jack_port_t* outPorts[2] = {};
-  LiveEffect* audio = nullptr;
+  std::atomic<LiveEffect*> audio{nullptr};
   bool active = false;
   int stopPipe[2] = {-1, -1};
   std::atomic<bool> stopped{false};
@@ -273,6 +279,7 @@ class LiveClient {
   std::atomic<int> period{0};
   std::atomic<long> xruns{0};
   std::atomic<int> delay{0};
+  std::atomic<long> periods{0};  // processed, counted as each ends
 };
 
 // The console's side of the stream: after each action, the changed parameters go to the audio
