@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ class Child {
  public:
   Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
         const fs::path& cwd, const fs::path& errFile, const std::string& preload = "") {
+    // A child that has gone must not take the test with it when written to.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid = fork();
@@ -128,27 +131,59 @@ class Child {
   std::size_t checked = 0;
 };
 
+// One of a few places for a JACK server: JACK runs at most eight servers on a machine at once,
+// so tests running side by side take turns, holding an exclusive lock on one of a few files
+// for as long as their server runs. The lock goes with the process, however it ends.
+class ServerSlot {
+ public:
+  ServerSlot() {
+    constexpr int kSlots = 3;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < kSlots && fd < 0; ++i) {
+        const fs::path file =
+            fs::temp_directory_path() / ("ddxtest-jack-slot-" + std::to_string(i));
+        const int f = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (f >= 0 && flock(f, LOCK_EX | LOCK_NB) == 0)
+          fd = f;
+        else if (f >= 0)
+          close(f);
+      }
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~ServerSlot() {
+    if (fd >= 0) close(fd);
+  }
+  ServerSlot(const ServerSlot&) = delete;
+  ServerSlot& operator=(const ServerSlot&) = delete;
+
+ private:
+  int fd = -1;
+};
+
 // A JACK server on the dummy driver under a name unique to the test, so that tests running side
 // by side do not meet; the clients find it through JACK_DEFAULT_SERVER.
 class JackServer {
  public:
   JackServer(const fs::path& dir, int rateHz, int periodFrames)
       : name("ddxtest_" + std::to_string(getpid()) + "_" + std::to_string(++count)),
-        period(periodFrames) {
-    // Synchronous mode: each period waits for every client (up to a generous timeout) instead
-    // of dropping one that a loaded machine made late.
-    server = std::make_unique<Child>(
-        std::vector<std::string>{"jackd", "-n", name, "-S", "-t", "5000", "-d", "dummy", "-r",
-                                 std::to_string(rateHz), "-p", std::to_string(periodFrames)},
-        Env(), dir, dir / ("jackd-" + name + ".log"));
-  }
+        dir(dir),
+        rate(rateHz),
+        period(periodFrames) {}
   ~JackServer() { Stop(); }
 
-  // True once clients can connect (within a generous time, for a loaded machine).
+  // Starts the server and waits until clients can connect (generously, for a loaded machine);
+  // a start that fails, as one can while other servers come and go, is tried again.
   bool WaitUntilReady() {
-    Child wait({"jack_wait", "-s", name, "-w", "-t", "30"}, Env(), fs::temp_directory_path(),
-               "/dev/null");
-    return wait.Wait(40) == 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!server) Start();
+      Child wait({"jack_wait", "-s", name, "-w", "-t", "30"}, Env(), dir, "/dev/null");
+      if (wait.Wait(40) == 0 && Running()) return true;
+      Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
   }
 
   void Stop() {
@@ -156,15 +191,39 @@ class JackServer {
     server->Signal(SIGTERM);
     if (server->Wait(10) < 0) server->Signal(SIGKILL);
     server.reset();
+    // What a server killed in mid-run leaves behind, all named for it.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/shm", ec))
+      if (e.path().filename().string().find("_" + name + "_") != std::string::npos)
+        fs::remove(e.path(), ec);
   }
 
   std::map<std::string, std::string> Env() const { return {{"JACK_DEFAULT_SERVER", name}}; }
   int Period() const { return period; }
 
  private:
+  void Start() {
+    // Synchronous mode: each period waits for every client (up to a generous timeout) instead
+    // of dropping one that a loaded machine made late.
+    server = std::make_unique<Child>(
+        std::vector<std::string>{"jackd", "-n", name, "-S", "-t", "5000", "-d", "dummy", "-r",
+                                 std::to_string(rate), "-p", std::to_string(period)},
+        Env(), dir, dir / ("jackd-" + name + ".log"));
+  }
+
+  // jack_wait -w also returns when it gives up; ask whether the server answers.
+  bool Running() {
+    Child check({"jack_wait", "-s", name, "-c"}, Env(), dir, "/dev/null");
+    check.Wait(20);
+    const auto& lines = check.LinesRead();
+    return !lines.empty() && lines.back() == "running";
+  }
+
   static inline std::atomic<int> count{0};
+  ServerSlot slot;
   std::string name;
-  int period;
+  fs::path dir;
+  int rate, period;
   std::unique_ptr<Child> server;
 };
 

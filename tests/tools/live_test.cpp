@@ -50,7 +50,7 @@ class Live : public HostTest {
     LiveRun run;
     for (int attempt = 0; attempt < 3; ++attempt) {
       run = PlayOnce(server, effect, channels, args, signal, whilePlaying);
-      if (run.xruns == 0) break;
+      if (run.xruns <= 0) break;
     }
     return run;
   }
@@ -136,6 +136,10 @@ struct EffectCase {
   const char* effect;
   int channels;
 };
+
+void PrintTo(const EffectCase& c, std::ostream* os) {
+  *os << c.effect << (c.channels == 1 ? " mono" : " stereo");
+}
 
 class LiveLikeRender : public Live, public ::testing::WithParamInterface<EffectCase> {};
 
@@ -459,12 +463,18 @@ TEST_F(Live, ReadmeSessionWorksAsShown) {
   ASSERT_EQ(session[0], "$ jackd -d dummy &");
   ASSERT_EQ(session[1].rfind("$ ddxhost live ", 0), 0u);
   // jackd takes the server's name from JACK_DEFAULT_SERVER, as the clients do.
+  ServerSlot slot;
   const std::string name = "ddxtest_readme_" + std::to_string(getpid());
   const std::map<std::string, std::string> env = {
       {"JACK_DEFAULT_SERVER", name},
       {"PATH", fs::path(host).parent_path().string() + ":" + std::getenv("PATH")}};
   Child server({"/bin/sh", "-c", "exec " + session[0].substr(2, session[0].size() - 4)}, env, dir,
                dir / "jackd.log");
+  // Stopped as a user would, however the test ends, so that it leaves nothing behind.
+  const std::unique_ptr<Child, void (*)(Child*)> stop(&server, [](Child* s) {
+    s->Signal(SIGTERM);
+    s->Wait(10);
+  });
   Child wait({"jack_wait", "-s", name, "-w", "-t", "30"}, env, dir, "/dev/null");
   ASSERT_EQ(wait.Wait(40), 0);
   const std::map<std::string, std::string> keys = {
@@ -488,8 +498,6 @@ TEST_F(Live, ReadmeSessionWorksAsShown) {
     EXPECT_EQ(same(got[0]), same(line));
   }
   EXPECT_EQ(terminal.ExitStatus(), 0);
-  server.Signal(SIGTERM);
-  EXPECT_GE(server.Wait(10), 0);
 }
 
 }  // namespace
