@@ -180,7 +180,7 @@ TEST_F(EditConsole, WordsThroughAPipe) {
        0},
       {"an unknown word is repeated cut short, with its control bytes shown",
        gildwood,
-       {{"bo\x1b[2Jgus", {"Unknown word \"bo\\x1b[2Jgus\". " + kWords}},
+       {{"bo\x1b[2Jgus", {"Unknown word \"bo\\x1B[2Jgus\". " + kWords}},
         {std::string(100, 'w'), {"Unknown word \"" + std::string(80, 'w') + "...\". " + kWords}},
         {"quit", {"Closed Gildwood Preamp."}}},
        0},

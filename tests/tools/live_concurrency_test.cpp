@@ -51,7 +51,7 @@ TEST_F(LiveConcurrency, ProcessCallbackNeverWaitsOnABusyConsole) {
 #else
     const std::string preload = DDX_ALLOC_COUNT;
 #endif
-    Child live({host, "live", c.effect, "--connect"}, env, dir, dir / "host.err", preload);
+    PipedChild live({host, "live", c.effect, "--connect"}, env, dir, dir / "host.err", preload);
     ASSERT_TRUE(live.WaitForLine("Words: ")) << ReadFile(dir / "host.err");
     // Rounds of changes while the stream runs: the console busy for most of a second.
     const auto start = std::chrono::steady_clock::now();

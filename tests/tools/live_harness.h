@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +22,22 @@
 
 namespace ddxtest {
 
-// A child process with its stdin and stdout on pipes and its stderr in a file.
-class Child {
+// A child process with its stdin and stdout on pipes and its stderr in a file, with every
+// signal at its default action as a shell gives it.
+class PipedChild {
  public:
-  Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        const fs::path& cwd, const fs::path& errFile, const std::string& preload = "") {
+  PipedChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const fs::path& cwd, const fs::path& errFile, const std::string& preload = "") {
     // A child that has gone must not take the test with it when written to.
     signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid = fork();
     if (pid == 0) {
+      for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       dup2(in[0], 0);
       dup2(out[1], 1);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -51,7 +58,7 @@ class Child {
     output = out[0];
     fcntl(output, F_SETFL, O_NONBLOCK);
   }
-  ~Child() {
+  ~PipedChild() {
     if (pid > 0 && !ended) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -59,8 +66,8 @@ class Child {
     CloseInput();
     if (output >= 0) close(output);
   }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
 
   void Write(const std::string& text) {
     if (input >= 0 && write(input, text.data(), text.size()) < 0) CloseInput();
@@ -131,12 +138,30 @@ class Child {
   std::size_t checked = 0;
 };
 
-// One of a few places for a JACK server: JACK runs at most eight servers on a machine at once,
-// so tests running side by side take turns, holding an exclusive lock on one of a few files
-// for as long as their server runs. The lock goes with the process, however it ends.
+// JACK keeps every server's registry, sockets, semaphores and metadata database in /dev/shm,
+// shared by all servers of a user, and a server that stops removes the shared database while
+// another one's clients may be opening it. Where the test may (as root, as on CI), it gives
+// itself and the processes it starts a /dev/shm of their own, so that nothing one test's
+// servers leave or remove there reaches another. Elsewhere the servers share it and take
+// turns (ServerSlot).
+inline void PrivateJackFolder() {
+  static const bool isolated = [] {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+  }();
+  (void)isolated;
+}
+
+// One of a few places for a JACK server, each with a server name of its own. JACK registers at
+// most eight servers on a machine, and frees the entry of one that died without closing only
+// when a server of the same name starts; so tests running side by side take turns with a few
+// fixed names, holding an exclusive lock on the name's file for as long as their server runs.
+// The lock goes with the process, however it ends.
 class ServerSlot {
  public:
   ServerSlot() {
+    PrivateJackFolder();
     constexpr int kSlots = 3;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
@@ -144,10 +169,12 @@ class ServerSlot {
         const fs::path file =
             fs::temp_directory_path() / ("ddxtest-jack-slot-" + std::to_string(i));
         const int f = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (f >= 0 && flock(f, LOCK_EX | LOCK_NB) == 0)
+        if (f >= 0 && flock(f, LOCK_EX | LOCK_NB) == 0) {
           fd = f;
-        else if (f >= 0)
+          name = "ddxtest_slot_" + std::to_string(i);
+        } else if (f >= 0) {
           close(f);
+        }
       }
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -158,19 +185,36 @@ class ServerSlot {
   ServerSlot(const ServerSlot&) = delete;
   ServerSlot& operator=(const ServerSlot&) = delete;
 
+  // The server name that goes with the slot.
+  const std::string& Name() const { return name; }
+
  private:
   int fd = -1;
+  std::string name;
 };
 
-// A JACK server on the dummy driver under a name unique to the test, so that tests running side
-// by side do not meet; the clients find it through JACK_DEFAULT_SERVER.
+// True once the JACK server of that name answers, within a generous time for a loaded
+// machine; false when it does not (it failed to start, or is gone).
+inline bool ServerAnswers(const std::string& name, const fs::path& dir, double seconds = 40) {
+  const std::map<std::string, std::string> env = {{"JACK_DEFAULT_SERVER", name}};
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  do {
+    PipedChild check({"jack_wait", "-s", name, "-c"}, env, dir, "/dev/null");
+    check.Wait(20);
+    const auto& lines = check.LinesRead();
+    if (!lines.empty() && lines.back() == "running") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// A JACK server on the dummy driver under a name that no other test uses meanwhile, so that
+// tests running side by side do not meet; the clients find it through JACK_DEFAULT_SERVER.
 class JackServer {
  public:
   JackServer(const fs::path& dir, int rateHz, int periodFrames)
-      : name("ddxtest_" + std::to_string(getpid()) + "_" + std::to_string(++count)),
-        dir(dir),
-        rate(rateHz),
-        period(periodFrames) {}
+      : name(slot.Name()), dir(dir), rate(rateHz), period(periodFrames) {}
   ~JackServer() { Stop(); }
 
   // Starts the server and waits until clients can connect (generously, for a loaded machine);
@@ -178,8 +222,9 @@ class JackServer {
   bool WaitUntilReady() {
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (!server) Start();
-      Child wait({"jack_wait", "-s", name, "-w", "-t", "30"}, Env(), dir, "/dev/null");
-      if (wait.Wait(40) == 0 && Running()) return true;
+      if (ServerAnswers(name, dir, 20)) return true;
+      std::fprintf(stderr, "JACK server %s did not start:\n%s\n", name.c_str(),
+                   ReadFile(dir / ("jackd-" + name + ".log")).c_str());
       Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -189,7 +234,11 @@ class JackServer {
   void Stop() {
     if (!server) return;
     server->Signal(SIGTERM);
-    if (server->Wait(10) < 0) server->Signal(SIGKILL);
+    if (server->Wait(10) < 0) {
+      std::fprintf(stderr, "JACK server %s did not stop in time:\n%s\n", name.c_str(),
+                   ReadFile(dir / ("jackd-" + name + ".log")).c_str());
+      server->Signal(SIGKILL);
+    }
     server.reset();
     // What a server killed in mid-run leaves behind, all named for it.
     std::error_code ec;
@@ -205,26 +254,17 @@ class JackServer {
   void Start() {
     // Synchronous mode: each period waits for every client (up to a generous timeout) instead
     // of dropping one that a loaded machine made late.
-    server = std::make_unique<Child>(
+    server = std::make_unique<PipedChild>(
         std::vector<std::string>{"jackd", "-n", name, "-S", "-t", "5000", "-d", "dummy", "-r",
                                  std::to_string(rate), "-p", std::to_string(period)},
         Env(), dir, dir / ("jackd-" + name + ".log"));
   }
 
-  // jack_wait -w also returns when it gives up; ask whether the server answers.
-  bool Running() {
-    Child check({"jack_wait", "-s", name, "-c"}, Env(), dir, "/dev/null");
-    check.Wait(20);
-    const auto& lines = check.LinesRead();
-    return !lines.empty() && lines.back() == "running";
-  }
-
-  static inline std::atomic<int> count{0};
   ServerSlot slot;
   std::string name;
   fs::path dir;
   int rate, period;
-  std::unique_ptr<Child> server;
+  std::unique_ptr<PipedChild> server;
 };
 
 // Interleaved float samples of a raw file.

@@ -46,7 +46,7 @@ class Live : public HostTest {
   // A run during which the server reported an xrun is made again, up to three times.
   LiveRun Play(JackServer& server, const std::string& effect, int channels,
                const std::vector<std::string>& args, const std::vector<float>& signal,
-               const std::function<void(Child&)>& whilePlaying = {}) {
+               const std::function<void(PipedChild&)>& whilePlaying = {}) {
     LiveRun run;
     for (int attempt = 0; attempt < 3; ++attempt) {
       run = PlayOnce(server, effect, channels, args, signal, whilePlaying);
@@ -57,14 +57,15 @@ class Live : public HostTest {
 
   LiveRun PlayOnce(JackServer& server, const std::string& effect, int channels,
                    const std::vector<std::string>& args, const std::vector<float>& signal,
-                   const std::function<void(Child&)>& whilePlaying) {
+                   const std::function<void(PipedChild&)>& whilePlaying) {
     LiveRun run;
     WriteFloats(dir / "play.f32", signal);
     fs::remove(dir / "record.f32");
     const std::string c = std::to_string(channels);
-    Child probe({DDX_LIVE_PROBE, "probe", c, P("play.f32"), P("record.f32"),
-                 std::to_string(kExtraFrames), effect + (channels == 1 ? ":out" : ":out_left")},
-                server.Env(), dir, dir / "probe.err");
+    PipedChild probe(
+        {DDX_LIVE_PROBE, "probe", c, P("play.f32"), P("record.f32"), std::to_string(kExtraFrames),
+         effect + (channels == 1 ? ":out" : ":out_left")},
+        server.Env(), dir, dir / "probe.err");
     EXPECT_TRUE(probe.WaitForLine("ready")) << ReadFile(dir / "probe.err");
     std::vector<std::string> command = {host, "live", effect, "--channels", c};
     for (int i = 1; i <= channels; ++i)
@@ -72,7 +73,7 @@ class Live : public HostTest {
                "--in", "probe:out_" + std::to_string(i), "--out", "probe:in_" + std::to_string(i)})
         command.push_back(a);
     command.insert(command.end(), args.begin(), args.end());
-    Child live(command, server.Env(), dir, dir / "host.err");
+    PipedChild live(command, server.Env(), dir, dir / "host.err");
     if (probe.WaitForLine("playing", 30) && whilePlaying) whilePlaying(live);
     EXPECT_EQ(probe.Wait(60), 0) << ReadFile(dir / "probe.err");
     live.CloseInput();
@@ -248,7 +249,7 @@ TEST_F(Live, ConsoleChangeLandsOnAPeriodBoundary) {
   JackServer server(dir, kRate, kPeriod);
   ASSERT_TRUE(server.WaitUntilReady());
   const std::vector<float> signal = TestSignal(kChannels, kSignalFrames, kRate);
-  const LiveRun run = Play(server, "gildwood", kChannels, {}, signal, [](Child& live) {
+  const LiveRun run = Play(server, "gildwood", kChannels, {}, signal, [](PipedChild& live) {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     live.Write("tab\nright\n");
   });
@@ -301,7 +302,7 @@ TEST_F(Live, ReportsDewPrismsMeasuredDelay) {
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const std::vector<std::string> preset = {"--preset", P("prism.txt")};
     const LiveRun run = Play(server, "dewprism", kChannels, preset, signal,
-                             [](Child& live) { live.Write("status\n"); });
+                             [](PipedChild& live) { live.Write("status\n"); });
     ASSERT_EQ(run.xruns, 0) << "the machine was too busy for a clean run";
     const std::string reported = "latency " + std::to_string(c.delay) + " frames";
     ASSERT_GE(run.hostLines.size(), 2u) << run.hostErr;
@@ -340,7 +341,7 @@ TEST_F(Live, LatencyFollowsTheGranularity) {
   JackServer server(dir, kRate, kPeriod);
   ASSERT_TRUE(server.WaitUntilReady());
   const std::vector<float> signal = TestSignal(2, 2048, kRate);
-  const LiveRun run = Play(server, "dewprism", 2, {}, signal, [](Child& live) {
+  const LiveRun run = Play(server, "dewprism", 2, {}, signal, [](PipedChild& live) {
     live.Write("tab\ntab\ntab\nhome\nstatus\n");
     live.WaitForLine("48000 Hz");
   });
@@ -399,8 +400,8 @@ TEST_F(Live, FailuresSayOneLine) {
   }
   {
     SCOPED_TRACE("the server stops");
-    Child live({host, "live", "gildwood", "--connect", "--save-preset", P("unasked.txt")},
-               server.Env(), dir, dir / "host.err");
+    PipedChild live({host, "live", "gildwood", "--connect", "--save-preset", P("unasked.txt")},
+                    server.Env(), dir, dir / "host.err");
     live.Write("down\n");
     ASSERT_TRUE(live.WaitForLine("Bass Gain: +2db"));
     server.Stop();
@@ -430,9 +431,9 @@ TEST_F(Live, QuitAndSignalsCloseTheClient) {
                {"SIGTERM", SIGTERM, 143, "Closed Gildwood Preamp: interrupted."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Child live({host, "live", "gildwood", "--connect"}, server.Env(), dir, dir / "host.err");
+    PipedChild live({host, "live", "gildwood", "--connect"}, server.Env(), dir, dir / "host.err");
     ASSERT_TRUE(live.WaitForLine("Bass Gain: 0db"));
-    Child during({"jack_lsp"}, server.Env(), dir, "/dev/null");
+    PipedChild during({"jack_lsp"}, server.Env(), dir, "/dev/null");
     EXPECT_TRUE(during.WaitForLine("gildwood:out_right", 10));
     if (c.signal)
       live.Signal(c.signal);
@@ -441,7 +442,7 @@ TEST_F(Live, QuitAndSignalsCloseTheClient) {
     EXPECT_EQ(live.Wait(30), c.exitCode);
     EXPECT_EQ(live.LinesRead().back(), c.last);
     EXPECT_EQ(ReadFile(dir / "host.err"), "");
-    Child after({"jack_lsp"}, server.Env(), dir, "/dev/null");
+    PipedChild after({"jack_lsp"}, server.Env(), dir, "/dev/null");
     EXPECT_EQ(after.Wait(10), 0);
     for (const std::string& port : after.LinesRead())
       EXPECT_EQ(port.find("gildwood"), std::string::npos);
@@ -464,19 +465,18 @@ TEST_F(Live, ReadmeSessionWorksAsShown) {
   ASSERT_EQ(session[1].rfind("$ ddxhost live ", 0), 0u);
   // jackd takes the server's name from JACK_DEFAULT_SERVER, as the clients do.
   ServerSlot slot;
-  const std::string name = "ddxtest_readme_" + std::to_string(getpid());
+  const std::string& name = slot.Name();
   const std::map<std::string, std::string> env = {
       {"JACK_DEFAULT_SERVER", name},
       {"PATH", fs::path(host).parent_path().string() + ":" + std::getenv("PATH")}};
-  Child server({"/bin/sh", "-c", "exec " + session[0].substr(2, session[0].size() - 4)}, env, dir,
-               dir / "jackd.log");
+  PipedChild server({"/bin/sh", "-c", "exec " + session[0].substr(2, session[0].size() - 4)}, env,
+                    dir, dir / "jackd.log");
   // Stopped as a user would, however the test ends, so that it leaves nothing behind.
-  const std::unique_ptr<Child, void (*)(Child*)> stop(&server, [](Child* s) {
+  const std::unique_ptr<PipedChild, void (*)(PipedChild*)> stop(&server, [](PipedChild* s) {
     s->Signal(SIGTERM);
     s->Wait(10);
   });
-  Child wait({"jack_wait", "-s", name, "-w", "-t", "30"}, env, dir, "/dev/null");
-  ASSERT_EQ(wait.Wait(40), 0);
+  ASSERT_TRUE(ServerAnswers(name, dir)) << ReadFile(dir / "jackd.log");
   const std::map<std::string, std::string> keys = {
       {"[Down]", "\x1b[B"}, {"[Up]", "\x1b[A"}, {"[Tab]", "\t"}, {"[i]", "i"},
       {"[q]", "q"},         {"[d]", "d"},       {"[s]", "s"}};
