@@ -378,7 +378,8 @@ TEST_F(EditConsole, OverlongLinesEndTheConsole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result r = Shell("ulimit -v 2000000; " + c.command);
+    // Bounded in time, so that a console that reads on without end fails instead of hanging.
+    const Result r = Shell("timeout 60 sh -c " + Quote(c.command));
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.err, c.err);
   }

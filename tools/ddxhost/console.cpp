@@ -60,8 +60,6 @@ constexpr int kPageEntries = 8;
 constexpr int kEscapeTimeoutMs = 100;
 // Columns a help line fills at most.
 constexpr std::size_t kHelpColumns = 80;
-// Characters of a word repeated back at most.
-constexpr std::size_t kEchoLength = 80;
 
 std::string KeySummary(bool status) {
   return std::string(
@@ -586,7 +584,7 @@ class Console {
         if (keys)
           Say("Unknown key. " + Summary());
         else
-          Say("Unknown word \"" + EchoText(word) + "\". " + Summary());
+          Say("Unknown word \"" + Echo(word) + "\". " + Summary());
         return true;
     }
   }
@@ -842,26 +840,6 @@ std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
-}
-
-std::string EchoText(const std::string& word) {
-  std::string out;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    std::string piece(1, word[i]);
-    if (IsControlByte(c)) {
-      char hex[8];
-      std::snprintf(hex, sizeof(hex), "\\x%02x", c);
-      piece = hex;
-    } else if (c >= 0x80) {
-      // A whole UTF-8 character at a time, so that a cut never splits one.
-      while (i + 1 < word.size() && (static_cast<unsigned char>(word[i + 1]) & 0xC0) == 0x80)
-        piece += word[++i];
-    }
-    if (out.size() + piece.size() > kEchoLength) return out + "...";
-    out += piece;
-  }
-  return out;
 }
 
 std::string ConsoleHelpText(bool status) {

@@ -41,7 +41,3 @@ std::string ConsoleHelpText(bool status);
 
 // text cut into lines of at most width columns at spaces (a longer word stands alone).
 std::vector<std::string> WrapWords(const std::string& text, std::size_t width);
-
-// A word as the console repeats it: control bytes shown as \xHH and the whole cut at about
-// 80 characters, so that neither a terminal nor a screen reader is flooded.
-std::string EchoText(const std::string& word);

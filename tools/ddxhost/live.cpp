@@ -46,15 +46,16 @@ void KeepJackMessage(const char* message) {
 }
 void IgnoreJackMessage(const char*) {}
 
-// Blocks the signals that end ddxhost for the lifetime of the object, so that the threads
-// libjack starts meanwhile inherit the mask and every such signal reaches the main thread,
-// where the console waits for it.
+// Blocks every signal sent to the process for the lifetime of the object, so that the threads
+// libjack starts meanwhile inherit the mask and every such signal (Ctrl+C, SIGTERM and the
+// rest) reaches the main thread, where the console waits for it. A fault still goes to the
+// thread that caused it.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+    sigfillset(&set);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&set, s);
     pthread_sigmask(SIG_BLOCK, &set, &saved);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
@@ -97,6 +98,8 @@ class LiveClient {
       throw HostError("cannot open a JACK client" +
                       (jackMessage.empty() ? std::string() : ": " + jackMessage));
     }
+    // From here on libjack's threads may report too; their messages are not kept.
+    jack_set_error_function(IgnoreJackMessage);
     period.store(static_cast<int>(jack_get_buffer_size(client)));
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       jack_client_close(client);

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   }
   if (*help) return RunHelp(app, helpTopic);
 
-  CatchInterrupts(/*interactive=*/edit->parsed());
+  CatchInterrupts(/*interactive=*/edit->parsed() || live->parsed());
   try {
     if (*info) return RunInfo(plugin);
     if (*renderCmd) {
