@@ -105,9 +105,7 @@ int main(int argc, char** argv) {
   edit->footer(EditHelpText());
 
   LiveOptions liveOptions;
-  auto* live = app.add_subcommand("live",
-                                  "play through an effect in real time with JACK, set from the "
-                                  "accessible console");
+  auto* live = app.add_subcommand("live", "play live through JACK, set from the console");
   live->add_option("plugin", liveOptions.plugin, "short name or path of the library")->required();
   live->add_option("--channels", liveOptions.channels, "1 or 2 (default: 1 for growlfiend, else 2)")
       ->check(CLI::IsMember({1, 2}));
