@@ -405,7 +405,7 @@ TEST_F(Live, FailuresSayOneLine) {
     live.Write("down\n");
     ASSERT_TRUE(live.WaitForLine("Bass Gain: +2db"));
     server.Stop();
-    EXPECT_EQ(live.Wait(30), 1);
+    EXPECT_EQ(live.Wait(30), 1) << ReadFile(dir / "host.err");
     const std::vector<std::string>& lines = live.LinesRead();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("The JACK server stopped or closed the client: ", 0),

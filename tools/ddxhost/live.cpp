@@ -201,7 +201,9 @@ class LiveClient {
  private:
   void Close() {
     Deactivate();
-    if (client) jack_client_close(client);
+    // Once the server has gone, libjack's close can wait for ever on a lock that its ended
+    // threads left held; the process is ending then, and takes the client with it.
+    if (client && !Stopped()) jack_client_close(client);
     client = nullptr;
     for (int& fd : stopPipe)
       if (fd >= 0) close(fd);
