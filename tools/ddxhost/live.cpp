@@ -130,7 +130,8 @@ class LiveClient {
   long Xruns() const { return xruns.load(); }
   int StopDescriptor() const { return stopPipe[0]; }
   bool Stopped() const { return stopped.load(); }
-  std::string StopReason() const { return stopReason; }
+  // Read after the stop flag, which the shutdown callback sets once the reason is written.
+  std::string StopReason() const { return stopped.load() ? stopReason : ""; }
 
   std::string PortName(bool input, int channel) const {
     return jack_port_name(input ? inPorts[channel] : outPorts[channel]);
