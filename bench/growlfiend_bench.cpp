@@ -2,48 +2,20 @@
 // a glottal-pulse train with a slow vibrato through two formant resonators.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "plugins/growlfiend/growl_fiend.h"
+#include "test_signals.h"
 
 namespace {
 
-// Ten seconds of a sung vowel at 44100 Hz, interleaved stereo (the right channel a little
-// quieter).
+// A sung vowel at 44100 Hz, interleaved stereo (the right channel a little quieter).
 std::vector<float> VoiceLike(int frames) {
-  constexpr double rate = 44100;
-  std::vector<float> out(2 * std::size_t(frames));
-  // Two resonators (about 700 Hz and 1200 Hz), as two-pole sections.
-  auto pole = [](double hz, double bw, double& a1, double& a2) {
-    const double r = std::exp(-std::numbers::pi * bw / rate);
-    a1 = 2 * r * std::cos(2 * std::numbers::pi * hz / rate);
-    a2 = -r * r;
-  };
-  double a1, a2, b1, b2;
-  pole(700, 110, a1, a2);
-  pole(1200, 120, b1, b2);
-  double y1 = 0, y2 = 0, z1 = 0, z2 = 0, phase = 0;
-  for (int n = 0; n < frames; ++n) {
-    const double f0 = 130 + 6 * std::sin(2 * std::numbers::pi * 5.5 * n / rate);
-    phase += f0 / rate;
-    if (phase >= 1) phase -= 1;
-    // A Rosenberg-like glottal pulse: a rise over 40 % of the period, a fall over 16 %.
-    double g = 0;
-    if (phase < 0.4)
-      g = 0.5 * (1 - std::cos(std::numbers::pi * phase / 0.4));
-    else if (phase < 0.56)
-      g = std::cos(std::numbers::pi * (phase - 0.4) / 0.32);
-    const double y = g + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
-    const double z = g + b1 * z1 + b2 * z2;
-    z2 = z1;
-    z1 = z;
-    const float x = static_cast<float>(0.01 * y + 0.008 * z);
-    out[2 * std::size_t(n)] = x;
-    out[2 * std::size_t(n) + 1] = 0.8f * x;
+  const std::vector<float> vowel = test_signal::SungVowel(44100, static_cast<std::size_t>(frames));
+  std::vector<float> out(2 * vowel.size());
+  for (std::size_t n = 0; n < vowel.size(); ++n) {
+    out[2 * n] = vowel[n];
+    out[2 * n + 1] = 0.8f * vowel[n];
   }
   return out;
 }
