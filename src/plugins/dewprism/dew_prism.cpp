@@ -1,5 +1,6 @@
 #include "plugins/dewprism/dew_prism.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/fft.h"
@@ -112,6 +113,14 @@ void TDewPrism::UpdateRate() {
 void TDewPrism::FormatChanged() {
   if (pending) FinishPending();
   UpdateRate();
+  // A longer accumulator at the new rate: until it first fills, the store plays silence where
+  // the shorter one held no samples, never the input.
+  if (blockMode == bmAccumulating && outputStore.Length < accumulatorLength) {
+    const std::int32_t from = outputStore.Length;
+    outputStore.SetLength(accumulatorLength);
+    std::fill(outputStore.Left + from, outputStore.Left + accumulatorLength, 0.0f);
+    std::fill(outputStore.Right + from, outputStore.Right + accumulatorLength, 0.0f);
+  }
 }
 
 std::int32_t TDewPrism::MinimumHop() const {
