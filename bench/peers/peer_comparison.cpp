@@ -634,10 +634,11 @@ int Report(const Options& o, int core, const RoundContext& r, FILE* out) {
     if (!p.subject) continue;
     const int channels = OurCases()[p.against].channels;
     Measure(*p.subject, r.signals.noise, kBlock, kRate, channels, r.controlWord, r.counter);
-    std::string problem = p.subject->CheckLastBlock(kBlock);
-    if (problem.empty() && channels == 2 && p.subject->Instances() == 1)
-      problem = ChannelsApart(*p.subject, r);
+    const std::string problem = p.subject->CheckLastBlock(kBlock);
     if (!problem.empty()) std::fprintf(out, "  note: %s %s\n", p.peer->label, problem.c_str());
+    const std::string mixing =
+        channels == 2 && p.subject->Instances() == 1 ? ChannelsApart(*p.subject, r) : "";
+    if (!mixing.empty()) std::fprintf(out, "  note: %s %s\n", p.peer->label, mixing.c_str());
   }
 
   // The portable and AVX2 code paths, each in a process of its own, where the libraries read
