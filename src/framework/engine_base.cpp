@@ -43,6 +43,11 @@ std::int32_t TEngineBase::TransformInPlace(void* data, std::int32_t frames) {
   return 0;
 }
 
+void TEngineBase::ReserveBlocks(std::int32_t frames) {
+  buffer.SetStereo(Channels == 2);
+  buffer.SetCapacity(frames);
+}
+
 TBlindEditForm* TEngineBase::Form() const {
   return dynamic_cast<TBlindEditForm*>(Editor);
 }

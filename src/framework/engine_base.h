@@ -36,6 +36,9 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // control register, so the load and the store do not apply it again. Allocates only for a
   // block longer than any before. Returns 0.
   std::int32_t TransformInPlace(void* data, std::int32_t frames) override;
+  // Host thread, under the effect lock: gives the working buffer the stream's channel layout
+  // and room for frames frames. May allocate.
+  void ReserveBlocks(std::int32_t frames) override;
 
   // Links the form and fills it from the parameter store. A form still linked to another
   // engine is refused (the engine keeps no editor): a form belongs to one engine at a time.

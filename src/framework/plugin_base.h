@@ -77,6 +77,17 @@ class TDelphiDirectXPluginBase {
   // block left them; 0 for an effect without delay. Under the effect lock; never blocks or
   // allocates.
   virtual std::int32_t LatencyFrames() const { return 0; }
+  // Frames by which the output will lag the input once the next block has run, when it and
+  // the blocks after it are blockFrames long: LatencyFrames, unless the engine has yet to
+  // choose how it takes blocks (after a start or a new setting) by their length. Under the
+  // effect lock; never blocks or allocates.
+  virtual std::int32_t LatencyForBlocks(std::int32_t /*blockFrames*/) const {
+    return LatencyFrames();
+  }
+  // Makes room for blocks of up to frames frames in the current format, so that none of them
+  // allocates, the first one included. Host thread, under the effect lock; may allocate. The
+  // base keeps no block memory.
+  virtual void ReserveBlocks(std::int32_t /*frames*/) {}
 
   float ParamValue(std::int32_t index) const;
   // The value an engine derives its settings from: the stored value limited to 0 … 1, where

@@ -14,6 +14,10 @@
 
 namespace {
 
+// The symbols of the ports that are not controls: the latency output and the audio ports.
+const std::set<std::string> kOtherPortSymbols = {"latency", "in",    "out",  "in_l",
+                                                 "in_r",    "out_l", "out_r"};
+
 std::string Lower(const std::string& s) {
   std::string out = s;
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -85,17 +89,16 @@ const TLv2Control* TLv2EffectModel::FindControl(const std::string& label) const 
   return nullptr;
 }
 
-std::string SymbolFor(const std::string& objectName) {
-  std::string rest = objectName;
-  if (rest.size() > 2 && rest.compare(0, 2, "cb") == 0 &&
-      std::isupper(static_cast<unsigned char>(rest[2])))
-    rest = rest.substr(2);
+std::string SymbolFor(const std::string& label) {
   std::string out;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(rest[i]);
-    if (std::isupper(ch) && i > 0 && !out.empty() && out.back() != '_') out += '_';
-    out += std::isalnum(ch) ? static_cast<char>(std::tolower(ch)) : '_';
+  for (char ch : label) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c))
+      out += static_cast<char>(std::tolower(c));
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
   }
+  while (!out.empty() && out.back() == '_') out.pop_back();
   if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
   return out;
 }
@@ -124,12 +127,12 @@ TLv2EffectModel BuildEffectModel() {
     if (c.entries.empty())
       throw std::runtime_error("control " + control->Name() + " offers no entry");
     c.objectName = control->Name();
-    c.symbol = SymbolFor(c.objectName);
     c.name = scratch.form->AccessibleName(control);
+    c.symbol = SymbolFor(c.name);
     c.group = control->Heading ? control->Heading->Caption : "";
     c.parameter = control->Tag;
-    if (!symbols.insert(c.symbol).second)
-      throw std::runtime_error("two controls share the port symbol " + c.symbol);
+    if (!symbols.insert(c.symbol).second || kOtherPortSymbols.count(c.symbol))
+      throw std::runtime_error("two ports share the symbol " + c.symbol);
     if (!parameters.insert(c.parameter).second)
       throw std::runtime_error("two controls set parameter " + std::to_string(c.parameter));
     model.controls.push_back(std::move(c));

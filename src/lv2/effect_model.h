@@ -13,7 +13,7 @@
 
 struct TLv2Control {
   std::string objectName;            // the control's name in the form, "cbPreTreble"
-  std::string symbol;                // LV2 port symbol derived from it, "pre_treble"
+  std::string symbol;                // LV2 port symbol made from the name, "pre_eq_treble"
   std::string name;                  // what a screen reader announces, "Pre EQ, Treble"
   std::string group;                 // caption of the control's group heading; empty for none
   int parameter = 0;                 // index in the engine's parameter store
@@ -49,7 +49,7 @@ TLv2EffectModel BuildEffectModel();
 // two). Throws as BuildEffectModel does.
 const TLv2EffectModel& EffectModel();
 
-// "cbPreTreble" → "pre_treble": the prefix cb dropped, words joined by underscores in lower
-// case; anything that is not a letter or digit becomes an underscore and a leading digit gets
-// one in front, so the result is always a valid LV2 symbol.
-std::string SymbolFor(const std::string& objectName);
+// The port symbol of a control announced as label, "Pre EQ, Treble" → "pre_eq_treble": lower
+// case, every run of anything but letters and digits one underscore, none at either end, and
+// an underscore before a leading digit, so that the result is always a valid LV2 symbol.
+std::string SymbolFor(const std::string& label);

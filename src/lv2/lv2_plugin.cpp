@@ -2,13 +2,18 @@
 // in this library. The wrapper makes the engine through the registration record and drives it
 // only through the host interface of the base object: a port's entry is sent as the parameter
 // value that choosing the same entry in the editor stores, and the audio runs through
-// TransformInPlace as 32-bit float interleaved blocks.
+// TransformInPlace as 32-bit float interleaved blocks, each host block whole when the host
+// states its longest block through the options feature.
 //
 // Threading, as LV2 defines it: instantiate, activate, deactivate and cleanup come from the
 // host's instantiation thread and may allocate; connect_port and run come from the audio
 // thread and neither allocate nor wait for anything but the engine's own lock, which no other
 // thread takes (the wrapper connects no editor).
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,20 +35,39 @@
 
 namespace {
 
-// The longest block handed to the engine at once; a longer host block runs in pieces. The
-// engines' working buffers are made for blocks of this length, so none of them grows.
-constexpr std::uint32_t kPieceFrames = 8192;
+// The longest block handed to the engine at once when the host states no maximum; a longer
+// host block runs in pieces of this length.
+constexpr std::uint32_t kDefaultPieceFrames = 8192;
+// The most frames the wrapper makes room for, whatever maximum a host states (2^20, 24 s at
+// 44.1 kHz); a larger block runs in pieces of this length.
+constexpr std::uint32_t kLargestPieceFrames = std::uint32_t{1} << 20;
+// The block length the latency is first reported for when the host states none: hosts that
+// say nothing of their blocks mostly run short ones.
+constexpr std::uint32_t kAssumedBlockFrames = 512;
+
+// What the host stated of its block lengths through the options feature; 0 for not stated.
+struct TBlockLengths {
+  std::uint32_t maximum = 0;
+  std::uint32_t nominal = 0;
+};
 
 struct TInstance {
   std::unique_ptr<TDelphiDirectXPluginBase> engine;
   const TLv2EffectModel* model = nullptr;
   TLv2PortLayout layout;
+  WaveFormatEx format{};
+  std::uint32_t pieceFrames = kDefaultPieceFrames;  // longest block handed to the engine
+  // The block length the latency is reported for: the last block's, before the first one the
+  // host's nominal or maximum length.
+  std::uint32_t expectedFrames = kAssumedBlockFrames;
+  // The engine has neither run nor been sent a setting since it was made.
+  bool fresh = true;
   std::vector<const float*> controlPorts;  // per control, as the host connected them
   std::vector<int> sentEntry;              // entry last sent per control; -1 for none yet
   float* latencyPort = nullptr;
   const float* in[2] = {nullptr, nullptr};
   float* out[2] = {nullptr, nullptr};
-  std::vector<float> interleaved;  // kPieceFrames frames of every channel
+  std::vector<float> interleaved;  // pieceFrames stereo frames; empty for mono
 };
 
 TInstance* AsInstance(LV2_Handle handle) {
@@ -58,7 +82,61 @@ bool WholeRate(double rate, std::uint32_t& hz) {
   return true;
 }
 
-LV2_Handle Instantiate(TLv2Variant variant, double rate) noexcept {
+const void* FeatureData(const LV2_Feature* const* features, const char* uri) {
+  for (; features && *features; ++features)
+    if (std::strcmp((*features)->URI, uri) == 0) return (*features)->data;
+  return nullptr;
+}
+
+// A positive whole-number option value (atom:Int or atom:Long), limited to 32 bits; 0 for
+// anything else.
+std::uint32_t Frames(const LV2_Options_Option& o, LV2_URID intType, LV2_URID longType) {
+  std::int64_t v = 0;
+  if (o.type == intType && o.size == sizeof(std::int32_t)) {
+    std::int32_t i;
+    std::memcpy(&i, o.value, sizeof i);
+    v = i;
+  } else if (o.type == longType && o.size == sizeof(std::int64_t)) {
+    std::memcpy(&v, o.value, sizeof v);
+  }
+  if (v <= 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(v, 0xFFFFFFFF));
+}
+
+// The block lengths in the options the host passes at instantiation; nothing without options
+// or a URID map to read their keys with.
+TBlockLengths ReadBlockLengths(const LV2_Feature* const* features) {
+  TBlockLengths lengths;
+  const auto* map = static_cast<const LV2_URID_Map*>(FeatureData(features, LV2_URID__map));
+  const auto* options =
+      static_cast<const LV2_Options_Option*>(FeatureData(features, LV2_OPTIONS__options));
+  if (!map || !map->map || !options) return lengths;
+  const LV2_URID maximum = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+  const LV2_URID nominal = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);
+  const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
+  const LV2_URID longType = map->map(map->handle, LV2_ATOM__Long);
+  for (const LV2_Options_Option* o = options; o->key != 0 || o->value; ++o) {
+    if (o->context != LV2_OPTIONS_INSTANCE || !o->value || o->key == 0) continue;
+    if (o->key == maximum) lengths.maximum = Frames(*o, intType, longType);
+    if (o->key == nominal) lengths.nominal = Frames(*o, intType, longType);
+  }
+  return lengths;
+}
+
+// A new engine in the instance's format with room for its longest block, or nullptr when the
+// engine refuses the format.
+std::unique_ptr<TDelphiDirectXPluginBase> MakeEngine(const TInstance& self) {
+  std::unique_ptr<TDelphiDirectXPluginBase> engine(EffectRegistration().EffectClass());
+  if (!engine) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(engine->EngineLock());
+  if (engine->CheckInputFormat(&self.format) == 0) return nullptr;
+  engine->SetInputFormat(&self.format);
+  engine->ReserveBlocks(static_cast<std::int32_t>(self.pieceFrames));
+  return engine;
+}
+
+LV2_Handle Instantiate(TLv2Variant variant, double rate,
+                       const LV2_Feature* const* features) noexcept {
   MaskFloatingPointExceptions();
   try {
     std::uint32_t hz = 0;
@@ -67,19 +145,21 @@ LV2_Handle Instantiate(TLv2Variant variant, double rate) noexcept {
     self->model = &EffectModel();
     self->layout.controls = static_cast<std::uint32_t>(self->model->controls.size());
     self->layout.channels = ChannelsOf(variant);
-    self->engine.reset(EffectRegistration().EffectClass());
-    if (!self->engine) return nullptr;
-    const WaveFormatEx format = MakeWaveFormat(
-        kWaveFormatIeeeFloat, static_cast<std::uint16_t>(self->layout.channels), hz, 32);
-    {
-      std::lock_guard<std::recursive_mutex> guard(self->engine->EngineLock());
-      if (self->engine->CheckInputFormat(&format) == 0) return nullptr;
-      self->engine->SetInputFormat(&format);
-    }
     self->layout.latency = self->model->latency;
+    self->format = MakeWaveFormat(kWaveFormatIeeeFloat,
+                                  static_cast<std::uint16_t>(self->layout.channels), hz, 32);
+    const TBlockLengths lengths = ReadBlockLengths(features);
+    if (lengths.maximum > 0) self->pieceFrames = std::min(lengths.maximum, kLargestPieceFrames);
+    if (lengths.nominal > 0)
+      self->expectedFrames = lengths.nominal;
+    else if (lengths.maximum > 0)
+      self->expectedFrames = lengths.maximum;
+    self->engine = MakeEngine(*self);
+    if (!self->engine) return nullptr;
     self->controlPorts.assign(self->layout.controls, nullptr);
     self->sentEntry.assign(self->layout.controls, -1);
-    self->interleaved.assign(static_cast<std::size_t>(kPieceFrames) * self->layout.channels, 0.0f);
+    if (self->layout.channels == 2)
+      self->interleaved.assign(2 * std::size_t{self->pieceFrames}, 0.0f);
     return self.release();
   } catch (...) {
     return nullptr;
@@ -87,13 +167,13 @@ LV2_Handle Instantiate(TLv2Variant variant, double rate) noexcept {
 }
 
 LV2_Handle InstantiateStereo(const LV2_Descriptor*, double rate, const char*,
-                             const LV2_Feature* const*) {
-  return Instantiate(TLv2Variant::Stereo, rate);
+                             const LV2_Feature* const* features) {
+  return Instantiate(TLv2Variant::Stereo, rate, features);
 }
 
 LV2_Handle InstantiateMono(const LV2_Descriptor*, double rate, const char*,
-                           const LV2_Feature* const*) {
-  return Instantiate(TLv2Variant::Mono, rate);
+                           const LV2_Feature* const* features) {
+  return Instantiate(TLv2Variant::Mono, rate, features);
 }
 
 // Audio thread or instantiation thread; never blocks or allocates.
@@ -111,10 +191,24 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   }
 }
 
-// Instantiation thread: a new run of blocks; the engine's history is kept as a stop left it.
+// Instantiation thread: a new run of blocks, from the state of a new instance. An engine that
+// has run or been set since it was made is replaced by a new one, and every control's entry
+// is sent again at the next run. (The library-wide random sequence goes on, as it does for a
+// second instance.) When the new engine cannot be made, the old one goes on as a stop left it.
 void Activate(LV2_Handle handle) {
   MaskFloatingPointExceptions();
   TInstance& self = *AsInstance(handle);
+  if (!self.fresh) {
+    try {
+      if (auto engine = MakeEngine(self)) {
+        self.engine = std::move(engine);
+        std::fill(self.sentEntry.begin(), self.sentEntry.end(), -1);
+        self.fresh = true;
+      }
+    } catch (...) {
+      // Out of memory: keep the engine there is.
+    }
+  }
   std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
   self.engine->StartTransform();
 }
@@ -185,12 +279,13 @@ void Deinterleave(const float* src, float* left, float* right, std::uint32_t n) 
   }
 }
 
-// Runs frames frames through the engine, in pieces of at most kPieceFrames. A mono block is
-// processed in the output buffer itself; a stereo block in the wrapper's interleaved buffer.
+// Runs frames frames through the engine, in pieces of at most pieceFrames (one piece when the
+// host keeps to the maximum it stated). A mono block is processed in the output buffer itself;
+// a stereo block in the wrapper's interleaved buffer.
 void Process(TInstance& self, std::uint32_t frames) {
   float* buffer = self.interleaved.data();
   for (std::uint32_t done = 0; done < frames;) {
-    const std::uint32_t n = std::min(kPieceFrames, frames - done);
+    const std::uint32_t n = std::min(self.pieceFrames, frames - done);
     if (self.layout.channels == 1) {
       float* out = self.out[0] + done;
       const float* in = self.in[0] + done;
@@ -205,21 +300,29 @@ void Process(TInstance& self, std::uint32_t frames) {
   }
 }
 
-// Audio thread: any number of frames, from 0 up; never allocates.
+// Audio thread: any number of frames, from 0 up; never allocates. The latency port then holds
+// the delay of the block just run, or, before the first block and while a new setting waits
+// for the next, the delay blocks of the expected length will have.
 void Run(LV2_Handle handle, uint32_t frames) {
   MaskFloatingPointExceptions();
   TInstance& self = *AsInstance(handle);
+  self.fresh = false;
   try {
     SendControls(self);
+    bool connected = true;
     for (std::uint32_t c = 0; c < self.layout.channels; ++c)
-      if (!self.in[c] || !self.out[c]) return;
-    Process(self, frames);
+      connected = connected && self.in[c] && self.out[c];
+    if (connected && frames > 0) {
+      Process(self, frames);
+      self.expectedFrames = frames;
+    }
   } catch (...) {
     // The engines catch their own failures; nothing may cross into the host.
   }
   if (self.latencyPort) {
+    const auto first = static_cast<std::int32_t>(std::min(self.expectedFrames, self.pieceFrames));
     std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
-    *self.latencyPort = static_cast<float>(self.engine->LatencyFrames());
+    *self.latencyPort = static_cast<float>(self.engine->LatencyForBlocks(first));
   }
 }
 

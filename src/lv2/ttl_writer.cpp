@@ -10,14 +10,17 @@
 namespace {
 
 const char* const kPrefixes =
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 // A Turtle string literal.
 std::string Quoted(const std::string& text) {
@@ -85,7 +88,8 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
     << "  a lv2:Plugin, " << note.lv2Class << " ;\n"
     << "  doap:name " << Quoted(model.name + (stereo ? "" : " (mono)")) << " ;\n"
     << "  rdfs:comment " << Quoted(model.description) << " ;\n"
-    << "  lv2:optionalFeature lv2:hardRTCapable ;\n";
+    << "  lv2:optionalFeature lv2:hardRTCapable, opts:options, urid:map ;\n"
+    << "  opts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n";
   if (stereo) {
     o << "  pg:mainInput <" << stem << ":stereo:in> ;\n"
       << "  pg:mainOutput <" << stem << ":stereo:out> ;\n";
@@ -200,7 +204,7 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
   for (const std::string& g : Groups(model))
     plugins << GroupUri(stem, g) << "\n"
             << "  a pg:Group ;\n"
-            << "  lv2:symbol " << Quoted(SymbolFor(Slug(g))) << " ;\n"
+            << "  lv2:symbol " << Quoted(SymbolFor(g)) << " ;\n"
             << "  rdfs:label " << Quoted(g) << " .\n\n";
   for (const char* word : {"in", "out"})
     plugins << "<" << stem << ":stereo:" << word << ">\n"

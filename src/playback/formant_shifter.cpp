@@ -167,9 +167,10 @@ void tFormantShifter::SetSampleRate(std::int32_t rateHz) {
     for (auto& r : rings) r = std::make_unique<float[]>(std::size_t(length));
     ringLength = length;
     mask = length - 1;
-    // No cycle can be longer than the ring: room for the longest one now, so that the audio
-    // thread never allocates.
+    // No cycle can be longer than the ring: room for the longest one now, and the transform
+    // tables of every cycle size up to it, so that the audio thread never allocates or waits.
     resampler.EnsureCapacity(length + 2);
+    PrepareFFT(length / 2);
     const std::int32_t bytes = (length + 2) * std::int32_t(sizeof(float));
     if (bytes > spectrumBytes) {
       spectrum = std::make_unique<float[]>(std::size_t(length + 2));

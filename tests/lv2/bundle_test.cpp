@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -54,7 +55,8 @@ TEST_P(Lv2Bundle, InstallsTheSharedObjectAndItsDescriptions) {
 // Every URI against the editor of the same effect: one control port per editor control in tab
 // order, named as the editor announces it, with the entries as scale points 0 … n − 1 in the
 // editor's order, the entry the editor shows on a new effect as the default, two-state
-// controls as toggles; then the latency port, then the audio ports.
+// controls as toggles; then the latency port, then the audio ports. The options a host may
+// state its block lengths in are optional features.
 TEST_P(Lv2Bundle, Lv2InfoListsTheEditorsControls) {
   const Bundle& b = GetParam();
   const std::vector<EditorControl> editor = ReadEditor(b);
@@ -118,10 +120,74 @@ TEST_P(Lv2Bundle, Lv2InfoListsTheEditorsControls) {
       symbolsOfStereo = controlSymbols;
     else
       EXPECT_EQ(controlSymbols, symbolsOfStereo);
+    // A host may state its block lengths, and one that cannot still loads the plug-in.
+    EXPECT_TRUE(Has(info.optionalFeatures, "ext/options#options"));
+    EXPECT_TRUE(Has(info.optionalFeatures, "ext/urid#map"));
+    EXPECT_TRUE(info.requiredFeatures.empty());
     // The defaults as a preset of their own, and named settings besides.
     EXPECT_TRUE(Has(info.presets, "Default"));
     EXPECT_GE(info.presets.size(), 4u);
   }
+}
+
+// The control ports' symbols, in port order. Saved sessions and presets name ports by these,
+// so they stay as they are.
+const std::map<std::string, std::vector<std::string>> kSymbols = {
+    {"gildwood",
+     {"bass_gain", "mids_centre_freq", "mids_width", "treble_gain", "mids_drive", "mids_gain"}},
+    {"sizzlekid",
+     {"bass_cutoff", "bass_drive", "bass_mix", "treble_cutoff", "treble_drive", "treble_mix",
+      "mode", "gain"}},
+    {"grimvalve",
+     {"pre_eq_treble", "pre_eq_mid_freq", "pre_eq_mids",      "pre_eq_bass",  "noise",
+      "hum",           "rail_dec_time",   "rail_decay",       "pre_slew_lim", "clipping_drive",
+      "post_slew_lim", "gain_adjust",     "cabinet_size",     "reso_freq",    "reso_amount",
+      "buz",           "post_eq_treble",  "post_eq_mid_freq", "post_eq_mids", "post_eq_bass"}},
+    {"dewprism",
+     {"noise", "distortion", "mode", "granularity", "depth", "contour", "residuals", "gain"}},
+    {"growlfiend", {"balls", "throat", "muffling"}},
+};
+
+TEST_P(Lv2Bundle, PortSymbolsStayAsTheyAre) {
+  const Bundle& b = GetParam();
+  for (const char* variant : {":stereo", ":mono"}) {
+    SCOPED_TRACE(variant);
+    const CommandResult r = RunCommand("lv2info " + Quote(std::string(b.uriStem) + variant));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const PluginInfo info = ParseLv2Info(r.output);
+    const std::vector<std::string>& expected = kSymbols.at(b.shortName);
+    ASSERT_GE(info.ports.size(), expected.size());
+    std::vector<std::string> symbols;
+    for (std::size_t i = 0; i < expected.size(); ++i) symbols.push_back(info.ports[i].symbol);
+    EXPECT_EQ(symbols, expected);
+    EXPECT_TRUE(Has(info.ports[expected.size()].types, "#ControlPort") == b.latency);
+  }
+}
+
+// The defaults of a new engine that lie between two entries of the editor's lists, and the
+// entry the editor, and so the port's default, shows for each: a plug-in at its defaults sends
+// that entry's value. Every other default is exactly an entry.
+const std::map<std::string, std::map<std::string, std::string>> kSnappedDefaults = {
+    {"gildwood", {{"Mids Width", "3.5 Oct"}}},
+    {"sizzlekid", {{"Bass Cutoff", "160 Hz"}, {"Treble Cutoff", "6 KHz"}}},
+    {"grimvalve",
+     {{"Noise", "-55 db"},
+      {"Hum", "-55 db"},
+      {"Rail Decay", "-1.6 db"},
+      {"Reso Amount", "+5 db"},
+      {"Buz", "-50 db"}}},
+    {"dewprism", {}},
+    {"growlfiend", {}},
+};
+
+TEST_P(Lv2Bundle, DefaultsBetweenTwoEntriesAreTheEntryTheEditorShows) {
+  const Bundle& b = GetParam();
+  std::map<std::string, std::string> snapped;
+  for (const EditorControl& e : ReadEditor(b))
+    if (e.defaultValue != e.chosenValue)
+      snapped[e.label] = e.kind == ddxKindCheckBox ? (e.selection ? "checked" : "not checked")
+                                                   : e.items[static_cast<std::size_t>(e.selection)];
+  EXPECT_EQ(snapped, kSnappedDefaults.at(b.shortName));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, Lv2Bundle, ::testing::ValuesIn(Bundles()),

@@ -1,5 +1,5 @@
 // The pieces of the description that hosts rely on beyond what the tools check: how a port
-// value becomes an entry, the symbols made from control names, and presets that name a
+// value becomes an entry, the symbols made from the controls' names, and presets that name a
 // control or an entry the editor lacks stopping the generation.
 #include <gtest/gtest.h>
 
@@ -44,17 +44,19 @@ TEST(Lv2PortValue, NearestEntryWithinTheList) {
         << (c.control->toggle ? "toggle " : "list ") << c.value;
 }
 
-TEST(Lv2PortSymbol, MadeFromTheControlName) {
+// A symbol says what the control is, as its announced name does, and is always valid.
+TEST(Lv2PortSymbol, MadeFromTheAnnouncedName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"cbPreTreble", "pre_treble"},
-      {"cbBass", "bass"},
-      {"cbWidthX", "width_x"},
-      {"cbRailDecayTime", "rail_decay_time"},
-      {"cbResiduals", "residuals"},
-      {"cb", "cb"},
-      {"cbm", "cbm"},
+      {"Pre EQ, Treble", "pre_eq_treble"},
+      {"Mids Centre Freq", "mids_centre_freq"},
+      {"Rail Dec. Time", "rail_dec_time"},
+      {"Mode", "mode"},
+      {"  Gain  (dB) ", "gain_db"},
       {"3rd Band", "_3rd_band"},
-      {"cbA-B", "a_b"},
+      {"A-B", "a_b"},
+      {"Größe", "gr_e"},
+      {"", "_"},
+      {"--", "_"},
   };
   for (const auto& [name, symbol] : cases) EXPECT_EQ(SymbolFor(name), symbol) << name;
 }

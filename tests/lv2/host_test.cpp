@@ -1,9 +1,11 @@
 // The plug-ins in a small lilv host: any block length from one frame up, parameter changes
-// between blocks, the latency the spectral gate reports, the rates instantiation refuses, and
-// a run() that allocates nothing.
+// between blocks, the block lengths a host states, activation as a reset, the latency the
+// spectral gate reports, the rates instantiation refuses, and a run() that allocates nothing.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
@@ -47,13 +49,60 @@ World& TheWorld() {
   return w;
 }
 
+// The host's URID map: URIs numbered in the order they are first asked for.
+LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) {
+  static std::vector<std::string> uris;
+  for (std::size_t i = 0; i < uris.size(); ++i)
+    if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+  uris.push_back(uri);
+  return static_cast<LV2_URID>(uris.size());
+}
+LV2_URID_Map theMap{nullptr, &MapUri};
+
+// What a host states of its blocks through the options feature; 0 for a length it leaves out.
+// A host that states neither passes no features at all.
+struct Blocks {
+  std::int32_t maximum = 0;
+  std::int32_t nominal = 0;
+};
+
+// The features of a host that states blocks: the URID map and the options.
+class Features {
+ public:
+  explicit Features(Blocks blocks) : blocks(blocks) {
+    const LV2_URID intType = theMap.map(nullptr, LV2_ATOM__Int);
+    if (blocks.maximum > 0)
+      options.push_back({LV2_OPTIONS_INSTANCE, 0, theMap.map(nullptr, LV2_BUF_SIZE__maxBlockLength),
+                         sizeof(std::int32_t), intType, &this->blocks.maximum});
+    if (blocks.nominal > 0)
+      options.push_back({LV2_OPTIONS_INSTANCE, 0,
+                         theMap.map(nullptr, LV2_BUF_SIZE__nominalBlockLength),
+                         sizeof(std::int32_t), intType, &this->blocks.nominal});
+    options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
+    optionsFeature.data = options.data();
+  }
+  Features(const Features&) = delete;
+  Features& operator=(const Features&) = delete;
+  const LV2_Feature* const* List() const {
+    return blocks.maximum > 0 || blocks.nominal > 0 ? list : nullptr;
+  }
+
+ private:
+  Blocks blocks;
+  std::vector<LV2_Options_Option> options;
+  LV2_Feature mapFeature{LV2_URID__map, &theMap};
+  LV2_Feature optionsFeature{LV2_OPTIONS__options, nullptr};
+  const LV2_Feature* list[3] = {&mapFeature, &optionsFeature, nullptr};
+};
+
 // One instance with its ports connected to buffers of this host.
 class Host {
  public:
-  Host(const std::string& uri, double rate = kRate) {
+  explicit Host(const std::string& uri, double rate = kRate, Blocks blocks = {})
+      : features(blocks) {
     plugin = TheWorld().Plugin(uri);
     if (!plugin) return;
-    instance = lilv_plugin_instantiate(plugin, rate, nullptr);
+    instance = lilv_plugin_instantiate(plugin, rate, features.List());
     if (!instance) return;
     LilvWorld* w = TheWorld().world;
     LilvNode* control = lilv_new_uri(w, LV2_CORE__ControlPort);
@@ -91,7 +140,8 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   bool Ok() const { return instance != nullptr; }
-  // Ends the run of blocks and starts another, as a host does around a transport stop.
+  // Ends the run of blocks and starts another, as a host does when it switches a plug-in off
+  // and on again.
   void Restart() {
     lilv_instance_deactivate(instance);
     lilv_instance_activate(instance);
@@ -133,8 +183,11 @@ class Host {
     }
     lilv_instance_run(instance, frames);
   }
+  // A run of no frames, as hosts run a plug-in to read its output controls.
+  void Probe() { lilv_instance_run(instance, 0); }
 
  private:
+  Features features;
   const LilvPlugin* plugin = nullptr;
   LilvInstance* instance = nullptr;
   std::vector<float> values;
@@ -165,13 +218,40 @@ std::vector<std::string> Uris() {
   return uris;
 }
 
+// A sung tone whose pitch glides from 180 Hz up to 320 Hz, down to 40 Hz and back within 0.6 s:
+// at any rate, every cycle length Growl Fiend can meet comes by, the longest last.
+std::vector<std::vector<float>> Glide(std::size_t channels, std::size_t frames, double rate) {
+  std::vector<std::vector<float>> s(channels, std::vector<float>(frames));
+  double phase = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double pitchHz =
+        180.0 + 140.0 * std::sin(2.0 * M_PI * 1.4 * static_cast<double>(i) / rate);
+    phase += 2.0 * M_PI * pitchHz / rate;
+    double x = 0;
+    for (int k = 1; k <= 4; ++k) x += std::sin(k * phase) / k;
+    for (std::size_t c = 0; c < channels; ++c) s[c][i] = static_cast<float>(0.3 * x);
+  }
+  return s;
+}
+
+// Runs the whole of in through the host in blocks of block frames (the last one shorter).
+std::vector<std::vector<float>> RunAll(Host& host, std::vector<std::vector<float>>& in,
+                                       std::uint32_t block) {
+  std::vector<std::vector<float>> out(in.size(), std::vector<float>(in[0].size()));
+  for (std::size_t done = 0; done < in[0].size(); done += block)
+    host.Run(in, out, done,
+             static_cast<std::uint32_t>(std::min<std::size_t>(block, in[0].size() - done)));
+  return out;
+}
+
 // Parameter changes land on frame kChange, a block boundary for every block length below.
 constexpr std::uint32_t kChange = 7 * 8192;
 constexpr std::size_t kTotal = 2 * kChange;
 
 // Renders the signal with blocks of one length; at kChange every control moves one entry on.
-std::vector<std::vector<float>> Render(const std::string& uri, std::uint32_t block) {
-  Host host(uri);
+std::vector<std::vector<float>> Render(const std::string& uri, std::uint32_t block,
+                                       Blocks stated = {}) {
+  Host host(uri, kRate, stated);
   EXPECT_TRUE(host.Ok());
   if (!host.Ok()) return {};
   auto in = Signal(host.Channels(), kTotal);
@@ -190,10 +270,11 @@ std::vector<std::vector<float>> Render(const std::string& uri, std::uint32_t blo
 
 class Lv2Host : public ::testing::TestWithParam<std::string> {};
 
-// Block lengths 1, 7, 512 and 8192 give finite output. A block of 7·8192 frames, longer than
-// the wrapper hands the engine at once, is cut into pieces of 8192 and so sounds exactly like
-// blocks of 8192. The engines whose processing does not depend on the block length give the
-// same output for every length.
+// Block lengths 1, 7, 512 and 8192 give finite output. From a host that states no maximum, a
+// block of 7·8192 frames is cut into pieces of 8192 and so sounds exactly like blocks of 8192;
+// a host that states a maximum that long gets it processed whole. The maximum a host states
+// does not change the sound of shorter blocks. The engines whose processing does not depend on
+// the block length give the same output for every length.
 TEST_P(Lv2Host, AnyBlockLengthWithParameterChangesBetweenBlocks) {
   const std::string uri = GetParam();
   const std::vector<std::uint32_t> blocks = {1, 7, 512, 8192, kChange};
@@ -206,6 +287,7 @@ TEST_P(Lv2Host, AnyBlockLengthWithParameterChangesBetweenBlocks) {
         ASSERT_TRUE(std::isfinite(channel[i])) << "block " << block << ", frame " << i;
   }
   EXPECT_EQ(outs[4], outs[3]) << "a long block differs from the same frames in pieces of 8192";
+  EXPECT_EQ(Render(uri, 512, {kChange, 512}), outs[2]) << "a stated maximum changes the sound";
   // The spectral gate takes blocks longer than its accumulator (1.2 frame lengths) directly and
   // shorter ones through it, with another delay: blocks of 512 and 8192 frames are direct at
   // some granularity of this run. Blocks of 1 and 7 frames always go through the accumulator.
@@ -215,68 +297,195 @@ TEST_P(Lv2Host, AnyBlockLengthWithParameterChangesBetweenBlocks) {
       spectralGate ? std::vector<std::size_t>{1} : std::vector<std::size_t>{1, 2, 3};
   for (std::size_t k : sameAsOneFrame)
     EXPECT_EQ(outs[k], outs[0]) << "block " << blocks[k] << " differs from block 1";
+  const std::vector<std::vector<float>> whole = Render(uri, kChange, {kChange, kChange});
+  if (spectralGate)
+    EXPECT_NE(whole, outs[3]) << "a block within the stated maximum was cut into pieces";
+  else
+    EXPECT_EQ(whole, outs[0]);
+}
+
+// A host may state any maximum; beyond 2^20 frames the wrapper takes it as 2^20 and runs a
+// longer block in pieces of that length, as for a host that states 2^20.
+TEST(Lv2Blocks, AMaximumBeyondTwoToTheTwentiethIsTakenAsThat) {
+  constexpr std::uint32_t kCap = std::uint32_t{1} << 20;
+  std::vector<std::vector<std::vector<float>>> outs;
+  for (const std::int32_t maximum :
+       {4 * static_cast<std::int32_t>(kCap), static_cast<std::int32_t>(kCap)}) {
+    Host host("urn:ddx-effects:dew-prism:mono", kRate, {maximum, 0});
+    ASSERT_TRUE(host.Ok()) << maximum;
+    auto in = Signal(1, kCap + 8192);
+    outs.push_back(RunAll(host, in, kCap + 8192));
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+}
+
+// Settings that leave the library-wide random sequence out of the sound (Grim Valve's noise
+// off, Growl Fiend's roughening off), with other controls away from their defaults.
+const std::map<std::string, std::vector<std::pair<const char*, float>>> kDeterministic = {
+    {"gildwood-preamp", {{"mids_drive", 7}}},
+    {"sizzle-kid", {{"mode", 1}, {"treble_drive", 5}}},
+    {"grim-valve", {{"noise", 0}, {"clipping_drive", 6}}},
+    {"dew-prism", {{"granularity", 3}, {"residuals", 1}}},
+    {"growl-fiend", {{"throat", 0}, {"balls", 9}}},
+};
+
+std::string EffectOf(const std::string& uri) {
+  const auto first = uri.find(':', 4) + 1;
+  return uri.substr(first, uri.find(':', first) - first);
+}
+
+void Apply(Host& host, const std::vector<std::pair<const char*, float>>& settings) {
+  for (const auto& [symbol, entry] : settings) host.Control(symbol) = entry;
+}
+
+// Deactivating and activating an instance that has run brings it back to the state of a new
+// instance: what follows is, bit for bit, what a new instance with the same controls makes,
+// also after controls changed while it ran and before it was activated again.
+TEST_P(Lv2Host, ActivationResetsToANewInstance) {
+  const std::string uri = GetParam();
+  const auto& settings = kDeterministic.at(EffectOf(uri));
+  for (const Blocks stated : {Blocks{}, Blocks{4096, 512}}) {
+    SCOPED_TRACE(stated.maximum ? "maximum stated" : "nothing stated");
+    Host used(uri, kRate, stated);
+    ASSERT_TRUE(used.Ok());
+    Apply(used, settings);
+    auto first = Signal(used.Channels(), 3 * 4096 + 77);
+    RunAll(used, first, 512);
+    used.Control(0) = static_cast<float>((static_cast<int>(used.Control(0)) + 1) % used.Entries(0));
+    RunAll(used, first, 700);
+    used.Restart();
+    Apply(used, settings);
+    used.Control(0) = 0;
+    auto second = Glide(used.Channels(), 6 * 4096, kRate);
+    const auto again = RunAll(used, second, 512);
+
+    Host fresh(uri, kRate, stated);
+    Apply(fresh, settings);
+    fresh.Control(0) = 0;
+    const auto expected = RunAll(fresh, second, 512);
+    EXPECT_EQ(again, expected);
+    double energy = 0;
+    for (float x : expected[0]) energy += static_cast<double>(x) * x;
+    EXPECT_GT(energy, 0.0);
+  }
+}
+
+// Within one activation the output depends on all the audio since activation: the same input
+// played twice, the second time after a second of silence, comes out differently from the
+// spectral gate (its frame grid runs on) and Growl Fiend (its cycles run on); after a new
+// activation it comes out as the first time. The noise and Growl Fiend's roughening draw on
+// one random sequence for the whole library, which goes on across activations: Grim Valve and
+// Growl Fiend at their defaults (Noise "-55 db", Throat "5") and the spectral gate with noise
+// differ even then.
+TEST(Lv2Activate, OutputDependsOnTheAudioSinceActivation) {
+  struct Case {
+    const char* uri;
+    std::vector<std::pair<const char*, float>> settings;
+    bool sameAfterActivation;
+  };
+  const Case cases[] = {
+      {"urn:ddx-effects:dew-prism:stereo", {}, true},
+      {"urn:ddx-effects:growl-fiend:mono", {{"throat", 0}}, true},
+      {"urn:ddx-effects:grim-valve:stereo", {}, false},
+      {"urn:ddx-effects:dew-prism:mono", {{"noise", 3}}, false},
+      {"urn:ddx-effects:growl-fiend:stereo", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Host host(c.uri);
+    ASSERT_TRUE(host.Ok());
+    Apply(host, c.settings);
+    auto take = Signal(host.Channels(), 20000);
+    auto silence = std::vector<std::vector<float>>(host.Channels(), std::vector<float>(44100));
+    const auto first = RunAll(host, take, 512);
+    RunAll(host, silence, 512);
+    EXPECT_NE(RunAll(host, take, 512), first) << "the second take sounds like the first";
+    host.Restart();
+    Apply(host, c.settings);
+    EXPECT_EQ(RunAll(host, take, 512) == first, c.sameAfterActivation);
+  }
 }
 
 // The spectral gate's latency port against the delay of an impulse through it, with the gate
-// open (depth "0 (min)") so that the impulse passes whole. Short blocks go through the
-// accumulator and add its length to the frame delay; long ones do not.
-TEST(Lv2Latency, ReportsTheDelayOfTheSpectralGate) {
+// open (depth "0 (min)") so that the impulse passes whole. A host reads the port after a run
+// of no frames before it starts: from then on the port holds the delay that the host's blocks
+// will have, its nominal length or else its maximum (or 512 frames when it states neither).
+// Short blocks go through the accumulator and add its length to the frame delay; long ones do
+// not. Blocks up to the stated maximum are taken whole; a longer block from a host that states
+// none is cut into pieces of 8192.
+TEST(Lv2Latency, ReportsTheDelayOfTheBlocksToComeFromTheStart) {
   struct Case {
     int granularity;  // entry of the granularity list, "3 ms" … "96 ms"
+    Blocks stated;
     std::uint32_t block;
     float latency;  // 5N/16, plus 1.2·N rounded when accumulating
   };
   const Case cases[] = {
-      {5, 64, 1280 + 4915}, {5, 8192, 1280}, {0, 1, 40 + 154}, {2, 512, 160 + 614}, {2, 1024, 160},
+      {5, {}, 512, 1280 + 4915},         {5, {}, 64, 1280 + 4915},
+      {5, {512, 512}, 512, 1280 + 4915}, {5, {8192, 8192}, 8192, 1280},
+      {5, {65536, 0}, 65536, 1280},      {5, {0, 8192}, 8192, 1280},
+      {0, {4096, 64}, 64, 40 + 154},     {2, {1024, 1024}, 1024, 160},
+      {2, {4096, 600}, 600, 160 + 614},  {2, {0, 8192}, 8192, 160},
   };
   constexpr std::size_t kImpulse = 10000;
   for (const char* variant : {":stereo", ":mono"}) {
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(variant) + " granularity " + std::to_string(k.granularity) +
-                   ", block " + std::to_string(k.block));
-      Host host(std::string("urn:ddx-effects:dew-prism") + variant);
+                   ", stated " + std::to_string(k.stated.maximum) + "/" +
+                   std::to_string(k.stated.nominal) + ", block " + std::to_string(k.block));
+      Host host(std::string("urn:ddx-effects:dew-prism") + variant, kRate, k.stated);
       ASSERT_TRUE(host.Ok());
       host.Control("depth") = 0;
       host.Control("granularity") = static_cast<float>(k.granularity);
-      const std::size_t total = kImpulse + 8192 * 3;
+      host.Probe();
+      EXPECT_EQ(host.Latency(), k.latency) << "the probe";
+      const std::size_t total = kImpulse + 3 * std::max<std::size_t>(k.block, 8192);
       std::vector<std::vector<float>> in(host.Channels(), std::vector<float>(total, 0.0f));
-      std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(total, 0.0f));
       for (auto& c : in) c[kImpulse] = 0.5f;
-      for (std::size_t done = 0; done < total; done += k.block)
-        host.Run(in, out, done,
-                 static_cast<std::uint32_t>(std::min<std::size_t>(k.block, total - done)));
+      const auto out = RunAll(host, in, k.block);
       EXPECT_EQ(host.Latency(), k.latency);
       for (const auto& c : out) {
         std::size_t peak = 0;
         for (std::size_t i = 0; i < total; ++i)
           if (std::fabs(c[i]) > std::fabs(c[peak])) peak = i;
-        EXPECT_EQ(static_cast<float>(peak - kImpulse), host.Latency());
+        EXPECT_EQ(static_cast<float>(peak - kImpulse), k.latency);
         EXPECT_GT(std::fabs(c[peak]), 0.4f);
       }
     }
   }
 }
 
-// A change of granularity renews the frames at the next block, and a stop makes the engine
-// choose how to take blocks again; the port follows both.
+// A change of granularity renews the frames at the next block, a block length the engine takes
+// differently changes its mode after a start, and an activation starts from a new engine; the
+// port follows each, and a run of no frames after a change already reports what the next
+// block of the last length will bring.
 TEST(Lv2Latency, FollowsAChangeOfGranularity) {
   Host host("urn:ddx-effects:dew-prism:stereo");
   ASSERT_TRUE(host.Ok());
   auto in = Signal(2, 4096);
   std::vector<std::vector<float>> out(2, std::vector<float>(4096));
+  host.Probe();
+  EXPECT_EQ(host.Latency(), 1280 + 4915);
   host.Run(in, out, 0, 256);
   EXPECT_EQ(host.Latency(), 1280 + 4915);
   host.Control("granularity") = 1;  // "6 ms": N = 256
+  host.Probe();
+  EXPECT_EQ(host.Latency(), 80 + 307);
   host.Run(in, out, 256, 256);
   EXPECT_EQ(host.Latency(), 80 + 307);
   host.Control("granularity") = 1;  // the same entry again renews nothing
   host.Run(in, out, 512, 512);
   EXPECT_EQ(host.Latency(), 80 + 307);
   host.Control("granularity") = 3;  // "24 ms": N = 1024, and this block is longer than 1229
+  host.Probe();
+  EXPECT_EQ(host.Latency(), 320 + 1229);
   host.Run(in, out, 1024, 2048);
   EXPECT_EQ(host.Latency(), 320);
-  // After a stop the engine chooses again at its first block: a short one accumulates.
+  // After an activation the new engine chooses again at its first block: a short one
+  // accumulates.
   host.Restart();
+  host.Probe();
+  EXPECT_EQ(host.Latency(), 320);
   host.Run(in, out, 3072, 64);
   EXPECT_EQ(host.Latency(), 320 + 1229);
 }
@@ -298,34 +507,73 @@ TEST(Lv2Instantiate, RefusesRatesTheEngineCannotTake) {
     }
 }
 
-// run() allocates nothing once the engine has had its first block of the longest length the
-// wrapper hands it (8192 frames): not for any block length, nor for parameter changes
-// (including a new granularity of the spectral gate). Instantiation is where the wrapper takes
-// its memory; an engine grows some of its buffers during its first block.
+// Rates from 44.1 kHz to the top of the range, in rising order so that no case finds the
+// shared transform tables of a higher rate built already.
+const double kRates[] = {44100, 96000, 192000, 384000, 768000, 4000000};
+
+// From a host that states no maximum, run() allocates nothing once the engine has had its
+// first block of the longest length the wrapper then hands it (8192 frames): not for any block
+// length, nor for parameter changes (a new granularity of the spectral gate included), nor for
+// the voice of a singer whose cycles take every length, at any rate.
 TEST(Lv2Run, AllocatesNothingAfterTheFirstFullBlock) {
-  for (const std::string& uri : Uris()) {
-    SCOPED_TRACE(uri);
-    allocations = 0;
-    counting = true;
-    Host host(uri);
-    counting = false;
-    ASSERT_TRUE(host.Ok());
-    EXPECT_GT(allocations.load(), 0) << "the counter does not see the plug-in's allocations";
-    auto in = Signal(host.Channels(), 4 * 8192 + 520);
-    std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(in[0].size()));
-    host.Run(in, out, 0, 8192);
-    std::size_t done = 8192;
-    allocations = 0;
-    counting = true;
-    for (std::uint32_t block : {1u, 7u, 512u, 8192u, 8192u, 8192u}) {
-      for (std::size_t c = 0; c < host.ControlCount(); ++c)
-        host.Control(c) =
-            static_cast<float>((static_cast<int>(host.Control(c)) + 1) % host.Entries(c));
-      host.Run(in, out, done, block);
-      done += block;
+  for (const double rate : kRates) {
+    for (const std::string& uri : Uris()) {
+      SCOPED_TRACE(uri + " at " + std::to_string(rate));
+      allocations = 0;
+      counting = true;
+      Host host(uri, rate);
+      counting = false;
+      ASSERT_TRUE(host.Ok());
+      EXPECT_GT(allocations.load(), 0) << "the counter does not see the plug-in's allocations";
+      auto in = Glide(host.Channels(), static_cast<std::size_t>(0.6 * rate), rate);
+      std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(in[0].size()));
+      host.Run(in, out, 0, 8192);
+      std::size_t done = 8192;
+      allocations = 0;
+      counting = true;
+      for (std::uint32_t block : {1u, 7u, 512u, 8192u}) {
+        for (std::size_t c = 0; c < host.ControlCount(); ++c)
+          host.Control(c) =
+              static_cast<float>((static_cast<int>(host.Control(c)) + 1) % host.Entries(c));
+        host.Run(in, out, done, block);
+        done += block;
+      }
+      for (; done + 4096 <= in[0].size(); done += 4096) host.Run(in, out, done, 4096);
+      counting = false;
+      EXPECT_EQ(allocations.load(), 0);
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+  }
+}
+
+// A host that states its maximum gets the memory for it taken at instantiation and at each
+// activation: run() allocates nothing from the very first block on, blocks of the maximum
+// included, before and after a new activation.
+TEST(Lv2Run, WithAStatedMaximumAllocatesNothingFromTheFirstBlock) {
+  constexpr std::uint32_t kMaximum = 32768;
+  for (const double rate : {44100.0, 192000.0}) {
+    for (const std::string& uri : Uris()) {
+      SCOPED_TRACE(uri + " at " + std::to_string(rate));
+      Host host(uri, rate, {kMaximum, 512});
+      ASSERT_TRUE(host.Ok());
+      auto in = Glide(host.Channels(), 4 * kMaximum, rate);
+      std::vector<std::vector<float>> out(host.Channels(), std::vector<float>(in[0].size()));
+      for (int activation = 0; activation < 2; ++activation) {
+        std::size_t done = 0;
+        allocations = 0;
+        counting = true;
+        host.Probe();
+        for (std::uint32_t block : {kMaximum, 1u, 7u, 512u, kMaximum}) {
+          for (std::size_t c = 0; c < host.ControlCount(); ++c)
+            host.Control(c) =
+                static_cast<float>((static_cast<int>(host.Control(c)) + 1) % host.Entries(c));
+          host.Run(in, out, done, block);
+          done += block;
+        }
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0) << "activation " << activation;
+        host.Restart();
+      }
+    }
   }
 }
 
@@ -333,17 +581,10 @@ TEST(Lv2Run, AllocatesNothingAfterTheFirstFullBlock) {
 // gives each control an entry within its list; "Default" is the ports' defaults and every
 // named preset moves at least one control away from them.
 TEST(Lv2Presets, RestoreAnEntryForEveryControl) {
-  static std::vector<std::string> uris;
-  LV2_URID_Map map{nullptr, [](LV2_URID_Map_Handle, const char* uri) -> LV2_URID {
-                     for (std::size_t i = 0; i < uris.size(); ++i)
-                       if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
-                     uris.push_back(uri);
-                     return static_cast<LV2_URID>(uris.size());
-                   }};
   LilvWorld* w = TheWorld().world;
   LilvNode* presetClass = lilv_new_uri(w, LV2_PRESETS__Preset);
   LilvNode* label = lilv_new_uri(w, LILV_NS_RDFS "label");
-  const LV2_URID floatType = map.map(map.handle, LV2_ATOM__Float);
+  const LV2_URID floatType = theMap.map(theMap.handle, LV2_ATOM__Float);
   for (const std::string& uri : Uris()) {
     SCOPED_TRACE(uri);
     Host host(uri);
@@ -361,7 +602,7 @@ TEST(Lv2Presets, RestoreAnEntryForEveryControl) {
       const std::string name = labels ? lilv_node_as_string(lilv_nodes_get_first(labels)) : "";
       lilv_nodes_free(labels);
       SCOPED_TRACE(name);
-      LilvState* state = lilv_state_new_from_world(w, &map, preset);
+      LilvState* state = lilv_state_new_from_world(w, &theMap, preset);
       ASSERT_NE(state, nullptr);
       struct Restored {
         std::map<std::string, float> values;

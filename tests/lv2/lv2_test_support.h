@@ -50,6 +50,8 @@ struct EditorControl {
   int parameter = 0;  // the control's tag
   std::vector<std::string> items;
   int selection = -1;
+  float defaultValue = 0;  // the parameter's value in a new effect
+  float chosenValue = 0;   // its value once the entry shown is chosen in the editor
 };
 
 inline std::string Text(DdxEditorWindow* w, int control, int which) {
@@ -59,7 +61,8 @@ inline std::string Text(DdxEditorWindow* w, int control, int which) {
 }
 
 // The controls of the effect's editor in tab order, as it shows them when connected to a new
-// effect, read through the DDX library's exports as a host would.
+// effect, read through the DDX library's exports as a host would; then each shown entry is
+// chosen, as a user would, to learn the value it stores.
 inline std::vector<EditorControl> ReadEditor(const Bundle& b) {
   const std::string path = std::string(DDX_PLUGIN_DIR) + "/" + b.deliverable + ".so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -69,6 +72,7 @@ inline std::vector<EditorControl> ReadEditor(const Bundle& b) {
   auto createEditor = reinterpret_cast<DelphiCreateEditorFn>(dlsym(lib, "DelphiCreateEditor"));
   auto connect = reinterpret_cast<DelphiConnectEditorFn>(dlsym(lib, "DelphiConnectEditor"));
   auto destroy = reinterpret_cast<DelphiEffectFn>(dlsym(lib, "DelphiDestroyEditor"));
+  auto get = reinterpret_cast<DelphiGetParameterFn>(dlsym(lib, "DelphiGetParameter"));
   void* effect = create();
   DdxHostWindow host{DDX_WINDOW_PROTOCOL_VERSION, nullptr, nullptr};
   void* window = nullptr;
@@ -90,7 +94,12 @@ inline std::vector<EditorControl> ReadEditor(const Bundle& b) {
       }
     }
     e.selection = w->Selection(w, c);
+    e.defaultValue = get(effect, e.parameter);
     controls.push_back(e);
+  }
+  for (std::size_t c = 0; c < controls.size(); ++c) {
+    w->Choose(w, static_cast<int>(c), controls[c].selection);
+    controls[c].chosenValue = get(effect, controls[c].parameter);
   }
   destroy(effect);
   freeEffect(effect);
@@ -135,6 +144,7 @@ struct InfoPort {
 struct PluginInfo {
   std::string name;
   std::string latencyLine;  // the "Has latency" line
+  std::vector<std::string> optionalFeatures, requiredFeatures;
   std::vector<std::string> presets;
   std::vector<InfoPort> ports;
 };
@@ -175,6 +185,8 @@ inline PluginInfo ParseLv2Info(const std::string& text) {
     if (!port) {
       if (field == "Name" && info.name.empty()) info.name = value;
       if (field == "Has latency") info.latencyLine = value;
+      if (field == "Optional Features") info.optionalFeatures.push_back(value);
+      if (field == "Required Features") info.requiredFeatures.push_back(value);
       if (field == "Presets" && !value.empty() && value != line) info.presets.push_back(value);
       if (field == "Presets" && value == line) info.presets.push_back(value);
       continue;

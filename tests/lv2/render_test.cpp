@@ -1,6 +1,7 @@
 // A file rendered through lv2apply or lv2file equals the same file rendered by ddxhost with the
 // same choices made in the effect's editor at the same block length, sample for sample, for
-// every effect, mono and stereo.
+// every effect, mono and stereo. lv2file states its block length as the longest it runs, so
+// that even blocks of 65536 frames reach the engine whole; lv2apply states none.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -35,16 +36,23 @@ const std::map<std::string, std::vector<Setting>> kSettings = {
 };
 
 constexpr int kRate = 44100;
-// Whole blocks of every length below: lv2file pads a last short block, ddxhost does not.
-constexpr int kFrames = 5 * 8192;
+
+// A block length and the length of an input made of whole blocks of it: lv2file pads a last
+// short block, ddxhost does not.
+struct BlockCase {
+  int block;
+  int frames;
+};
+// lv2apply runs the plug-in one frame at a time; lv2file in blocks of the length given.
+const BlockCase kBlocks[] = {{1, 5 * 8192}, {512, 5 * 8192}, {8192, 5 * 8192}, {65536, 2 * 65536}};
 
 // A voiced tone with a gliding pitch, a few partials and a noisy onset, so that every effect
 // has something to shape; the right channel differs from the left.
-void WriteInput(const fs::path& path, int channels) {
-  std::vector<float> data(static_cast<std::size_t>(kFrames) * channels);
+void WriteInput(const fs::path& path, int channels, int frames) {
+  std::vector<float> data(static_cast<std::size_t>(frames) * channels);
   std::uint32_t seed = 7;
   double phase = 0;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / kRate;
     phase += 2 * M_PI * (140.0 + 60.0 * t) / kRate;
     double voice = 0;
@@ -61,7 +69,7 @@ void WriteInput(const fs::path& path, int channels) {
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr);
-  sf_writef_float(f, data.data(), kFrames);
+  sf_writef_float(f, data.data(), frames);
   sf_close(f);
 }
 
@@ -98,8 +106,6 @@ TEST_P(Lv2Render, EqualsDdxhostWithTheSameChoicesAtTheSameBlockLength) {
     const CommandResult info = RunCommand("lv2info " + Quote(uri));
     ASSERT_EQ(info.status, 0) << info.output;
     const PluginInfo ports = ParseLv2Info(info.output);
-    const fs::path in = dir / ("in" + std::to_string(channels) + ".wav");
-    WriteInput(in, channels);
     for (std::size_t k = 0; k < cases.size(); ++k) {
       SCOPED_TRACE(uri + (k ? " with settings" : " at its defaults"));
       // Every control at its default entry, or the entry a setting names.
@@ -121,10 +127,10 @@ TEST_P(Lv2Render, EqualsDdxhostWithTheSameChoicesAtTheSameBlockLength) {
         }
         ASSERT_TRUE(found) << s.label;
       }
-      // lv2apply runs the plug-in one frame at a time; lv2file in blocks of the length given.
-      for (const int block : {1, 512, 8192}) {
+      for (const auto [block, frames] : kBlocks) {
         SCOPED_TRACE("block " + std::to_string(block));
-        const fs::path lv2Out = dir / "lv2.wav", ddxOut = dir / "ddx.wav";
+        const fs::path in = dir / "in.wav", lv2Out = dir / "lv2.wav", ddxOut = dir / "ddx.wav";
+        WriteInput(in, channels, frames);
         std::string lv2 =
             block == 1 ? "lv2apply" : "lv2file --ignore-clipping -b " + std::to_string(block);
         lv2 += " -i " + Quote(in.string()) + " -o " + Quote(lv2Out.string());
@@ -146,7 +152,7 @@ TEST_P(Lv2Render, EqualsDdxhostWithTheSameChoicesAtTheSameBlockLength) {
         ASSERT_EQ(r2.status, 0) << r2.output;
         const std::vector<float> a = ReadSamples(lv2Out);
         const std::vector<float> d = ReadSamples(ddxOut);
-        ASSERT_EQ(a.size(), static_cast<std::size_t>(kFrames) * channels);
+        ASSERT_EQ(a.size(), static_cast<std::size_t>(frames) * channels);
         ASSERT_EQ(a.size(), d.size());
         std::size_t differ = 0;
         while (differ < a.size() &&

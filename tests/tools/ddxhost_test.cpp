@@ -184,6 +184,14 @@ TEST_F(DdxHost, ClippedSamplesAreCountedAndWarnedAbout) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("32-bit float, peak +"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("clipped"), std::string::npos) << r.out;
+  // Nothing is clipped in a float file, but most players will: the line says how many.
+  const std::vector<float> written = ReadWavSamples<float>(dir / "loud-float.wav");
+  const auto beyond =
+      std::count_if(written.begin(), written.end(), [](float x) { return std::fabs(x) > 1.0f; });
+  ASSERT_GT(beyond, 0);
+  EXPECT_NE(r.out.find(" dBFS, " + std::to_string(beyond) + " samples beyond full scale."),
+            std::string::npos)
+      << r.out;
 }
 
 // A 16-bit stream must see a float file at the same scale as a 16-bit file of the same
@@ -324,63 +332,47 @@ TEST_F(DdxHost, PresetRoundTripsAndIsCheckedAgainstTheEffect) {
 }
 
 // A write that fails part way (here at a file size limit) names the reason and leaves neither
-// the output nor its preset nor a temporary behind.
+// the output nor its preset nor a temporary behind, whether the shell let SIGXFSZ end the
+// program or ignored it; an encoder that does not report a failed write (Vorbis) included.
 TEST_F(DdxHost, FailedWriteNamesTheReasonAndLeavesNothing) {
-  // Noise, so that even FLAC grows past the limit.
-  std::vector<std::int16_t> noise(2 * 44100);
-  std::uint32_t seed = 7;
-  for (std::int16_t& s : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
-  }
-  WriteWav16(dir / "long.wav", 2, 44100, noise);
+  // Noise, so that even FLAC and Vorbis grow past the limit.
+  WriteWav16(dir / "long.wav", 2, 44100, Noise(4 * 44100));
   const std::vector<std::string> before = Files();
-  for (const char* output : {"out.wav", "out.flac"}) {
-    SCOPED_TRACE(output);
-    const Result r = Shell("trap '' XFSZ; ulimit -f 64; " + Quote(host) +
-                           " render gildwood long.wav " + output + " --save-preset p.txt");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(Lines(r.err), std::vector<std::string>{std::string("ddxhost: writing '") + output +
-                                                     "' failed: file too large"});
-    EXPECT_EQ(Files(), before);
+  for (const char* shell : {"trap '' XFSZ; ", ""}) {
+    for (const char* output : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
+      SCOPED_TRACE(std::string(shell) + output);
+      const Result r = Shell(shell + std::string("ulimit -f 64; ") + Quote(host) +
+                             " render gildwood long.wav " + output + " --save-preset p.txt");
+      EXPECT_NE(r.exitCode, 0);
+      EXPECT_EQ(Lines(r.err), std::vector<std::string>{std::string("ddxhost: writing '") + output +
+                                                       "' failed: file too large"});
+      EXPECT_EQ(Files(), before);
+    }
   }
 }
 
+// Every signal that would end the program by default ends the render cleanly instead, with the
+// status a shell expects.
 TEST_F(DdxHost, SignalDuringRenderRemovesThePartialOutput) {
   std::vector<std::int16_t> longer(2 * 44100 * 20, 1000);
   WriteWav16(dir / "long.wav", 2, 44100, longer);
   const std::vector<std::string> before = Files();
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(signal);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(host.c_str(), host.c_str(), "render", "gildwood", P("long.wav").c_str(),
-            P("out.wav").c_str(), "--block", "1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Child render({host, "render", "gildwood", "long.wav", "out.wav", "--block", "1"}, dir);
     // Wait until the render has written part of its temporary, then interrupt it.
-    bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
-      for (const auto& e : fs::directory_iterator(dir)) {
-        std::error_code ec;  // the temporary may be gone by the time its size is read
-        const auto size = fs::file_size(e.path(), ec);
-        if (e.path().filename().string().find(".partial") != std::string::npos && !ec &&
-            size > 100000)
-          started = true;
-      }
-      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(started);
-    kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(PartialIn(dir)) > 100000; }));
+    render.Signal(signal);
+    EXPECT_EQ(render.Wait(), 128 + signal);
     EXPECT_EQ(Files(), before);
   }
+  // Started with a closed terminal ignored, as under nohup, the render goes on to the end.
+  Child render({host, "render", "gildwood", "long.wav", "out.wav", "--block", "1"}, dir, -1,
+               [] { signal(SIGHUP, SIG_IGN); });
+  ASSERT_TRUE(WaitUntil([&] { return SizeOf(PartialIn(dir)) > 0; }));
+  render.Signal(SIGHUP);
+  EXPECT_EQ(render.Wait(), 0);
+  EXPECT_EQ(ReadWavSamples<std::int16_t>(dir / "out.wav").size(), longer.size());
 }
 
 TEST_F(DdxHost, DemoRendersEveryBuiltEffect) {
@@ -390,6 +382,69 @@ TEST_F(DdxHost, DemoRendersEveryBuiltEffect) {
   EXPECT_TRUE(fs::exists(dir / "demo" / "gildwood.wav"));
   EXPECT_NE(r.out.find("Gildwood Preamp"), std::string::npos);
   EXPECT_NE(r.out.find("out peak"), std::string::npos);
+  // The last column counts the samples past full scale, which the demo's float files keep.
+  EXPECT_NE(r.out.find("beyond FS"), std::string::npos) << r.out;
+  int rows = 0;
+  for (const std::string& line : Lines(r.out)) {
+    const auto at = line.find(P("demo/"));
+    if (at == std::string::npos || line.rfind("levels", 0) == 0) continue;
+    SCOPED_TRACE(line);
+    const std::string name = line.substr(at, line.find(' ', at) - at);
+    const std::vector<float> out = ReadWavSamples<float>(name);
+    ASSERT_FALSE(out.empty());
+    const auto beyond =
+        std::count_if(out.begin(), out.end(), [](float x) { return std::fabs(x) > 1.0f; });
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), std::to_string(beyond));
+    ++rows;
+  }
+  EXPECT_EQ(rows, 5);
+}
+
+TEST_F(DdxHost, HelpPrintsTheProgramsOrACommandsOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> out;  // all found in stdout
+  };
+  const Case cases[] = {
+      {{"help"}, {"Usage: ddxhost", "info", "render", "edit", "demo", "help"}},
+      {{"help", "render"}, {"Usage: ddxhost render", "--tail", "--save-preset"}},
+      {{"help", "info"}, {"Usage: ddxhost info"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    for (const std::string& expected : c.out)
+      EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  }
+}
+
+// An effect is named by its short name or its full one, in any case; a name that ends in .so
+// or holds a slash is that file, wherever the loader would look for a library of its name.
+TEST_F(DdxHost, EffectsAreNamedInAnyCaseOrByPath) {
+  struct Case {
+    std::string name;
+    const char* effect;
+  };
+  const Case cases[] = {{"Gildwood", "Gildwood Preamp"},        {"GILDWOOD", "Gildwood Preamp"},
+                        {"Gildwood Preamp", "Gildwood Preamp"}, {"sizzle KID", "Sizzle Kid"},
+                        {"GrowlFiend", "Growl Fiend"},          {"dew prism", "Dew Prism"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run({"info", c.name});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out)[0], std::string("Name:             ") + c.effect);
+  }
+  fs::copy_file(fs::path(DDX_PLUGIN_DIR) / "GildwoodPreampX10B.so", dir / "x.so");
+  fs::create_directory(dir / "other");
+  fs::copy_file(fs::path(DDX_PLUGIN_DIR) / "SizzleKidX11B.so", dir / "other" / "x.so");
+  for (const char* environment : {"", "LD_LIBRARY_PATH=\"$PWD/other\" "}) {
+    SCOPED_TRACE(environment);
+    const Result r = Shell(environment + Quote(host) + " info x.so");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.out)[0], "Name:             Gildwood Preamp");
+  }
 }
 
 }  // namespace

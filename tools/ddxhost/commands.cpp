@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -134,9 +135,11 @@ class ProgressReport {
 };
 
 // A 16-bit sample from a float, rounded to nearest with ties to even and held at full scale.
+// A NaN or an infinity is taken as silence, as the float stream takes it.
 short ToPcm16(float x) {
+  if (!std::isfinite(x)) return 0;
   const float scaled = x * 32768.0f;
-  if (!(scaled > -32768.0f)) return scaled != scaled ? 0 : -32768;
+  if (scaled <= -32768.0f) return -32768;
   if (scaled >= 32767.0f) return 32767;
   return static_cast<short>(std::nearbyint(scaled));
 }
@@ -214,9 +217,12 @@ RenderLevels RunRender(const RenderOptions& options) {
     line += length;
   }
   line += ", " + ChannelsName(l.channels) + ", " + std::to_string(l.sampleRate) + " Hz, " +
-          EncodingName(l.outputFormat) + ", ";
-  if (!IsIntegerPcm(l.outputFormat))
-    line += DbText(l.outPeakDb);
+          EncodingName(l.outputFormat) + (l.rf64 ? " in RF64" : "") + ", ";
+  if (!ClipsAtFullScale(l.outputFormat))
+    line += DbText(l.outPeakDb) +
+            (l.beyondFullScale > 0
+                 ? ", " + std::to_string(l.beyondFullScale) + " samples beyond full scale"
+                 : std::string());
   else if (l.clipped == 0)
     line += DbText(l.outPeakDb) + ", nothing clipped";
   else
@@ -235,17 +241,20 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   if (options.block < 1 || options.block > 1 << 20)
     throw HostError("block size " + std::to_string(options.block) + " is outside 1 to 1048576");
   if (!(options.tailSeconds >= 0 && options.tailSeconds <= 3600)) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "tail of %g seconds is outside 0 to 3600",
-                  options.tailSeconds);
-    throw HostError(text);
+    char text[32];
+    const auto shown = std::to_chars(text, text + sizeof(text), options.tailSeconds);
+    throw HostError("tail of " + std::string(text, shown.ptr) + " seconds is outside 0 to 3600");
   }
   CheckDestinations(options);
   InputFile input(options.input);
   const SF_INFO& info = input.Info();
   const int channels = info.channels;
-  const int outputFormat =
-      OutputFormat(options.output, info.format, options.bits, channels, info.samplerate);
+  const auto tailFrames =
+      static_cast<sf_count_t>(std::llround(options.tailSeconds * info.samplerate));
+  const int outputFormat = FormatForLength(
+      options.output,
+      OutputFormat(options.output, info.format, options.bits, channels, info.samplerate), channels,
+      input.LengthKnown() ? info.frames + tailFrames : -1);
   EffectSession session(library);
   PluginLibrary& fx = session.Library();
   void* effect = session.Effect();
@@ -263,15 +272,13 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   if (!options.preset.empty()) LoadPreset(session, options.preset);
   for (const std::string& s : options.settings) ApplySetting(session, s);
   // Everything the user can get wrong has been checked; only now is an output created.
-  OutputFile output(options.output, info.samplerate, channels, outputFormat);
+  OutputFile output(options.output, info.samplerate, channels, outputFormat, input.LengthKnown());
 
   RenderLevels levels;
   levels.effectName = library.Name();
   levels.outputFormat = outputFormat;
   levels.channels = channels;
   levels.sampleRate = info.samplerate;
-  const auto tailFrames =
-      static_cast<sf_count_t>(std::llround(options.tailSeconds * info.samplerate));
   LevelMeter in, out;
   ProgressReport progress(options.progress, options.quiet, info.frames + tailFrames);
   const auto block = static_cast<std::size_t>(options.block);
@@ -282,16 +289,25 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   // float files are converted here, at the 16-bit stream's own scale of 32768.
   const bool readFloats = !options.pcm16 || IsFloatEncoding(info.format);
   const bool writeFloats = !options.pcm16 || IsFloatEncoding(outputFormat);
-  const bool countClips = !options.pcm16 && IsIntegerPcm(outputFormat);
+  // Samples beyond full scale are clipped where the output cannot hold them: by libsndfile
+  // for integer PCM, here for the encodings it would wrap (u-law, A-law, ADPCM).
+  const bool clips = ClipsAtFullScale(outputFormat);
+  const bool clipHere = clips && writeFloats && !IsIntegerPcm(outputFormat);
   fx.DelphiStartTransform(effect);
-  sf_count_t done = 0, tailLeft = tailFrames;
+  sf_count_t done = 0, tailLeft = tailFrames, inputFrames = 0;
+  bool reading = true;
   for (;;) {
     StopIfInterrupted();
-    sf_count_t got;
-    if (readFloats)
-      got = sf_readf_float(input.Handle(), floats.data(), static_cast<sf_count_t>(block));
-    else
-      got = sf_readf_short(input.Handle(), shorts.data(), static_cast<sf_count_t>(block));
+    sf_count_t got = 0;
+    if (reading) {
+      got = readFloats ? input.Read(floats.data(), static_cast<sf_count_t>(block))
+                       : input.Read(shorts.data(), static_cast<sf_count_t>(block));
+      inputFrames += std::max<sf_count_t>(got, 0);
+      if (got <= 0) {
+        reading = false;
+        input.CheckComplete(inputFrames);
+      }
+    }
     std::size_t n = got > 0 ? static_cast<std::size_t>(got) * channels : 0;
     if (got > 0) {
       if (options.pcm16 && readFloats)
@@ -312,14 +328,15 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
     fx.DelphiTransformInPlace(effect, data, static_cast<std::int32_t>(got));
     if (options.pcm16)
       for (std::size_t i = 0; i < n; ++i) floats[i] = shorts[i] / 32768.0f;
+    out.Add(floats.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+      levels.beyondFullScale += floats[i] > 1.0f || floats[i] < -1.0f ? 1 : 0;
+    if (clipHere)
+      for (std::size_t i = 0; i < n; ++i) floats[i] = std::clamp(floats[i], -1.0f, 1.0f);
     if (writeFloats)
       output.Write(floats.data(), got);
     else
       output.Write(shorts.data(), got);
-    out.Add(floats.data(), n);
-    if (countClips)
-      for (std::size_t i = 0; i < n; ++i)
-        levels.clipped += floats[i] > 1.0f || floats[i] < -1.0f ? 1 : 0;
     done += got;
     progress.Update(done);
   }
@@ -335,6 +352,8 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
   if (preset) preset->Commit();
   levels.frames = done;
   levels.tailFrames = tailFrames;
+  levels.clipped = clips ? levels.beyondFullScale : 0;
+  levels.rf64 = output.WroteRf64();
   levels.inPeakDb = in.PeakDb();
   levels.inRmsDb = in.RmsDb();
   levels.outPeakDb = out.PeakDb();
@@ -395,8 +414,8 @@ int RunDemo(const std::string& outDir) {
   WriteDemoSignal(input);
   // A second input for trying things out: a voice, where the first one is a band.
   WriteVoiceSignal((fs::path(outDir) / "voice.wav").string());
-  std::printf("%-16s %-26s %8s %8s %8s %8s\n", "effect", "output", "in peak", "in RMS", "out peak",
-              "out RMS");
+  std::printf("%-16s %-26s %8s %8s %8s %8s %10s\n", "effect", "output", "in peak", "in RMS",
+              "out peak", "out RMS", "beyond FS");
   // Every built library is loaded first and stays loaded while each renders: they share the
   // process without touching each other's state.
   std::vector<std::pair<std::string, std::unique_ptr<PluginLibrary>>> libraries;
@@ -416,10 +435,13 @@ int RunDemo(const std::string& outDir) {
     options.output = (fs::path(outDir) / (shortName + ".wav")).string();
     options.progress = Progress::None;
     const RenderLevels l = RenderThrough(*library, options);
-    std::printf("%-16s %-26s %8.1f %8.1f %8.1f %8.1f\n", l.effectName.c_str(),
-                options.output.c_str(), l.inPeakDb, l.inRmsDb, l.outPeakDb, l.outRmsDb);
+    std::printf("%-16s %-26s %8.1f %8.1f %8.1f %8.1f %10lld\n", l.effectName.c_str(),
+                options.output.c_str(), l.inPeakDb, l.inRmsDb, l.outPeakDb, l.outRmsDb,
+                l.beyondFullScale);
   }
-  std::printf("levels in dBFS; input signal: %s; a voice to try: %s\n", input.c_str(),
-              (fs::path(outDir) / "voice.wav").string().c_str());
+  std::printf(
+      "levels in dBFS; beyond FS: samples past full scale, which most players clip; input "
+      "signal: %s; a voice to try: %s\n",
+      input.c_str(), (fs::path(outDir) / "voice.wav").string().c_str());
   return 0;
 }

@@ -33,10 +33,12 @@ struct RenderOptions {
 struct RenderLevels {
   std::string effectName;
   double inPeakDb = 0, inRmsDb = 0, outPeakDb = 0, outRmsDb = 0;
-  long long frames = 0;      // written, tail included
-  long long tailFrames = 0;  // of which silence fed after the input
-  long long clipped = 0;     // samples beyond full scale, for an integer output
-  int outputFormat = 0;      // libsndfile format of the output
+  long long frames = 0;           // written, tail included
+  long long tailFrames = 0;       // of which silence fed after the input
+  long long beyondFullScale = 0;  // samples past ±1 handed to the output
+  long long clipped = 0;          // of those, the ones clipped because the output cannot hold them
+  int outputFormat = 0;           // libsndfile format of the output
+  bool rf64 = false;              // a WAV written as RF64, being too long for a plain one
   int channels = 0, sampleRate = 0;
 };
 

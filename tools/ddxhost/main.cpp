@@ -5,20 +5,65 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "edit_console.h"
 #include "host_error.h"
 #include "interrupt.h"
 
+namespace {
+
+// Prints a message that ends the run as one line, whatever bytes it quotes.
+void Report(const std::string& message) {
+  std::fprintf(stderr, "ddxhost: %s\n", Printable(message).c_str());
+}
+
+std::vector<CLI::App*> Commands(CLI::App& app) {
+  return app.get_subcommands([](CLI::App*) { return true; });
+}
+
+// The command of that name, or null.
+CLI::App* FindCommand(CLI::App& app, const std::string& name) {
+  for (CLI::App* command : Commands(app))
+    if (command->check_name(name)) return command;
+  return nullptr;
+}
+
+// The names of the commands, for messages: "info, render, edit, demo, help".
+std::string CommandNames(CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : Commands(app))
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  return names;
+}
+
+// `ddxhost help [COMMAND]`: the help of the program or of one command, on stdout.
+int RunHelp(CLI::App& app, const std::string& command) {
+  if (command.empty()) {
+    // The program's own help, not that of the help command that was chosen.
+    std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    return 0;
+  }
+  if (CLI::App* c = FindCommand(app, command)) {
+    std::cout << c->help(app.get_name());
+    return 0;
+  }
+  Report("unknown command '" + Echo(command) + "'; the commands are " + CommandNames(app));
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"ddxhost: loads an effect library and renders audio through it"};
   app.name("ddxhost");
   app.require_subcommand(1);
   app.footer(
-      "Run `ddxhost COMMAND --help` for the options of a command. A plug-in is named by its "
-      "short name (gildwood, sizzlekid, grimvalve, dewprism, growlfiend) or a path to a "
-      "library.");
+      "Run `ddxhost help COMMAND` or `ddxhost COMMAND --help` for the options of a command. A "
+      "plug-in is named by its short name (gildwood, sizzlekid, grimvalve, dewprism, "
+      "growlfiend) or its full name, in any case, or by a path to a library.");
 
   std::string plugin;
   auto* info = app.add_subcommand("info", "show what a library registers and its parameters");
@@ -62,8 +107,17 @@ int main(int argc, char** argv) {
   auto* demo = app.add_subcommand("demo", "render a built-in signal through every built effect");
   demo->add_option("--out", outDir, "output folder (default out)");
 
+  std::string helpTopic;
+  auto* help = app.add_subcommand("help", "print this help, or the options of one command");
+  help->add_option("command", helpTopic, "the command to explain");
+
   if (argc <= 1) {
     std::cout << app.help();
+    return 2;
+  }
+  // A first word that is not an option must name a command.
+  if (argv[1][0] != '-' && !FindCommand(app, argv[1])) {
+    Report("unknown command '" + Echo(argv[1]) + "'; the commands are " + CommandNames(app));
     return 2;
   }
   try {
@@ -73,11 +127,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    Report(e.what());
     return 2;
   }
+  if (*help) return RunHelp(app, helpTopic);
 
-  CatchInterrupts();
+  CatchInterrupts(/*interactive=*/edit->parsed());
   try {
     if (*info) return RunInfo(plugin);
     if (*renderCmd) {
@@ -92,13 +147,10 @@ int main(int argc, char** argv) {
     if (*edit) return RunEdit(plugin, editPreset, editSave);
     if (*demo) return RunDemo(outDir);
   } catch (const Interrupted& e) {
-    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    Report(e.what());
     return 128 + e.Signal();
-  } catch (const HostError& e) {
-    std::fprintf(stderr, "ddxhost: %s\n", e.what());
-    return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ddxhost: %s\n", e.what());
+    Report(e.what());
     return 1;
   }
   return 0;

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -43,7 +45,9 @@ fs::path ExecutableDir() {
 
 PluginLibrary::PluginLibrary(const std::string& path) : path(path) {
   if (!fs::exists(path)) throw HostError("plug-in library '" + path + "' does not exist");
-  handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // An absolute name, so that the dynamic loader opens exactly this file instead of searching
+  // its library path for one of that name.
+  handle = dlopen(fs::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
     throw HostError("cannot load '" + path + "': " + (why ? why : "unknown error"));
@@ -123,28 +127,64 @@ const std::vector<KnownEffect>& KnownEffects() {
   return effects;
 }
 
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The library of a known effect, built beside this program or installed; empty when neither.
+std::string FindBuilt(const KnownEffect& e) {
+  const std::string file = std::string(e.deliverable) + ".so";
+  const fs::path exe = ExecutableDir();
+  const fs::path candidates[] = {exe / ".." / "plugins" / file,
+                                 exe / ".." / "lib" / "ddxhost" / "plugins" / file,
+                                 fs::path(DDX_INSTALLED_PLUGIN_DIR) / file};
+  for (const fs::path& c : candidates)
+    if (fs::exists(c)) return fs::weakly_canonical(c).string();
+  return "";
+}
+
+}  // namespace
+
+bool NamesLibraryPath(const std::string& name) {
+  const std::string ext = Lower(fs::path(name).extension().string());
+  return name.find('/') != std::string::npos || ext == ".so" || ext == ".dll";
+}
+
 std::string ResolvePlugin(const std::string& nameOrPath) {
-  if (nameOrPath.find('/') != std::string::npos || fs::path(nameOrPath).extension() == ".so") {
+  if (NamesLibraryPath(nameOrPath)) {
     if (!fs::exists(nameOrPath))
       throw HostError("plug-in library '" + nameOrPath + "' does not exist");
     return nameOrPath;
   }
+  const std::string wanted = Lower(nameOrPath);
   std::string valid;
   for (const KnownEffect& e : KnownEffects()) {
     valid += valid.empty() ? "" : ", ";
     valid += e.shortName;
-    if (nameOrPath != e.shortName) continue;
-    const std::string file = std::string(e.deliverable) + ".so";
-    const fs::path exe = ExecutableDir();
-    const fs::path candidates[] = {exe / ".." / "plugins" / file,
-                                   exe / ".." / "lib" / "ddxhost" / "plugins" / file,
-                                   fs::path(DDX_INSTALLED_PLUGIN_DIR) / file};
-    for (const fs::path& c : candidates)
-      if (fs::exists(c)) return fs::weakly_canonical(c).string();
-    throw HostError("the " + nameOrPath + " library (" + file + ") is not built or installed");
+    if (wanted != e.shortName) continue;
+    const std::string path = FindBuilt(e);
+    if (path.empty())
+      throw HostError("the " + std::string(e.shortName) + " library (" + e.deliverable +
+                      ".so) is not built or installed");
+    return path;
   }
-  throw HostError("unknown plug-in '" + nameOrPath + "' (known: " + valid +
-                  ", or a path to a library)");
+  // By display name ("Gildwood Preamp"), as each built library registers it.
+  for (const KnownEffect& e : KnownEffects()) {
+    const std::string path = FindBuilt(e);
+    if (path.empty()) continue;
+    try {
+      if (Lower(PluginLibrary(path).Name()) == wanted) return path;
+    } catch (const HostError&) {
+      // A library that does not load has no name to match; the name is unknown as far as the
+      // others go.
+    }
+  }
+  throw HostError("unknown plug-in '" + Echo(nameOrPath) + "' (known: " + valid +
+                  ", or an effect's full name, or a path to a library)");
 }
 
 EffectSession::EffectSession(PluginLibrary& library) : library(library) {

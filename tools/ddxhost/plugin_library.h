@@ -65,8 +65,11 @@ struct KnownEffect {
 };
 const std::vector<KnownEffect>& KnownEffects();
 
-// Finds a library by short name (in the build tree beside this program, or under the
-// install prefix) or takes a path to one. Throws HostError naming the valid short names.
+// True when a plug-in's name is a path to a library: it holds a slash or ends in .so or .dll.
+bool NamesLibraryPath(const std::string& name);
+// Finds a library by short name or display name, in any case (in the build tree beside this
+// program, or under the install prefix), or takes a path to one. Throws HostError naming the
+// valid short names.
 std::string ResolvePlugin(const std::string& nameOrPath);
 
 // One effect object with its editor open, as a host holds it: the editor is created inside a

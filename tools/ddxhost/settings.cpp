@@ -1,21 +1,27 @@
 #include "settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "audio_file.h"
 #include "host_error.h"
+#include "interrupt.h"
 #include "plugin_library.h"
 
 namespace fs = std::filesystem;
@@ -54,15 +60,19 @@ std::string Join(const std::vector<std::string>& items) {
   return out;
 }
 
-// Parses a parameter value: a finite number from 0 to 1.
+// Parses a parameter value: a number from 0 to 1, as the nearest float. A number too small
+// for a float is one from 0 to 1 all the same; it becomes 0 or the nearest subnormal.
 float ParseValue(const std::string& text, const std::string& what) {
   const std::string t = Trim(text);
   char* end = nullptr;
   errno = 0;
   const float v = std::strtof(t.c_str(), &end);
-  if (t.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-    throw HostError(what + ": \"" + t + "\" is not a number from 0 to 1");
-  if (v < 0.0f || v > 1.0f) throw HostError(what + ": " + t + " is outside 0 to 1");
+  const bool tiny = errno == ERANGE && std::fabs(v) < FLT_MIN;
+  const bool huge = errno == ERANGE && !tiny;
+  if (t.empty() || end != t.c_str() + t.size() || (!huge && !std::isfinite(v)))
+    throw HostError(what + ": \"" + Echo(t) + "\" is not a number from 0 to 1");
+  if (huge || v < 0.0f || v > 1.0f || (tiny && std::signbit(v)))
+    throw HostError(what + ": " + Echo(t) + " is outside 0 to 1");
   return v;
 }
 
@@ -70,7 +80,7 @@ int ParseIndex(const EffectSession& session, const std::string& text, const std:
   const std::string t = Trim(text);
   const int count = session.ParameterCount();
   if (!AllDigits(t) || t.size() > 6 || std::stoi(t) >= count)
-    throw HostError(what + ": \"" + t + "\" is not a parameter index; it must be 0 to " +
+    throw HostError(what + ": \"" + Echo(t) + "\" is not a parameter index; it must be 0 to " +
                     std::to_string(count - 1));
   return std::stoi(t);
 }
@@ -88,10 +98,11 @@ int FindControl(const EffectSession& session, const std::string& label) {
   }
   if (matches.size() == 1) return matches[0];
   if (matches.empty())
-    throw HostError("unknown parameter \"" + label + "\" (valid: " + Join(labels) + ")");
+    throw HostError("unknown parameter \"" + Echo(label) + "\" (valid: " + Join(labels) + ")");
   std::vector<std::string> ambiguous;
   for (int c : matches) ambiguous.push_back(session.ControlLabel(c));
-  throw HostError("parameter \"" + label + "\" is ambiguous (say one of: " + Join(ambiguous) + ")");
+  throw HostError("parameter \"" + Echo(label) + "\" is ambiguous (say one of: " + Join(ambiguous) +
+                  ")");
 }
 
 // An entry named in full, or by the start of exactly one entry ("10" for "10 - Intimidating").
@@ -115,10 +126,10 @@ int FindEntry(const EffectSession& session, int control, const std::string& entr
   if (starts.size() > 1) {
     std::vector<std::string> matching;
     for (int i : starts) matching.push_back(entries[static_cast<std::size_t>(i)]);
-    throw HostError("\"" + Trim(entry) + "\" matches several entries of \"" + label +
+    throw HostError("\"" + Echo(Trim(entry)) + "\" matches several entries of \"" + label +
                     "\" (say one of: " + Join(matching) + ")");
   }
-  throw HostError("\"" + label + "\" has no entry \"" + Trim(entry) +
+  throw HostError("\"" + label + "\" has no entry \"" + Echo(Trim(entry)) +
                   "\" (valid: " + Join(entries) + ")");
 }
 
@@ -142,16 +153,68 @@ std::string PresetText(const EffectSession& session) {
   return out.str();
 }
 
+// The longest preset read: far more than any effect's parameters take, and a bound for a file
+// that never ends (/dev/zero).
+constexpr std::size_t kMaxPresetBytes = 64 * 1024;
+
+// The lines of a preset file: a UTF-8 byte-order mark is skipped, and lines may end in LF, CR
+// LF or CR alone. Throws HostError for a folder, an unreadable file or one too long for a
+// preset. A FIFO that keeps it waiting can be interrupted.
+std::vector<std::string> PresetLines(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw HostError("preset '" + path + "' is a folder");
+  std::string text;
+  {
+    // A FIFO waits for its writer; a file never keeps a read waiting long.
+    std::optional<InterruptibleWait> wait;
+    if (!fs::is_regular_file(path, ec)) wait.emplace();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw HostError("cannot read preset '" + path + "': " + std::string(std::strerror(errno)));
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = read(fd, chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int why = errno;
+        close(fd);
+        throw HostError("cannot read preset '" + path + "': " + std::string(std::strerror(why)));
+      }
+      if (n == 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+      if (text.size() > kMaxPresetBytes) {
+        close(fd);
+        throw HostError("preset '" + path + "' is longer than 64 KiB, too long for a preset");
+      }
+    }
+    close(fd);
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      line += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 void ApplySetting(EffectSession& session, const std::string& assignment) {
   const auto eq = assignment.find('=');
   if (eq == std::string::npos)
-    throw HostError("setting \"" + Trim(assignment) +
+    throw HostError("setting \"" + Echo(Trim(assignment)) +
                     "\" is not of the form INDEX=VALUE or LABEL=ENTRY");
   const std::string left = Trim(assignment.substr(0, eq));
   const std::string right = assignment.substr(eq + 1);
-  const std::string what = "setting \"" + Trim(assignment) + "\"";
+  const std::string what = "setting \"" + Echo(Trim(assignment)) + "\"";
   if (AllDigits(left) || LooksNumeric(left)) {
     const int index = ParseIndex(session, left, what);
     session.SetParameter(index, ParseValue(right, what));
@@ -160,22 +223,18 @@ void ApplySetting(EffectSession& session, const std::string& assignment) {
   const int control = FindControl(session, left);
   const int entry = FindEntry(session, control, right);
   if (!session.Choose(control, entry))
-    throw HostError("the editor refused \"" + Trim(right) + "\" for \"" + left + "\"");
+    throw HostError("the editor refused \"" + Echo(Trim(right)) + "\" for \"" + Echo(left) + "\"");
 }
 
 void LoadPreset(EffectSession& session, const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw HostError("preset '" + path + "' is a folder");
-  std::ifstream in(path);
-  if (!in) throw HostError("cannot read preset '" + path + "'");
+  const std::vector<std::string> lines = PresetLines(path);
   const std::string effectName = session.Library().Name();
   const std::string shortName = ShortName(session);
   std::vector<std::pair<int, float>> values;
+  std::map<int, std::size_t> setOnLine;
   bool named = false;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    const std::string& line = lines[number - 1];
     const std::string where = "preset '" + path + "' line " + std::to_string(number);
     const auto hash = line.find('#');
     const std::string content = Trim(hash == std::string::npos ? line : line.substr(0, hash));
@@ -183,7 +242,7 @@ void LoadPreset(EffectSession& session, const std::string& path) {
     if (Lower(content).rfind("effect:", 0) == 0) {
       const std::string name = Trim(content.substr(7));
       if (Lower(name) != Lower(effectName) && (shortName.empty() || Lower(name) != shortName))
-        throw HostError("preset '" + path + "' is for \"" + name + "\", not \"" + effectName +
+        throw HostError("preset '" + path + "' is for \"" + Echo(name) + "\", not \"" + effectName +
                         "\"");
       named = true;
       continue;
@@ -191,6 +250,10 @@ void LoadPreset(EffectSession& session, const std::string& path) {
     const auto eq = content.find('=');
     if (eq == std::string::npos) throw HostError(where + ": expected INDEX = VALUE");
     const int index = ParseIndex(session, content.substr(0, eq), where);
+    const auto [first, fresh] = setOnLine.emplace(index, number);
+    if (!fresh)
+      throw HostError(where + ": parameter " + std::to_string(index) +
+                      " is set again (first on line " + std::to_string(first->second) + ")");
     values.emplace_back(index, ParseValue(content.substr(eq + 1), where));
   }
   if (!named)
@@ -206,29 +269,16 @@ std::string FormatValue(float value) {
   return std::string(text, result.ptr);
 }
 
-StagedPreset::StagedPreset(const EffectSession& session, const std::string& path) : path(path) {
-  CheckWritableDestination(path, "preset");
-  temporary = TemporaryBeside(path);
-  std::ofstream file(temporary, std::ios::trunc);
-  const std::string text = PresetText(session);
-  if (!file || !(file << text) || !file.flush()) {
-    const int why = errno;
-    file.close();
-    std::remove(temporary.c_str());
-    temporary.clear();
-    throw HostError("cannot write preset '" + path + "'" +
-                    (why ? std::string(": ") + std::strerror(why) : std::string()));
-  }
+StagedPreset::StagedPreset(const EffectSession& session, const std::string& path)
+    : file(std::make_unique<StagedFile>(path, "preset")) {
+  file->WriteAll(PresetText(session));
+  file->Close();
 }
 
-StagedPreset::~StagedPreset() {
-  if (!temporary.empty()) std::remove(temporary.c_str());
-}
+StagedPreset::~StagedPreset() = default;
 
 void StagedPreset::Commit() {
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw HostError("cannot write preset '" + path + "': " + std::strerror(errno));
-  temporary.clear();
+  file->Commit();
 }
 
 void SavePreset(const EffectSession& session, const std::string& path) {

@@ -198,10 +198,28 @@ void TDewPrism::StoreEditorValues(const TBlindEditForm& form) {
   }
 }
 
+std::int32_t TDewPrism::FrameDelay(std::int32_t n) const {
+  return channel.OverlapFor(n) - channel.FadeFor(n);
+}
+
 std::int32_t TDewPrism::LatencyFrames() const {
-  const std::int32_t n = FrameSize();
-  const std::int32_t delay = channel.OverlapFor(n) - channel.FadeFor(n);
+  const std::int32_t delay = FrameDelay(FrameSize());
   return blockMode == bmAccumulating ? delay + accumulatorLength : delay;
+}
+
+std::int32_t TDewPrism::LatencyForBlocks(std::int32_t blockFrames) const {
+  if (!granularityChanged && blockMode != bmUndecided) return LatencyFrames();
+  // What RunBlock will set up at the next block.
+  const std::int32_t n =
+      granularityChanged ? FrameSizeFor(GetGranularity(), rateMultiplier) : FrameSize();
+  const std::int32_t m = granularityChanged ? Nearest(1.2 * n) : accumulatorLength;
+  return blockFrames > m ? FrameDelay(n) : FrameDelay(n) + m;
+}
+
+void TDewPrism::ReserveBlocks(std::int32_t frames) {
+  TEngineBase::ReserveBlocks(frames);
+  calculator.Reserve(frames / MinimumHop() + 2);
+  channel.Reserve(FrameSizeFor(kMaxGranularity, rateMultiplier), frames);
 }
 
 void TDewPrism::RunBlock(tSmartBuffer& block) {

@@ -55,6 +55,12 @@ class TDewPrism : public TEngineBase {
   // Under the effect lock: the frames' delay of the output (5N/16 of the applied frame size),
   // plus the accumulator's length while blocks are collected into it.
   std::int32_t LatencyFrames() const override;
+  // Under the effect lock: LatencyFrames, or, while the next block is to renew the frames or
+  // choose the mode, the latency that block will leave when it is blockFrames long.
+  std::int32_t LatencyForBlocks(std::int32_t blockFrames) const override;
+  // Host thread, under the effect lock: the working buffer, the frame list and the channel's
+  // copy of the input made ready for direct blocks of up to frames frames. May allocate.
+  void ReserveBlocks(std::int32_t frames) override;
 
   // Sets the rate multiplier (1 up to 50000 Hz, 2 up to 100000 Hz, 4 above), the accumulator
   // length and the 20 Hz high-pass from SampleRate, and makes room for the largest frames and
@@ -139,6 +145,8 @@ class TDewPrism : public TEngineBase {
   void ProcessAccumulated(tSmartBuffer& block);
   // Hop of the smallest frames at the current rate: the most frames a block can need.
   std::int32_t MinimumHop() const;
+  // The frames' delay of the output for frames of n samples: 5n/16.
+  std::int32_t FrameDelay(std::int32_t n) const;
   // Noise and drive before the gate, over C channels of L samples.
   void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
 
