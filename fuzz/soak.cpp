@@ -451,27 +451,29 @@ int main(int argc, char** argv) {
   for (auto& l : libs) {
     double worst = 0.0;
     double worstMedian = 0.0;
-    int worstSize = 0;
+    std::string worstKind;
     for (std::size_t s = 0; s < l->costs.size(); ++s) {
       const CostHistogram& h = l->costs[s];
       const std::size_t kind = s / std::size(kRates);
       const int size = kBlockSizes[kind / 2];
       if (h.count < 20) continue;
       const double ratio = h.max / h.Median();
+      char name[64];
+      std::snprintf(name, sizeof name, "%d frames %s %u Hz", size, kind % 2 ? "stereo" : "mono",
+                    kRates[s % std::size(kRates)]);
       if (std::getenv("DDX_SOAK_DETAIL"))
-        std::printf("    %s %d frames %s %u Hz: %ld timed, median %.1f us, max %.1f us\n",
-                    l->name.c_str(), size, kind % 2 ? "stereo" : "mono",
-                    kRates[s % std::size(kRates)], h.count, 1e6 * h.Median(), 1e6 * h.max);
+        std::printf("    %s %s: %ld timed, median %.1f us, max %.1f us\n", l->name.c_str(), name,
+                    h.count, 1e6 * h.Median(), 1e6 * h.max);
       if (size >= kJudgedBlock && ratio > worst) {
         worst = ratio;
         worstMedian = h.Median();
-        worstSize = size;
+        worstKind = name;
       }
     }
     if (worst > kSlowFactor) {
-      char what[160];
-      std::snprintf(what, sizeof what, "a block of %d frames took %.1f times the median (%.1f us)",
-                    worstSize, worst, 1e6 * worstMedian);
+      char what[192];
+      std::snprintf(what, sizeof what, "a block of %s took %.1f times the median (%.1f us)",
+                    worstKind.c_str(), worst, 1e6 * worstMedian);
       soak.Fail(*l, what);
     }
     std::printf("  %-16s %9ld blocks, %8.0f s of audio, slowest block %.1fx its median%s%s\n",
