@@ -66,8 +66,14 @@ foreach(entry IN LISTS DDX_PLUGINS)
   add_custom_target(${deliverable}_lv2_ttl DEPENDS ${ttl_files})
   add_dependencies(ddx_lv2_bundles ${deliverable}_lv2 ${deliverable}_lv2_ttl)
 
-  install(TARGETS ${deliverable}_lv2 LIBRARY DESTINATION ${DDX_INSTALL_LV2_DIR}/${deliverable}.lv2)
-  install(FILES ${ttl_files} DESTINATION ${DDX_INSTALL_LV2_DIR}/${deliverable}.lv2)
+  install(TARGETS ${deliverable}_lv2 LIBRARY DESTINATION ${DDX_INSTALL_LV2_DIR}/${deliverable}.lv2
+          COMPONENT lv2)
+  install(FILES ${ttl_files} DESTINATION ${DDX_INSTALL_LV2_DIR}/${deliverable}.lv2 COMPONENT lv2)
+  # The same bundle straight under the prefix, for a user's own folder that hosts search:
+  # cmake --install build --component lv2-user --prefix ~/.lv2
+  install(TARGETS ${deliverable}_lv2 LIBRARY DESTINATION ${deliverable}.lv2
+          COMPONENT lv2-user EXCLUDE_FROM_ALL)
+  install(FILES ${ttl_files} DESTINATION ${deliverable}.lv2 COMPONENT lv2-user EXCLUDE_FROM_ALL)
   list(APPEND DDX_LV2_BUNDLES ${deliverable})
 endforeach()
 

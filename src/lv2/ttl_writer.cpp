@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ddx_version.h"
 #include "lv2/port_layout.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 const char* const kPrefixes =
     "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
@@ -21,6 +23,16 @@ const char* const kPrefixes =
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+// The project's version as LV2 reads it: the major number is fixed by the URI, the minor and
+// micro numbers are the other two parts.
+const char* const kVersionLines = "  lv2:minorVersion " DDX_VERSION_MINOR_TEXT
+                                  " ;\n"
+                                  "  lv2:microVersion " DDX_VERSION_PATCH_TEXT " ;\n";
+
+// The project every plug-in belongs to, which names the maintainer that hosts show as the
+// plug-ins' author.
+const char* const kProject = "urn:ddx-effects";
 
 // A Turtle string literal.
 std::string Quoted(const std::string& text) {
@@ -88,7 +100,9 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
     << "  a lv2:Plugin, " << note.lv2Class << " ;\n"
     << "  doap:name " << Quoted(model.name + (stereo ? "" : " (mono)")) << " ;\n"
     << "  rdfs:comment " << Quoted(model.description) << " ;\n"
-    << "  lv2:optionalFeature lv2:hardRTCapable, opts:options, urid:map ;\n"
+    << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
+    << "  lv2:project <" << kProject << "> ;\n"
+    << kVersionLines << "  lv2:optionalFeature lv2:hardRTCapable, opts:options, urid:map ;\n"
     << "  opts:supportedOption bufsz:maxBlockLength, bufsz:nominalBlockLength ;\n";
   if (stereo) {
     o << "  pg:mainInput <" << stem << ":stereo:in> ;\n"
@@ -191,7 +205,7 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
     manifest << "<" << stem << SuffixOf(v) << ">\n"
              << "  a lv2:Plugin ;\n"
              << "  lv2:binary <" << binaryName << "> ;\n"
-             << "  rdfs:seeAlso <" << pluginsName << "> .\n\n";
+             << kVersionLines << "  rdfs:seeAlso <" << pluginsName << "> .\n\n";
   for (const auto& [label, entries] : presets)
     manifest << "<" << stem << ":preset:" << Slug(label) << ">\n"
              << "  a pset:Preset ;\n"
@@ -201,6 +215,12 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
 
   std::ostringstream plugins;
   plugins << kPrefixes;
+  plugins << "<" << kProject << ">\n"
+          << "  a doap:Project ;\n"
+          << "  doap:name \"ddx effects\" ;\n"
+          << "  doap:license <http://opensource.org/licenses/MIT> ;\n"
+          << "  doap:maintainer [ a foaf:Organization ; foaf:name " << Quoted(DDX_MAINTAINER_NAME)
+          << " ] .\n\n";
   for (const std::string& g : Groups(model))
     plugins << GroupUri(stem, g) << "\n"
             << "  a pg:Group ;\n"

@@ -176,6 +176,20 @@ std::string DbText(double db) {
   return text;
 }
 
+// The effect's help page: beside the library, as a Windows host keeps it, or where the build
+// tree or an installation keeps the pages. Empty when none is found.
+std::string HelpPage(const PluginLibrary& library) {
+  const std::string file = library.HelpFile();
+  if (file.empty() || file.find('/') != std::string::npos) return "";
+  const fs::path dir = fs::absolute(library.Path()).parent_path();
+  for (const char* folder : {".", DDX_HELP_FROM_BUILT_PLUGINS, DDX_HELP_FROM_INSTALLED_PLUGINS}) {
+    std::error_code ec;
+    const fs::path page = dir / folder / file;
+    if (fs::is_regular_file(page, ec)) return fs::weakly_canonical(page, ec).string();
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunInfo(const std::string& plugin) {
@@ -184,6 +198,8 @@ int RunInfo(const std::string& plugin) {
   std::printf("Name:             %s\n", library.Name().c_str());
   std::printf("Description:      %s\n", library.Description().c_str());
   std::printf("Help file:        %s\n", library.HelpFile().c_str());
+  const std::string page = HelpPage(library);
+  std::printf("Help page:        %s\n", page.empty() ? "not installed" : page.c_str());
   std::printf("Settings name:    %s\n", library.PropertiesName().c_str());
   std::printf("Effect class:     %s\n", library.EffectClassId().c_str());
   std::printf("Properties class: %s\n", library.PropertiesClassId().c_str());

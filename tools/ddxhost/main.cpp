@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "ddx_version.h"
 #include "edit_console.h"
 #include "host_error.h"
 #include "interrupt.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   CLI::App app{"ddxhost: loads an effect library and renders audio through it"};
   app.name("ddxhost");
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", "ddxhost " DDX_VERSION, "print the version and exit");
   app.footer(
       "Run `ddxhost help COMMAND` or `ddxhost COMMAND --help` for the options of a command. A "
       "plug-in is named by its short name (gildwood, sizzlekid, grimvalve, dewprism, "
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     Report(e.what());
