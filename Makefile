@@ -10,7 +10,8 @@ DEMO_PACKAGES := \
   pkg-config \
   libsndfile1-dev \
   libcli11-dev \
-  lv2-dev
+  lv2-dev \
+  libjack-jackd2-dev
 # What the tests, benchmarks and sanitizer runs add.
 TEST_PACKAGES := \
   libgtest-dev \
@@ -25,7 +26,8 @@ TEST_PACKAGES := \
   sordi \
   lv2file \
   clang \
-  libclang-rt-14-dev
+  libclang-rt-14-dev \
+  jackd2
 PACKAGES := $(DEMO_PACKAGES) $(TEST_PACKAGES)
 # The Debian package: dpkg-shlibdeps works out its dependencies, lintian checks it, lilv-utils
 # lists its LV2 plug-ins.
