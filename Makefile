@@ -281,9 +281,11 @@ clean:
 # The speed comparison with the LV2 peer plug-ins: our libraries through their exports and the
 # peers through lilv, in one process on one pinned core (bench/peers). lilv is needed to build
 # it; the peers are installed when run as root, and any peer still missing is reported and
-# skipped. Options for the program go in PEER_ARGS, e.g. PEER_ARGS="--rounds 41 --core 3".
-PEER_BUILD_PACKAGES := pkg-config liblilv-dev lv2-dev libfftw3-dev
-PEER_PLUGIN_PACKAGES := guitarix-lv2 calf-plugins lsp-plugins-lv2 x42-plugins swh-lv2
+# skipped. Speech for the vocal effect is spoken by espeak-ng at run time (left out, and said so,
+# where it is missing). Options for the program go in PEER_ARGS, e.g.
+# PEER_ARGS="--rounds 41 --core 3".
+PEER_BUILD_PACKAGES := pkg-config liblilv-dev lv2-dev libfftw3-dev libsndfile1-dev
+PEER_PLUGIN_PACKAGES := guitarix-lv2 calf-plugins lsp-plugins-lv2 x42-plugins swh-lv2 espeak-ng
 PEER_ARGS ?=
 
 .PHONY: bench-peers

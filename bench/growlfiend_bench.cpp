@@ -1,5 +1,5 @@
 // Frames per second of Growl Fiend on 512-frame float blocks of a sung vowel (glottal pulses
-// through two formant resonators, tests/playback/voice_signal.h): mono, as the engine works
+// through two formant resonators, tools/signals/test_signals.h): mono, as the engine works
 // inside, and stereo, which adds the mix to mono and the copy back (the right channel a little
 // quieter).
 #include <benchmark/benchmark.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "../tests/playback/voice_signal.h"
 #include "plugins/growlfiend/growl_fiend.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void BM_GrowlFiend(benchmark::State& state) {
   engine.SetInputFormat(&format);
   // Ten seconds, a whole number of blocks.
   const int total = 10 * kRate / frames * frames;
-  const std::vector<float> vowel = test_signal::SungVowel(kRate, total);
+  const std::vector<float> vowel = test_signal::SungVowel(kRate, static_cast<std::size_t>(total));
   std::vector<float> source(std::size_t(total) * std::size_t(channels));
   for (std::size_t i = 0; i < vowel.size(); ++i)
     for (int c = 0; c < channels; ++c)
