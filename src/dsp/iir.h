@@ -9,6 +9,8 @@
 
 #include "dsp/lanes.h"
 
+DDX_LANES_BEGIN
+
 // A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
 // Engines that know the concrete class call its non-virtual Tick instead.
 class tFilterBase {
@@ -306,3 +308,5 @@ class tCombFilter : public tAllPass {
   using tAllPass::tAllPass;
   float Process(float x) override { return TickComb(x); }
 };
+
+DDX_LANES_END

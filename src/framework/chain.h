@@ -336,19 +336,18 @@ DDX_VECTOR_INLINE void WithSwitches(F&& f, bool flag, Rest... rest) {
     next(std::false_type{});
 }
 
-// Runs chain over the block chunk by chunk (chunks of kChunkFrames frames, the last one
-// shorter), the channels of a stereo block side by side, at the widest instruction set the
-// switch allows.
+// Runs chain over frames from … to − 1 of the block chunk by chunk (chunks of kChunkFrames
+// frames, the last one shorter), the channels of a stereo block side by side, at the widest
+// instruction set the switch allows.
 template <class Chain>
-void Run(tSmartBuffer& block, Chain& chain) {
+void Run(tSmartBuffer& block, Chain& chain, std::int32_t from, std::int32_t to) {
   // One routine per channel layout and instruction set, each with only its own path.
   const auto chunks = [&]<class V>() __attribute__((always_inline)) {
     lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
-      const std::int32_t length = block.Length;
       float* const left = block.Left;
       float* const right = lanes::kLaneCount<V> == 2 ? block.Right : nullptr;
-      for (std::int32_t start = 0; start < length; start += kChunkFrames) {
-        const std::int32_t n = length - start < kChunkFrames ? length - start : kChunkFrames;
+      for (std::int32_t start = from; start < to; start += kChunkFrames) {
+        const std::int32_t n = to - start < kChunkFrames ? to - start : kChunkFrames;
         TChunk<TFast<V, D>> chunk({{left + start, right ? right + start : nullptr}}, n);
         chain(chunk);
       }
@@ -360,12 +359,12 @@ void Run(tSmartBuffer& block, Chain& chain) {
     chunks.template operator()<double>();
 }
 
-// The reference: chain over the block frame by frame, every lane type double and each channel
-// on its own. Gives the bits Run gives.
+// The reference: chain over frames from … to − 1 of the block frame by frame, every lane type
+// double and each channel on its own. Gives the bits Run gives.
 template <class Chain>
-void RunReference(tSmartBuffer& block, Chain& chain) {
+void RunReference(tSmartBuffer& block, Chain& chain, std::int32_t from, std::int32_t to) {
   const auto frames = [&]<int C>() {
-    for (std::int32_t i = 0; i < block.Length; ++i) {
+    for (std::int32_t i = from; i < to; ++i) {
       TChunk<TReference<C>> chunk({{block.Left + i, C == 2 ? block.Right + i : nullptr}}, 1);
       chain(chunk);
     }

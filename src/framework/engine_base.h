@@ -71,15 +71,19 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // host's blocks into blocks of its own overrides this.
   virtual void RunBlock(tSmartBuffer& block) { ProcessBuffer(block); }
 
-  // Runs the engine's chain over a block (framework/chain.h): chunk by chunk at full speed, or,
-  // while a test has asked for it through TEngineProbe, the reference run of the same chain.
-  // Audio thread, inside the transform frame.
+  // Runs the engine's chain over a block (framework/chain.h), or over its frames from … to − 1:
+  // chunk by chunk at full speed, or, while a test has asked for it through TEngineProbe, the
+  // reference run of the same chain. Audio thread, inside the transform frame.
   template <class Chain>
   void RunChain(tSmartBuffer& block, Chain&& chain) {
+    RunChain(block, 0, block.Length, chain);
+  }
+  template <class Chain>
+  void RunChain(tSmartBuffer& block, std::int32_t from, std::int32_t to, Chain&& chain) {
     if (referenceChain) [[unlikely]]
-      chain::RunReference(block, chain);
+      chain::RunReference(block, chain, from, to);
     else
-      chain::Run(block, chain);
+      chain::Run(block, chain, from, to);
   }
 
   TBlindEditForm* Form() const;

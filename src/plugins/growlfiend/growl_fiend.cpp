@@ -71,17 +71,17 @@ void tGrowlFiend::ProcessBuffer(tSmartBuffer& block) {
         block, [&](auto& chunk) __attribute__((always_inline)) {
           const chain::TChannels& x = chunk.Samples();
           const std::int32_t n = chunk.Length();
-          // 5.1: the voice, a stereo block mixed to mono.
+          // The voice, a stereo block mixed to mono.
           for (std::int32_t i = 0; i < n; ++i) {
             if constexpr (chain::kChannelsOf<decltype(chunk)> == 2)
               voice[i] = static_cast<float>((double(x.channel[0][i]) + x.channel[1][i]) / 2.0);
             else
               voice[i] = x.channel[0][i];
           }
-          // 5.2 and 5.3: the formants moved and the phases roughened, then an octave down.
+          // The formants moved and the phases roughened, then an octave down.
           shifter.ProcessBlock(voice, voice, n);
           octaver.ProcessBlock(voice, voice, n);
-          // 5.4 and 5.5: muffled by the slew limiter, into every channel.
+          // Muffled by the slew limiter, into every channel.
           for (std::int32_t i = 0; i < n; ++i) {
             const float y = slew.Process(voice[i]);
             for (int c = 0; c < chain::kChannelsOf<decltype(chunk)>; ++c) x.channel[c][i] = y;
