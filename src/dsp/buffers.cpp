@@ -24,8 +24,6 @@ inline void PutHostSample(void* block, std::size_t i, T v) {
   std::memcpy(static_cast<unsigned char*>(block) + i * sizeof(T), &v, sizeof(T));
 }
 
-}  // namespace
-
 // Four floats at any address, aligned for floats or not.
 inline lanes::v4f LoadFour(const unsigned char* p) {
   lanes::v4f v;
@@ -35,6 +33,24 @@ inline lanes::v4f LoadFour(const unsigned char* p) {
 inline void StoreFour(unsigned char* p, lanes::v4f v) {
   std::memcpy(p, &v, sizeof v);
 }
+
+// The join, inlined into the block store, which every stereo block passes through.
+inline void JoinFrames(const float* left, const float* right, void* frames, std::size_t n) {
+  auto* f = static_cast<unsigned char*>(frames);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const lanes::v4f l = LoadFour(reinterpret_cast<const unsigned char*>(left + i));
+    const lanes::v4f r = LoadFour(reinterpret_cast<const unsigned char*>(right + i));
+    StoreFour(f + 8 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+    StoreFour(f + 8 * i + 16, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+  }
+  for (; i < n; ++i) {
+    PutHostSample(frames, 2 * i, left[i]);
+    PutHostSample(frames, 2 * i + 1, right[i]);
+  }
+}
+
+}  // namespace
 
 void SplitStereoFrames(const void* frames, float* left, float* right, std::size_t n) {
   const auto* f = static_cast<const unsigned char*>(frames);
@@ -54,18 +70,7 @@ void SplitStereoFrames(const void* frames, float* left, float* right, std::size_
 }
 
 void JoinStereoFrames(const float* left, const float* right, void* frames, std::size_t n) {
-  auto* f = static_cast<unsigned char*>(frames);
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const lanes::v4f l = LoadFour(reinterpret_cast<const unsigned char*>(left + i));
-    const lanes::v4f r = LoadFour(reinterpret_cast<const unsigned char*>(right + i));
-    StoreFour(f + 8 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
-    StoreFour(f + 8 * i + 16, __builtin_shufflevector(l, r, 2, 6, 3, 7));
-  }
-  for (; i < n; ++i) {
-    PutHostSample(frames, 2 * i, left[i]);
-    PutHostSample(frames, 2 * i + 1, right[i]);
-  }
+  JoinFrames(left, right, frames, n);
 }
 
 tSmartBuffer::tSmartBuffer(bool stereo, std::int32_t capacity) : Stereo(stereo) {
@@ -234,7 +239,7 @@ void tSmartBuffer::StoreInterleavedMasked(void* data, TSampleFormat format, std:
     return;
   }
   if (channels == 2 && Stereo) {
-    JoinStereoFrames(Left, Right, data, n);
+    JoinFrames(Left, Right, data, n);
   } else if (channels == 2) {
     for (std::size_t i = 0; i < n; ++i) {
       PutHostSample(data, 2 * i, Left[i]);

@@ -26,6 +26,10 @@
 //   chunk.SamplesOfFrames(width, step)  the same over signals that keep each frame's channels side
 //                                    by side (TFrames), all channels as one stretch
 // and plain code between them for a block step (a routine over the chunk's samples).
+//
+// The settings and signals a chain reads are best declared inside it, as locals of the chunk:
+// what it reaches outside itself, through its captures, the compiler reads again after each
+// store of samples (a store of lanes may alias anything), which costs a short block dearly.
 #pragma once
 
 #include <array>

@@ -94,14 +94,15 @@ void tGildwoodPreamp::UpdateBlend() {
 
 void tGildwoodPreamp::ProcessBuffer(tSmartBuffer& block) {
   using namespace gildwood_preamp;
-  const TBlend m = blend;
-  const TBandFilters filters = {{lowBand, lowSplit, midBand, highSplit}};
-  // The bands keep each frame's channels side by side, one store per band and frame.
-  const chain::TFrames bass{bassChunk}, mid{midChunk}, treble{trebleChunk};
   chain::WithSwitches(
       [&](auto saturating) {
         RunChain(
             block, [&](auto& chunk) __attribute__((always_inline)) {
+              // The blend and the filters as locals of the chunk, which stay in registers.
+              const TBlend m = blend;
+              const TBandFilters filters = {{lowBand, lowSplit, midBand, highSplit}};
+              // The bands keep each frame's channels side by side, one store per band and frame.
+              const chain::TFrames bass{bassChunk}, mid{midChunk}, treble{trebleChunk};
               const chain::TChannels& x = chunk.Samples();
               // Steps 1 to 5, the band split, the channels side by side: the input with its offset;
               // the bass band and the rest above the low split; the rest's mid band and the treble.

@@ -36,32 +36,33 @@ DDX_VECTOR_INLINE V AddDefects(V x, float share, V noise, float hum) {
 }  // namespace
 
 // The chain of the amplifier, its steps in order. Every value is rounded to float where it is
-// stored; sums and products are formed in double. The settings are read once per block: the
-// effect lock keeps parameter changes out while a block runs.
+// stored; sums and products are formed in double. The settings are read at every chunk, into
+// locals of the chain: the effect lock keeps parameter changes out while a block runs, so every
+// chunk of a block reads the same ones.
 void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
   MaskFloatingPointExceptions();
-  // The drive's crossfade: k of the defects and of the sag goes in before the clipper, kc
-  // after it (k = 1 without drive, 0.125 at the default, 0 at full drive).
-  const float k = DriveCrossfade(SettingValue(pClipDrive));
-  const float kc = FloatOf(1.0 - k);
-  const double noiseAmp = noiseLevel, drive = driveGain, gain = outputGain, level = buzzLevel;
-  const double shareBefore = rail.SagShare(k), shareAfter = rail.SagShare(kc);
-  // The values one sample carries from stage to stage, a chunk of each channel.
-  const chain::TChannels noise{{noiseValue[0].data(), noiseValue[1].data()}};
-  const chain::TChannels buzz{{buzzValue[0].data(), buzzValue[1].data()}};
   RunChain(
       block, [&](auto& chunk) __attribute__((always_inline)) {
+        // The drive's crossfade: k of the defects and of the sag goes in before the clipper, kc
+        // after it (k = 1 without drive, 0.125 at the default, 0 at full drive).
+        const float k = DriveCrossfade(SettingValue(pClipDrive));
+        const float kc = FloatOf(1.0 - k);
+        const double noiseAmp = noiseLevel, drive = driveGain, gain = outputGain, level = buzzLevel;
+        const double shareBefore = rail.SagShare(k), shareAfter = rail.SagShare(kc);
+        // The values one sample carries from stage to stage, a chunk of each channel.
+        const chain::TChannels noise{{noiseValue[0].data(), noiseValue[1].data()}};
+        const chain::TChannels buzz{{buzzValue[0].data(), buzzValue[1].data()}};
         constexpr int kChannels = chain::kChannelsOf<decltype(chunk)>;
         const chain::TChannels& x = chunk.Samples();
         const std::int32_t n = chunk.Length();
-        // 2: the pre tone stack.
+        // The pre tone stack.
         chunk.Frames(
             [&](auto f, auto& treble, auto& mid, auto& bass) __attribute__((always_inline)) {
               f.Store(x, bass.Tick(mid.Tick(treble.Tick(f.Load(x)))));
             },
             chain::Biquads<kTrebleResponse>(preTreble), chain::Biquads<kMidResponse>(preMid),
             chain::Biquads<kBassResponse>(preBass));
-        // 3 and 4: noise (a draw from [0, 1) per channel, left before right, centred and scaled)
+        // Noise (a draw from [0, 1) per channel, left before right, centred and scaled)
         // and hum, the part before the clipper; the values are kept for the part after it. With
         // the frame's last channel, the level the rail follows: the louder channel's (a mono block
         // has a silent right one).
@@ -85,19 +86,19 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               });
             },
             noiseOn, humOn);
-        // 5: the rail tracks that level and sags both channels at the level after each sample.
+        // The rail tracks that level and sags both channels at the level after each sample.
         rail.TrackBlock(railLevel.data(), railLevel.data(), n);
         chunk.Frames([&](auto f) __attribute__((always_inline)) {
           f.Store(x, rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]));
         });
-        // 6: the slew limiter before the clipper.
+        // The slew limiter before the clipper.
         if (preSlewOn) {
           chunk.Turns(
               [&](auto f, tSlewLimiter& slew)
                   __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
               preSlew);
         }
-        // 7: the clipper: small-signal gain driveGain/2, output within ±1.
+        // The clipper: small-signal gain driveGain/2, output within ±1.
         chunk.Samples(
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
               at.Store(x, FloatOf(drive * at.Load(x)));
@@ -106,7 +107,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
               at.Store(x, vector_shaping::SoftClip(at.Load(x)));
             });
-        // 8 and 9: the same noise and hum values, the part after the clipper.
+        // The same noise and hum values, the part after the clipper.
         chain::WithSwitches(
             [&](auto noiseOn, auto humOn) __attribute__((always_inline)) {
               if constexpr (noiseOn || humOn) {
@@ -118,7 +119,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               }
             },
             noiseOn, humOn);
-        // 10: the slew limiter after the clipper.
+        // The slew limiter after the clipper.
         if (postSlewOn) {
           chunk.Turns(
               [&](auto f, tSlewLimiter& slew)
@@ -127,7 +128,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
         }
         chain::WithSwitches(
             [&](auto buzzOn) __attribute__((always_inline)) {
-              // 11 to 16: the DC blocker, the output gain, the sag after the clipper, the cabinet
+              // The DC blocker, the output gain, the sag after the clipper, the cabinet
               // comb, the resonance peak and (with the buzz on) the buzz low-pass, whose output
               // waits for the spikes.
               chunk.Frames(
@@ -143,7 +144,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                   },
                   chain::Biquads<kDcBlockResponse>(dcBlock), chain::Biquads<kResoResponse>(reso),
                   chain::Biquads<kBuzzLowPassResponse>(buzzLowPass));
-              // 16: the buzz, a spike at every turning point of the low-passed signal. The buzz
+              // The buzz, a spike at every turning point of the low-passed signal. The buzz
               // blocks are not fed while it is off.
               if constexpr (buzzOn) {
                 chunk.Turns(
@@ -153,7 +154,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                         },
                     buzzStepper, buzzDifferentiator);
               }
-              // 16 and 17: the spikes added, and the post tone stack.
+              // The spikes added, and the post tone stack.
               chunk.Frames(
                   [&](auto f, auto& treble, auto& mid, auto& bass) __attribute__((always_inline)) {
                     auto y = f.Load(x);
@@ -164,7 +165,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                   chain::Biquads<kMidResponse>(postMid), chain::Biquads<kBassResponse>(postBass));
             },
             buzzOn);
-        // 18: the output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
+        // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
         chunk.Samples(
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
               at.Store(x, 2.0 * vector_shaping::SoftClip(FloatOf(0.5 * at.Load(x))));
