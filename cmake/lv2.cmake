@@ -25,13 +25,8 @@ endforeach()
 
 add_custom_target(ddx_lv2_bundles ALL)
 set(DDX_LV2_BUNDLES "")
-foreach(entry IN LISTS DDX_PLUGINS)
-  string(REPLACE ":" ";" parts ${entry})
-  list(GET parts 0 effect)
-  list(GET parts 1 deliverable)
-  if(NOT TARGET ${effect}_engine)
-    continue()
-  endif()
+foreach(effect IN LISTS DDX_BUILT_PLUGINS)
+  set(deliverable ${DDX_LIBRARY_OF_${effect}})
   set(bundle ${DDX_LV2_DIR}/${deliverable}.lv2)
 
   # The shared object: the engine and the framework without the other host's entry points, in

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ddx_roster.h"
 #include "host_error.h"
 
 namespace fs = std::filesystem;
@@ -118,13 +119,10 @@ std::string FormatGuid(const std::uint8_t b[16]) {
   return text;
 }
 
-const std::vector<KnownEffect>& KnownEffects() {
-  static const std::vector<KnownEffect> effects = {{"gildwood", "GildwoodPreampX10B"},
-                                                   {"grimvalve", "GrimValveX11B"},
-                                                   {"growlfiend", "GrowlFiendX11B"},
-                                                   {"dewprism", "DewPrismX23B"},
-                                                   {"sizzlekid", "SizzleKidX11B"}};
-  return effects;
+std::string ShortNames() {
+  std::string names;
+  for (const TRosterEffect& e : kRoster) names += (names.empty() ? "" : ", ") + std::string(e.shortName);
+  return names;
 }
 
 namespace {
@@ -135,9 +133,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The library of a known effect, built beside this program or installed; empty when neither.
-std::string FindBuilt(const KnownEffect& e) {
-  const std::string file = std::string(e.deliverable) + ".so";
+// The library of a listed effect, built beside this program or installed; empty when neither.
+std::string FindBuilt(const TRosterEffect& e) {
+  const std::string file = std::string(e.library) + ".so";
   const fs::path exe = ExecutableDir();
   const fs::path candidates[] = {exe / ".." / "plugins" / file,
                                  exe / ".." / "lib" / "ddxhost" / "plugins" / file,
@@ -161,19 +159,15 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
     return nameOrPath;
   }
   const std::string wanted = Lower(nameOrPath);
-  std::string valid;
-  for (const KnownEffect& e : KnownEffects()) {
-    valid += valid.empty() ? "" : ", ";
-    valid += e.shortName;
-    if (wanted != e.shortName) continue;
-    const std::string path = FindBuilt(e);
+  if (const TRosterEffect* e = RosterEffect(wanted)) {
+    const std::string path = FindBuilt(*e);
     if (path.empty())
-      throw HostError("the " + std::string(e.shortName) + " library (" + e.deliverable +
+      throw HostError("the " + std::string(e->shortName) + " library (" + e->library +
                       ".so) is not built or installed");
     return path;
   }
   // By display name ("Gildwood Preamp"), as each built library registers it.
-  for (const KnownEffect& e : KnownEffects()) {
+  for (const TRosterEffect& e : kRoster) {
     const std::string path = FindBuilt(e);
     if (path.empty()) continue;
     try {
@@ -183,7 +177,7 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
       // others go.
     }
   }
-  throw HostError("unknown plug-in '" + Echo(nameOrPath) + "' (known: " + valid +
+  throw HostError("unknown plug-in '" + Echo(nameOrPath) + "' (known: " + ShortNames() +
                   ", or an effect's full name, or a path to a library)");
 }
 

@@ -58,12 +58,9 @@ class PluginLibrary {
 // Formats 16 identifier bytes in the braced 8-4-4-4-12 text form.
 std::string FormatGuid(const std::uint8_t bytes[16]);
 
-// Short names of the effects and their library file names.
-struct KnownEffect {
-  const char* shortName;
-  const char* deliverable;
-};
-const std::vector<KnownEffect>& KnownEffects();
+// The short names users type, comma-separated in the order of the build's list of effects:
+// "gildwood, sizzlekid, …".
+std::string ShortNames();
 
 // True when a plug-in's name is a path to a library: it holds a slash or ends in .so or .dll.
 bool NamesLibraryPath(const std::string& name);

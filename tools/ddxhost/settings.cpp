@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "ddx_roster.h"
 #include "host_error.h"
 #include "interrupt.h"
 #include "plugin_library.h"
@@ -133,11 +134,11 @@ int FindEntry(const EffectSession& session, int control, const std::string& entr
                   "\" (valid: " + Join(entries) + ")");
 }
 
-// The short name of the library's effect, when it is one of the known five.
+// The short name of the library's effect, when it is one of the build's list.
 std::string ShortName(const EffectSession& session) {
   const std::string stem = fs::path(session.Library().Path()).stem().string();
-  for (const KnownEffect& e : KnownEffects())
-    if (stem == e.deliverable) return e.shortName;
+  for (const TRosterEffect& e : kRoster)
+    if (stem == e.library) return e.shortName;
   return "";
 }
 
