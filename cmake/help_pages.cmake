@@ -15,7 +15,7 @@ add_custom_target(ddx_help_pages ALL)
 foreach(effect IN LISTS DDX_BUILT_PLUGINS)
   set(deliverable ${DDX_LIBRARY_OF_${effect}})
   add_executable(${effect}_help_page $<TARGET_OBJECTS:ddx_help_main_objects>
-                 $<TARGET_OBJECTS:ddx_help_page_objects> $<TARGET_OBJECTS:ddx_lv2_model_objects>)
+                 $<TARGET_OBJECTS:ddx_help_page_objects>)
   set_target_properties(${effect}_help_page PROPERTIES LINKER_LANGUAGE CXX)
   target_link_libraries(${effect}_help_page PRIVATE ddx_core ${effect}_engine)
   set(template ${CMAKE_SOURCE_DIR}/doc/help/${effect}.txt)

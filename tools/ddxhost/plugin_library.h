@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/ddx_api.h"
+#include "framework/effect_model.h"
 #include "platform/host_window.h"
 
 // The exports of one loaded library. Loaded with local binding, so that several libraries
@@ -25,6 +27,12 @@ class PluginLibrary {
   std::string PropertiesName() const;
   std::string EffectClassId() const;      // braced text form
   std::string PropertiesClassId() const;  // braced text form
+  // The effect's model, read on first use off the editor of a new effect made for the
+  // purpose, through the window protocol and the exports, as a host sees it: the protocol
+  // tells check boxes from lists but not which lists carry a flag, and the exports report no
+  // delay, so only check boxes are toggles and latency is false. Throws HostError when the
+  // library has no editor this host can read.
+  const TEffectModel& Model();
 
   DelphiDDXSDKVersionFn DelphiDDXSDKVersion = nullptr;
   DelphiGuidFn DelphiEffectCLSID = nullptr;
@@ -53,6 +61,7 @@ class PluginLibrary {
  private:
   std::string path;
   void* handle = nullptr;
+  std::unique_ptr<TEffectModel> model;
 };
 
 // Formats 16 identifier bytes in the braced 8-4-4-4-12 text form.
@@ -70,7 +79,9 @@ bool NamesLibraryPath(const std::string& name);
 std::string ResolvePlugin(const std::string& nameOrPath);
 
 // One effect object with its editor open, as a host holds it: the editor is created inside a
-// window of the host's own and connected, and destroyed before the effect is freed.
+// window of the host's own and connected, and destroyed before the effect is freed. What the
+// controls are (labels, kinds, parameters, entries) is the library's model; what they show now
+// and the choices made in them go to the editor itself.
 class EffectSession {
  public:
   explicit EffectSession(PluginLibrary& library);
@@ -79,19 +90,19 @@ class EffectSession {
   EffectSession& operator=(const EffectSession&) = delete;
 
   PluginLibrary& Library() const { return library; }
+  const TEffectModel& Model() const { return *model; }
   void* Effect() const { return effect; }
   DdxEditorWindow* Editor() const { return editorWindow; }
 
-  // Controls of the editor, in tab order.
+  // Controls of the editor, in tab order, as the model has them.
   int ControlCount() const;
   std::string ControlLabel(int control) const;
-  std::string ControlName(int control) const;
-  std::string ControlHint(int control) const;
-  int ControlKind(int control) const;
+  int ControlKind(int control) const;  // a DdxControlKind
   int ControlParameter(int control) const;
   // The control that sets parameter index (-1 when none does).
   int ControlForParameter(int index) const;
   std::vector<std::string> Entries(int control) const;
+  // What the editor shows now.
   int Selection(int control) const;
   std::string SelectionText(int control) const;
   // Chooses an entry as a user does; false when the editor refuses it.
@@ -107,7 +118,12 @@ class EffectSession {
   bool Dirty() const;
 
  private:
+  friend class PluginLibrary;
+  // A session on the model, or on none for reading it.
+  EffectSession(PluginLibrary& library, const TEffectModel* model);
+
   PluginLibrary& library;
+  const TEffectModel* model = nullptr;
   void* effect = nullptr;
   DdxHostWindow hostWindow{};
   DdxEditorWindow* editorWindow = nullptr;
