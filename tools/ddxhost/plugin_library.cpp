@@ -120,6 +120,13 @@ std::string FormatGuid(const std::uint8_t b[16]) {
   return text;
 }
 
+std::string ShortNameOf(const PluginLibrary& library) {
+  const std::string stem = fs::path(library.Path()).stem().string();
+  for (const TRosterEffect& e : kRoster)
+    if (stem == e.library) return e.shortName;
+  return "";
+}
+
 std::string ShortNames() {
   std::string names;
   for (const TRosterEffect& e : kRoster)

@@ -70,6 +70,9 @@ std::string FormatGuid(const std::uint8_t bytes[16]);
 // The short names users type, comma-separated in the order of the build's list of effects:
 // "gildwood, sizzlekid, …".
 std::string ShortNames();
+// The short name of the effect whose library this is (by its file name), or "" for a library
+// the build's list does not hold.
+std::string ShortNameOf(const PluginLibrary& library);
 
 // True when a plug-in's name is a path to a library: it holds a slash or ends in .so or .dll.
 bool NamesLibraryPath(const std::string& name);
