@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ inline const std::vector<Bundle>& Bundles() {
     return all;
   }();
   return bundles;
+}
+
+// What a test expects of an effect, from its table keyed by effect. An effect of the build's
+// list that the table lacks (a new one) is a failure that says so.
+template <class Table>
+const typename Table::mapped_type& ExpectedOf(const Table& table, const std::string& effect) {
+  const auto found = table.find(effect);
+  if (found == table.end())
+    throw std::runtime_error("the test's table has no row for " + effect + ": add one");
+  return found->second;
 }
 
 inline std::string BundleDir(const Bundle& b) {
