@@ -45,16 +45,16 @@ std::vector<TEffectControl> ReadControls(TEditorView& editor) {
   return controls;
 }
 
-std::string Slug(const std::string& text) {
+std::string Slug(const std::string& text, char separator) {
   std::string out;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (std::isalnum(c))
       out += static_cast<char>(std::tolower(c));
-    else if (!out.empty() && out.back() != '-')
-      out += '-';
+    else if (!out.empty() && out.back() != separator)
+      out += separator;
   }
-  while (!out.empty() && out.back() == '-') out.pop_back();
+  while (!out.empty() && out.back() == separator) out.pop_back();
   return out;
 }
 

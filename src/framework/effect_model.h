@@ -66,9 +66,9 @@ class TEditorView {
 // no entry, two controls set one parameter or an entry cannot be chosen.
 std::vector<TEffectControl> ReadControls(TEditorView& editor);
 
-// A word made of a text for names in URIs and documents: lower case, every run of anything but
-// letters and digits one hyphen, none at either end ("Pre EQ" → "pre-eq").
-std::string Slug(const std::string& text);
+// A word made of a text for names in URIs, documents and ports: lower case, every run of
+// anything but letters and digits one separator, none at either end ("Pre EQ" → "pre-eq").
+std::string Slug(const std::string& text, char separator = '-');
 
 // Text in lower case (ASCII letters only).
 std::string LowerCase(const std::string& text);

@@ -13,15 +13,7 @@ const std::set<std::string> kOtherPortSymbols = {"latency", "in",    "out",  "in
 }  // namespace
 
 std::string SymbolFor(const std::string& label) {
-  std::string out;
-  for (char ch : label) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c))
-      out += static_cast<char>(std::tolower(c));
-    else if (!out.empty() && out.back() != '_')
-      out += '_';
-  }
-  while (!out.empty() && out.back() == '_') out.pop_back();
+  std::string out = Slug(label, '_');
   if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "_" + out;
   return out;
 }
