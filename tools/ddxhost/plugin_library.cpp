@@ -281,17 +281,21 @@ EffectSession::~EffectSession() {
   library.DelphiFreeEffect(effect);
 }
 
+const TEffectControl* EffectSession::At(int c) const {
+  return c >= 0 && c < ControlCount() ? &model->controls[static_cast<std::size_t>(c)] : nullptr;
+}
+
 int EffectSession::ControlCount() const {
   return static_cast<int>(model->controls.size());
 }
 std::string EffectSession::ControlLabel(int c) const {
-  return model->controls.at(static_cast<std::size_t>(c)).name;
+  return At(c) ? At(c)->name : "";
 }
 int EffectSession::ControlKind(int c) const {
-  return model->controls.at(static_cast<std::size_t>(c)).checkBox ? ddxKindCheckBox : ddxKindList;
+  return !At(c) ? -1 : At(c)->checkBox ? ddxKindCheckBox : ddxKindList;
 }
 int EffectSession::ControlParameter(int c) const {
-  return model->controls.at(static_cast<std::size_t>(c)).parameter;
+  return At(c) ? At(c)->parameter : -1;
 }
 int EffectSession::ControlForParameter(int index) const {
   for (int c = 0; c < ControlCount(); ++c)
@@ -299,7 +303,7 @@ int EffectSession::ControlForParameter(int index) const {
   return -1;
 }
 std::vector<std::string> EffectSession::Entries(int c) const {
-  return model->controls.at(static_cast<std::size_t>(c)).entries;
+  return At(c) ? At(c)->entries : std::vector<std::string>{};
 }
 
 std::string EffectSession::SelectionText(int c) const {

@@ -97,7 +97,8 @@ class EffectSession {
   void* Effect() const { return effect; }
   DdxEditorWindow* Editor() const { return editorWindow; }
 
-  // Controls of the editor, in tab order, as the model has them.
+  // Controls of the editor, in tab order, as the model has them; for a control it lacks, an
+  // empty text or list and -1.
   int ControlCount() const;
   std::string ControlLabel(int control) const;
   int ControlKind(int control) const;  // a DdxControlKind
@@ -124,6 +125,8 @@ class EffectSession {
   friend class PluginLibrary;
   // A session on the model, or on none for reading it.
   EffectSession(PluginLibrary& library, const TEffectModel* model);
+  // The model's control, or nullptr.
+  const TEffectControl* At(int control) const;
 
   PluginLibrary& library;
   const TEffectModel* model = nullptr;
