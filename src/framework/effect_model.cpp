@@ -5,6 +5,16 @@
 #include <set>
 #include <stdexcept>
 
+namespace {
+
+std::string LowerCase(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
 int TEffectControl::EntryFor(float value) const {
   if (toggle) return value > 0.0f ? 1 : 0;
   const double nearest = std::nearbyint(static_cast<double>(value));
@@ -55,11 +65,5 @@ std::string Slug(const std::string& text, char separator) {
       out += separator;
   }
   while (!out.empty() && out.back() == separator) out.pop_back();
-  return out;
-}
-
-std::string LowerCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }

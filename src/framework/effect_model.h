@@ -69,6 +69,3 @@ std::vector<TEffectControl> ReadControls(TEditorView& editor);
 // A word made of a text for names in URIs, documents and ports: lower case, every run of
 // anything but letters and digits one separator, none at either end ("Pre EQ" → "pre-eq").
 std::string Slug(const std::string& text, char separator = '-');
-
-// Text in lower case (ASCII letters only).
-std::string LowerCase(const std::string& text);
