@@ -1,10 +1,11 @@
 // One pointer per thread, kept in a key of the system's instead of in a thread_local.
 //
-// A thread_local of a library that a host loads lives in storage the dynamic loader allocates
-// for each thread on its first access and frees only lazily once the library is unloaded. A
-// leak checker that scans that storage has to guess where each block lies, and a wrong guess
-// sends it through unmapped memory: the process dies at exit although nothing leaked. The
-// plug-in libraries therefore keep no thread_local of their own; a slot takes one of the
+// A thread_local of a library that a host loads lives in a block the dynamic loader allocates
+// for each thread on its first access. A leak checker has to find those blocks to scan them,
+// and clang 14's LeakSanitizer finds them by a guess from their address: when a block happens
+// to start 16 bytes into a page it reads the allocator's bookkeeping as the block's bounds and
+// scans through unmapped memory, and the host dies at exit although nothing leaked. The
+// plug-in libraries therefore keep no thread_local of their own. A slot takes one of the
 // system's per-thread keys when the library loads and gives it back when the library unloads,
 // so that a host may load and unload a library any number of times.
 #pragma once
