@@ -10,7 +10,8 @@ DEMO_PACKAGES := \
   pkg-config \
   libsndfile1-dev \
   libcli11-dev \
-  lv2-dev
+  lv2-dev \
+  libjack-jackd2-dev
 # What the tests, benchmarks and sanitizer runs add.
 TEST_PACKAGES := \
   libgtest-dev \
@@ -25,7 +26,8 @@ TEST_PACKAGES := \
   sordi \
   lv2file \
   clang \
-  libclang-rt-14-dev
+  libclang-rt-14-dev \
+  jackd2
 PACKAGES := $(DEMO_PACKAGES) $(TEST_PACKAGES)
 # The Debian package: dpkg-shlibdeps works out its dependencies, lintian checks it, lilv-utils
 # lists its LV2 plug-ins.
@@ -279,9 +281,11 @@ clean:
 # The speed comparison with the LV2 peer plug-ins: our libraries through their exports and the
 # peers through lilv, in one process on one pinned core (bench/peers). lilv is needed to build
 # it; the peers are installed when run as root, and any peer still missing is reported and
-# skipped. Options for the program go in PEER_ARGS, e.g. PEER_ARGS="--rounds 41 --core 3".
-PEER_BUILD_PACKAGES := pkg-config liblilv-dev lv2-dev libfftw3-dev
-PEER_PLUGIN_PACKAGES := guitarix-lv2 calf-plugins lsp-plugins-lv2 x42-plugins swh-lv2
+# skipped. Speech for the vocal effect is spoken by espeak-ng at run time (left out, and said so,
+# where it is missing). Options for the program go in PEER_ARGS, e.g.
+# PEER_ARGS="--rounds 41 --core 3".
+PEER_BUILD_PACKAGES := pkg-config liblilv-dev lv2-dev libfftw3-dev libsndfile1-dev
+PEER_PLUGIN_PACKAGES := guitarix-lv2 calf-plugins lsp-plugins-lv2 x42-plugins swh-lv2 espeak-ng
 PEER_ARGS ?=
 
 .PHONY: bench-peers

@@ -11,6 +11,7 @@
 #include "dsp/fft.h"
 #include "platform/wave_format.h"
 #include "plugins/dewprism/dew_prism.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -25,19 +26,9 @@ void StereoFloatBlocks(benchmark::State& state, float noiseAndDrive) {
   engine.SetParameter(TDewPrism::pNoise, noiseAndDrive);
   engine.SetParameter(TDewPrism::pDistortion, noiseAndDrive);
 
-  // Two chords with a little broadband noise, so that the gate has bins on both sides of its
-  // threshold. Each pass starts from a fresh copy of the same block.
-  std::vector<float> source(2 * static_cast<std::size_t>(frames));
-  std::uint32_t seed = 1;
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const double t = i / 44100.0;
-    seed = seed * 1664525u + 1013904223u;
-    const double noise = 0.02 * (seed / 4294967296.0 - 0.5);
-    source[2 * static_cast<std::size_t>(i)] = static_cast<float>(
-        0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 1375 * t) + noise);
-    source[2 * static_cast<std::size_t>(i) + 1] = static_cast<float>(
-        0.3 * std::sin(2 * M_PI * 330 * t) + 0.2 * std::sin(2 * M_PI * 2750 * t) - noise);
-  }
+  // A stretch of a band (chord, bass and noisy hits), so that the gate has bins on both sides
+  // of its threshold. Each pass starts from a fresh copy of the same block.
+  const std::vector<float> source = test_signal::BandMix(44100, static_cast<std::size_t>(frames));
   std::vector<float> block(source.size());
   for (auto _ : state) {
     block = source;

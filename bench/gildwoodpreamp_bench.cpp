@@ -1,11 +1,11 @@
-// Frames per second of the preamp on 512-frame stereo float blocks, and the real-time factor
-// for a 44.1 kHz stream.
+// Frames per second of the preamp on 512-frame stereo float blocks of a band, and the real-time
+// factor for a 44.1 kHz stream.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
 #include "plugins/gildwoodpreamp/gildwood_preamp.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -18,9 +18,8 @@ void BM_GildwoodPreamp(benchmark::State& state) {
   const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
   engine.SetParameter(tGildwoodPreamp::pDrive, drive);
-  std::vector<float> block(2 * static_cast<std::size_t>(frames));
-  for (std::size_t i = 0; i < block.size(); ++i)
-    block[i] = 0.5f * static_cast<float>(std::sin(0.031 * static_cast<double>(i)));
+  // A stretch of a band (chord, bass and hits), the same at every pass.
+  std::vector<float> block = test_signal::BandMix(44100, static_cast<std::size_t>(frames));
   const std::vector<float> source = block;
   for (auto _ : state) {
     engine.TransformInPlace(block.data(), frames);

@@ -1,5 +1,5 @@
 // Throughput of the tube amplifier in frames per second: stereo and mono float, the defaults and
-// every stage on, 512- and 8-frame blocks, a guitar-like tone and silence after loud noise, with
+// every stage on, 512- and 8-frame blocks, plucked strings and silence after loud noise, with
 // the block routines on AVX2 (where available) and on the portable path. 200 times real time for
 // stereo 44.1 kHz is 8.82 M frames/s.
 #include <benchmark/benchmark.h>
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,11 +15,12 @@
 #include "platform/instruction_set.h"
 #include "platform/wave_format.h"
 #include "plugins/grimvalve/grim_valve.h"
+#include "test_signals.h"
 
 namespace {
 
-// Arguments: channels, every stage (0: defaults), frames per block, signal (0 tone, 1 silence
-// after loud noise, 2 noise), AVX2 allowed.
+// Arguments: channels, every stage (0: defaults), frames per block, signal (0 plucked strings, 1
+// silence after loud noise, 2 noise), AVX2 allowed.
 void BM_GrimValve(benchmark::State& state) {
   const auto channels = static_cast<std::uint16_t>(state.range(0));
   const bool everyStage = state.range(1) != 0;
@@ -43,26 +43,16 @@ void BM_GrimValve(benchmark::State& state) {
     for (int i = 0; i < tGrimValve::kParameterCount; ++i) engine.SetParameter(i, settings[i]);
   }
 
-  // A second of audio, cycled through block by block: two guitar-like tones, full-scale noise,
-  // or a tenth of a second of that noise followed by silence (the state then decays to rest).
+  // A second of audio, cycled through block by block: plucked strings, full-scale noise, or a
+  // tenth of a second of that noise followed by silence (the state then decays to rest).
   constexpr std::int32_t kSource = 44100;
-  std::vector<float> source(static_cast<std::size_t>(channels) * kSource);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  for (std::int32_t i = 0; i < kSource; ++i) {
-    const double t = i / 44100.0;
-    for (int c = 0; c < channels; ++c) {
-      float x;
-      if (noisy || silence) {
-        x = noisy || i < 4410 ? noise(rng) : 0.0f;
-      } else {
-        const double f1 = c == 0 ? 110 : 147;
-        const double f2 = c == 0 ? 1320 : 990;
-        x = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * f1 * t) +
-                               0.2 * std::sin(2 * std::numbers::pi * f2 * t));
-      }
-      source[static_cast<std::size_t>(i) * channels + c] = x;
-    }
+  std::vector<float> source = test_signal::PluckedStrings(44100, kSource, channels);
+  if (noisy || silence) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (std::int32_t i = 0; i < kSource; ++i)
+      for (int c = 0; c < channels; ++c)
+        source[static_cast<std::size_t>(i) * channels + c] = noisy || i < 4410 ? noise(rng) : 0.0f;
   }
   // Silence is measured after the noise has passed.
   std::int32_t at = 0;
@@ -91,7 +81,7 @@ void BM_GrimValve(benchmark::State& state) {
                  " frames" +
                  (silence ? ", silence after noise"
                   : noisy ? ", noise"
-                          : ", tone") +
+                          : ", plucked strings") +
                  (avx2 ? "" : ", portable"));
   instruction_set::AllowAvx2(true);
 }

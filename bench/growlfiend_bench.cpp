@@ -1,65 +1,37 @@
-// Frames per second of Growl Fiend on 512-frame stereo float blocks of a voice-like signal:
-// a glottal-pulse train with a slow vibrato through two formant resonators.
+// Frames per second of Growl Fiend on 512-frame float blocks of a sung vowel (glottal pulses
+// through two formant resonators, tools/signals/test_signals.h): mono, as the engine works
+// inside, and stereo, which adds the mix to mono and the copy back (the right channel a little
+// quieter).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <numbers>
+#include <algorithm>
 #include <vector>
 
 #include "plugins/growlfiend/growl_fiend.h"
+#include "test_signals.h"
 
 namespace {
 
-// Ten seconds of a sung vowel at 44100 Hz, interleaved stereo (the right channel a little
-// quieter).
-std::vector<float> VoiceLike(int frames) {
-  constexpr double rate = 44100;
-  std::vector<float> out(2 * std::size_t(frames));
-  // Two resonators (about 700 Hz and 1200 Hz), as two-pole sections.
-  auto pole = [](double hz, double bw, double& a1, double& a2) {
-    const double r = std::exp(-std::numbers::pi * bw / rate);
-    a1 = 2 * r * std::cos(2 * std::numbers::pi * hz / rate);
-    a2 = -r * r;
-  };
-  double a1, a2, b1, b2;
-  pole(700, 110, a1, a2);
-  pole(1200, 120, b1, b2);
-  double y1 = 0, y2 = 0, z1 = 0, z2 = 0, phase = 0;
-  for (int n = 0; n < frames; ++n) {
-    const double f0 = 130 + 6 * std::sin(2 * std::numbers::pi * 5.5 * n / rate);
-    phase += f0 / rate;
-    if (phase >= 1) phase -= 1;
-    // A Rosenberg-like glottal pulse: a rise over 40 % of the period, a fall over 16 %.
-    double g = 0;
-    if (phase < 0.4)
-      g = 0.5 * (1 - std::cos(std::numbers::pi * phase / 0.4));
-    else if (phase < 0.56)
-      g = std::cos(std::numbers::pi * (phase - 0.4) / 0.32);
-    const double y = g + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
-    const double z = g + b1 * z1 + b2 * z2;
-    z2 = z1;
-    z1 = z;
-    const float x = static_cast<float>(0.01 * y + 0.008 * z);
-    out[2 * std::size_t(n)] = x;
-    out[2 * std::size_t(n) + 1] = 0.8f * x;
-  }
-  return out;
-}
+constexpr int kRate = 44100;
 
 void BM_GrowlFiend(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
+  const int channels = static_cast<int>(state.range(1));
   tGrowlFiend engine;
   WaveFormatEx format{};
   format.wFormatTag = kWaveFormatIeeeFloat;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
+  format.nChannels = static_cast<std::uint16_t>(channels);
+  format.nSamplesPerSec = kRate;
   format.wBitsPerSample = 32;
   engine.SetInputFormat(&format);
-  const int total = 441000 / frames * frames;
-  const std::vector<float> source = VoiceLike(total);
-  std::vector<float> block(2 * std::size_t(frames));
+  // Ten seconds, a whole number of blocks.
+  const int total = 10 * kRate / frames * frames;
+  const std::vector<float> vowel = test_signal::SungVowel(kRate, static_cast<std::size_t>(total));
+  std::vector<float> source(std::size_t(total) * std::size_t(channels));
+  for (std::size_t i = 0; i < vowel.size(); ++i)
+    for (int c = 0; c < channels; ++c)
+      source[i * std::size_t(channels) + std::size_t(c)] = (c == 0 ? 1.0f : 0.8f) * vowel[i];
+  std::vector<float> block(std::size_t(channels) * std::size_t(frames));
   std::size_t offset = 0;
   for (auto _ : state) {
     std::copy_n(source.begin() + std::ptrdiff_t(offset), block.size(), block.begin());
@@ -71,7 +43,7 @@ void BM_GrowlFiend(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frames);
 }
 
-BENCHMARK(BM_GrowlFiend)->Arg(512);
+BENCHMARK(BM_GrowlFiend)->ArgNames({"frames", "channels"})->Args({512, 1})->Args({512, 2});
 
 }  // namespace
 

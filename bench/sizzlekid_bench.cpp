@@ -4,13 +4,13 @@
 // 600 times real time for stereo 44.1 kHz is 26.46 M frames/s.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/wave_format.h"
 #include "plugins/sizzlekid/sizzle_kid.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -30,16 +30,9 @@ void BM_SizzleKidStereoFloat(benchmark::State& state) {
     engine.SetParameter(tSizzleKid::pTrebleDrive, 1.0f);
   }
 
-  // A source block of two detuned tones with some content in both bands; each pass starts
-  // from a fresh copy, so the level never drifts however long the run.
-  std::vector<float> source(2 * kFrames);
-  for (std::int32_t i = 0; i < kFrames; ++i) {
-    const double t = i / 44100.0;
-    source[2 * i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 110 * t) +
-                                       0.2 * std::sin(2 * M_PI * 7000 * t));
-    source[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * M_PI * 165 * t) +
-                                           0.2 * std::sin(2 * M_PI * 9000 * t));
-  }
+  // A block of plucked strings, a different string in each channel; each pass starts from a
+  // fresh copy, so the level never drifts however long the run.
+  const std::vector<float> source = test_signal::PluckedStrings(44100, kFrames, 2);
   std::vector<float> block(source.size());
   for (auto _ : state) {
     block = source;

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/host_window.h"
+#include "support/host_rounding.h"
 
 std::int64_t RecoveryFrames(std::uint32_t sampleRate) {
   return std::clamp<std::int64_t>(sampleRate / 2, kMinRecoveryFrames, kMaxRecoveryFrames);
@@ -27,6 +30,8 @@ constexpr int kHostWindows = 2;
 constexpr std::int64_t kFrameBudget = 1 << 18;
 // How deep a host window's callback may call back into the library from inside a callback.
 constexpr int kMaxCallbackDepth = 2;
+// Freed forms whose addresses the host keeps, to hand them back later as a careless host would.
+constexpr std::size_t kStaleForms = 4;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -143,15 +148,39 @@ class Host {
     std::fputc('\n', stderr);
   }
 
-  // Runs one entry point; an exception must never reach the host.
+  // Runs one entry point under the host's rounding mode: an exception must never reach the
+  // host, and the host must find its control registers as it left them.
   template <class F>
   auto Call(const char* name, F f) -> decltype(f()) {
-    try {
-      return f();
-    } catch (...) {
-      Fail("an exception crossed %s", name);
-      return decltype(f()){};
+    using Result = decltype(f());
+    const int outer = std::fegetround();  // nearest, or the library's inside a callback
+    std::fesetround(rounding);
+    const test_support::ControlRegisters before = test_support::ReadControlRegisters();
+    if constexpr (std::is_void_v<Result>) {
+      try {
+        f();
+      } catch (...) {
+        Fail("an exception crossed %s", name);
+      }
+      CheckRegisters(name, before, outer);
+    } else {
+      Result result{};
+      try {
+        result = f();
+      } catch (...) {
+        Fail("an exception crossed %s", name);
+      }
+      CheckRegisters(name, before, outer);
+      return result;
     }
+  }
+
+  void CheckRegisters(const char* name, const test_support::ControlRegisters& before, int outer) {
+    const test_support::ControlRegisters after = test_support::ReadControlRegisters();
+    std::fesetround(outer);
+    if (after != before)
+      Fail("%s gave the host other control registers: x87 %04x -> %04x, SSE %08x -> %08x", name,
+           before.x87, after.x87, before.sse, after.sse);
   }
 
   // ---- decoding helpers -------------------------------------------------------------------
@@ -462,7 +491,7 @@ class Host {
         Transform(4096);
         break;
       default:
-        SetParameter();
+        HostileHost();
         break;
     }
     CheckModels();
@@ -504,10 +533,22 @@ class Host {
     }
     Effect* e = effects[slot].get();
     if (!e || InCall(e)) return;
-    Trace("FreeEffect(e%d)", e->id);
+    void* shown = x.editorOf(e->handle);
+    Trace("FreeEffect(e%d)%s", e->id, shown ? " with its editor connected" : "");
     if (Call("DelphiFreeEffect", [&] { return x.freeEffect(e->handle); }) != 0)
       Fail("DelphiFreeEffect returned non-zero");
     effects[slot].reset();
+    // The form it showed went with it: the host forgets it but keeps its address.
+    if (shown) Forget(shown, "DelphiFreeEffect");
+  }
+
+  // A form the library has freed (or is about to, once the action running in it is done).
+  void Forget(void* form, const char* by) {
+    if (x.formLive(form)) Fail("%s left the form it freed alive", by);
+    for (auto& f : forms)
+      if (f && f->form == form) f.reset();
+    if (staleForms.size() == kStaleForms) staleForms.erase(staleForms.begin());
+    staleForms.push_back(form);
   }
 
   void Format() {
@@ -605,11 +646,14 @@ class Host {
     std::vector<float> signal(samples);
     FillSignal(signal, channels);
     // Exactly the bytes of the block, so that a read or write past it is caught; a block of
-    // no frames still gets a few bytes to guard.
-    std::vector<std::uint8_t> block(std::max<std::size_t>(samples * bytesPerSample, 16), 0xA5);
+    // no frames still gets a few bytes to guard. It starts misalign bytes into its storage,
+    // off its samples' natural alignment when the host has chosen so.
+    std::vector<std::uint8_t> storage(
+        misalign + std::max<std::size_t>(samples * bytesPerSample, 16), 0xA5);
+    std::uint8_t* block = storage.data() + misalign;
     std::int64_t lastBad = -1;
     if (bytesPerSample == 4) {
-      if (samples) std::memcpy(block.data(), signal.data(), samples * 4);
+      if (samples) std::memcpy(block, signal.data(), samples * 4);
       for (std::size_t i = 0; i < samples; ++i)
         if (BadSample(signal[i])) lastBad = static_cast<std::int64_t>(i) / channels;
     } else {
@@ -619,19 +663,19 @@ class Host {
         std::memcpy(&block[2 * i], &s, 2);
       }
     }
-    const std::vector<std::uint8_t> before = block;
-    Trace("TransformInPlace(e%d, %s, %d frames)%s", IdOf(e), nullBuffer ? "null" : "block", frames,
-          lastBad >= 0 ? " with bad samples" : "");
+    const std::vector<std::uint8_t> before = storage;
+    Trace("TransformInPlace(e%d, %s, %d frames)%s%s", IdOf(e), nullBuffer ? "null" : "block",
+          frames, lastBad >= 0 ? " with bad samples" : "", misalign ? ", misaligned" : "");
     std::int32_t r;
     {
       Busy busy(*this, e);
       r = Call("DelphiTransformInPlace", [&] {
-        return x.transformInPlace(HandleOf(e), nullBuffer ? nullptr : block.data(), frames);
+        return x.transformInPlace(HandleOf(e), nullBuffer ? nullptr : block, frames);
       });
     }
     if (r != 0) return Fail("DelphiTransformInPlace returned %d", r);
     if (!processes || frames <= 0 || nullBuffer || !Alive(e)) {
-      if (block != before)
+      if (storage != before)
         Fail("a block of %d frames changed although the effect cannot process it (%s)", frames,
              !e             ? "no effect"
              : !e->accepted ? "refused format"
@@ -643,6 +687,9 @@ class Host {
       return;
     }
     const std::int64_t window = RecoveryFrames(e->rate);
+    if (!std::equal(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(misalign),
+                    before.begin()))
+      return Fail("a misaligned block was written before its start");
     for (std::int32_t k = 0; k < frames; ++k) {
       if (lastBad >= 0 && k <= lastBad) continue;
       const std::int64_t since = lastBad >= 0 ? k - lastBad : e->sinceBad + k;
@@ -791,9 +838,7 @@ class Host {
       if (Call("DelphiDestroyEditor", [&] { return x.destroyEditor(HandleOf(e)); }) != 0)
         Fail("DelphiDestroyEditor returned non-zero");
     }
-    if (!doomed) return;
-    for (auto& f : forms)
-      if (f && f->form == doomed) f.reset();
+    if (doomed) Forget(doomed, "DelphiDestroyEditor");
   }
 
   // Reads a form through the window protocol with buffers of exactly the promised size.
@@ -901,6 +946,139 @@ class Host {
     std::array<std::uint8_t, 16> guid{};
     Call("DelphiEffectCLSID", [&] { return x.effectClsid(guid.data()); });
     Call("DelphiPropertiesCLSID", [&] { return x.propertiesClsid(guid.data()); });
+  }
+
+  // What a careless or hostile host does besides calling with bad arguments: runs with a
+  // rounding mode of its own, passes misaligned blocks, parents that are no window, forms it
+  // has had freed, and frees an effect with its editor still connected.
+  void HostileHost() {
+    switch (in.Byte() % 5) {
+      case 0: {
+        static constexpr int kModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+        rounding = kModes[in.Byte() % std::size(kModes)];
+        Trace("the host rounds %s", rounding == FE_TONEAREST  ? "to nearest"
+                                    : rounding == FE_UPWARD   ? "upward"
+                                    : rounding == FE_DOWNWARD ? "downward"
+                                                              : "toward zero");
+        break;
+      }
+      case 1:
+        misalign = in.Byte() % 4;
+        Trace("the host's blocks start %zu bytes off their alignment", misalign);
+        break;
+      case 2:
+        EditorWithHostileParent();
+        break;
+      case 3:
+        ConnectStaleForm();
+        break;
+      default:
+        FreeEffectWithEditor();
+        break;
+    }
+  }
+
+  // An editor whose parent handle is no window and no record of the protocol: a number, or a
+  // pointer to a small object holding bytes of the input (the start of the protocol's first
+  // word, perhaps), or a record at a misaligned address. The form gets no host window and
+  // nothing is read through the handle as a record.
+  void EditorWithHostileParent() {
+    int slot = -1;
+    for (int i = 0; i < kMaxForms; ++i)
+      if (!forms[i]) slot = i;
+    const std::uint8_t kind = in.Byte();
+    if (slot < 0) return;
+    static constexpr std::uintptr_t kNumbers[] = {
+        0x4, 0x1000, 0xFFFC, 0x80000000u, 0xDEADBEE0u, 0xFFFFFFF0u, 0x40, ~std::uintptr_t{0} - 0xF};
+    void* parent;
+    char what[64];
+    if (kind % 3 == 0) {
+      const std::uintptr_t number = kNumbers[(kind / 3) % std::size(kNumbers)];
+      parent = reinterpret_cast<void*>(number);
+      std::snprintf(what, sizeof what, "the number %#llx", static_cast<unsigned long long>(number));
+    } else if (kind % 3 == 1) {
+      // Exactly as many bytes as the object has, so that a read past it is caught; fewer than
+      // a first word, so that it can never pass for a record.
+      const std::size_t size = 1 + (kind / 3) % 3;
+      auto object = std::make_unique<std::uint8_t[]>(size);
+      for (std::size_t i = 0; i < size; ++i) object[i] = in.Byte();
+      parent = object.get();
+      smallObjects.push_back(std::move(object));
+      std::snprintf(what, sizeof what, "a %zu-byte object", size);
+    } else {
+      auto copy = std::make_unique<std::uint8_t[]>(sizeof(DdxHostWindow) + 8);
+      const std::size_t offset = 1 + (kind / 3) % 7;
+      std::memcpy(copy.get() + offset, &windows[0].base, sizeof(DdxHostWindow));
+      parent = copy.get() + offset;
+      smallObjects.push_back(std::move(copy));
+      std::snprintf(what, sizeof what, "a window record %zu bytes off its alignment", offset);
+    }
+    void* window = nullptr;
+    void* form = nullptr;
+    Call("DelphiCreateEditor", [&] { return x.createEditor(0, parent, &window, &form); });
+    Trace("f%d = CreateEditor(parent %s)", nextFormId, what);
+    if (!form || !window) return Fail("DelphiCreateEditor with %s gave no editor", what);
+    auto* w = static_cast<DdxEditorWindow*>(window);
+    if (w->version != DDX_WINDOW_PROTOCOL_VERSION)
+      return Fail("the editor made for %s is no window of the protocol", what);
+    auto f = std::make_unique<Form>();
+    f->id = nextFormId++;
+    f->form = form;
+    f->window = w;
+    forms[static_cast<std::size_t>(slot)] = std::move(f);
+  }
+
+  // A host connects a form it has had freed: the effect keeps the form it has.
+  void ConnectStaleForm() {
+    Effect* e = PickEffect();
+    const std::uint8_t which = in.Byte();
+    if (!e || staleForms.empty()) return;
+    void* stale = staleForms[which % staleForms.size()];
+    if (x.formLive(stale)) return;  // the address holds a new form by now
+    void* before = x.editorOf(e->handle);
+    Trace("ConnectEditor(e%d, a freed form)", e->id);
+    Busy busy(*this, e);
+    if (Call("DelphiConnectEditor", [&] { return x.connectEditor(e->handle, stale); }) != 0)
+      Fail("DelphiConnectEditor with a freed form returned non-zero");
+    if (Alive(e) && x.editorOf(e->handle) != before)
+      Fail("connecting a freed form changed e%d's editor", e->id);
+  }
+
+  // An effect freed with its editor connected, made so at once when it has none yet.
+  void FreeEffectWithEditor() {
+    const int slot = in.Byte() % kMaxEffects;
+    Effect* e = effects[static_cast<std::size_t>(slot)].get();
+    if (!e || InCall(e)) return;
+    if (!x.editorOf(e->handle)) {
+      int formSlot = -1;
+      for (int i = 0; i < kMaxForms; ++i)
+        if (!forms[i]) formSlot = i;
+      if (formSlot < 0) return;
+      void* window = nullptr;
+      void* form = nullptr;
+      Call("DelphiCreateEditor",
+           [&] { return x.createEditor(0, &windows[0].base, &window, &form); });
+      Trace("f%d = CreateEditor(parent window 0)", nextFormId);
+      if (!form || !window) return Fail("DelphiCreateEditor gave no editor");
+      auto f = std::make_unique<Form>();
+      f->id = nextFormId++;
+      f->form = form;
+      f->window = static_cast<DdxEditorWindow*>(window);
+      forms[static_cast<std::size_t>(formSlot)] = std::move(f);
+      Trace("ConnectEditor(e%d, f%d)", e->id, forms[static_cast<std::size_t>(formSlot)]->id);
+      {
+        Busy busy(*this, e);
+        Call("DelphiConnectEditor", [&] { return x.connectEditor(e->handle, form); });
+      }
+      if (!Alive(e)) return;
+      e->stale = true;
+    }
+    void* shown = x.editorOf(e->handle);
+    Trace("FreeEffect(e%d)%s", e->id, shown ? " with its editor connected" : "");
+    if (Call("DelphiFreeEffect", [&] { return x.freeEffect(e->handle); }) != 0)
+      Fail("DelphiFreeEffect returned non-zero");
+    effects[static_cast<std::size_t>(slot)].reset();
+    if (shown) Forget(shown, "DelphiFreeEffect");
   }
 
   // ---- the model of stored values ---------------------------------------------------------
@@ -1016,6 +1194,10 @@ class Host {
   std::array<HostWindow, kHostWindows> windows{};
   HostWindow foreign{};
   std::vector<Effect*> inCall;
+  std::vector<void*> staleForms;  // addresses of forms the library freed, oldest first
+  std::vector<std::unique_ptr<std::uint8_t[]>> smallObjects;  // parents that are no record
+  int rounding = FE_TONEAREST;  // the host's rounding mode around every call
+  std::size_t misalign = 0;     // bytes a block starts off its samples' alignment
   std::int64_t budget = kFrameBudget;
   std::size_t changes = 0;  // values set and entries chosen, nested calls included
   std::size_t notifications = 0;

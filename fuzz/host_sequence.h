@@ -9,8 +9,9 @@
 
 #include "framework/ddx_api.h"
 
-// The entry points of one library, plus one look inside: which form an effect is connected
-// to, so that the host knows which form a DestroyEditor frees whatever the link rules are.
+// The entry points of one library, plus two looks inside: which form an effect is connected
+// to, so that the host knows which form a DestroyEditor or FreeEffect frees whatever the link
+// rules are, and whether a form still lives at an address.
 struct DdxExports {
   const char* library;  // short name, for messages
   DelphiStringFn effectName;
@@ -33,6 +34,7 @@ struct DdxExports {
   DelphiEffectFn focusEditor;
   DelphiEffectFn destroyEditor;
   void* (*editorOf)(void* effect);
+  bool (*formLive)(const void* form);
 };
 
 // The entry points of the library linked into this program.

@@ -2,11 +2,16 @@
 #include "framework/ddx_exports.h"
 #include "framework/plugin_base.h"
 #include "fuzz/host_sequence.h"
+#include "platform/widgets.h"
 
 namespace {
 
 void* EditorOf(void* effect) {
   return effect ? static_cast<TDelphiDirectXPluginBase*>(effect)->GetEditor() : nullptr;
+}
+
+bool FormLive(const void* form) {
+  return TForm::IsLive(form);
 }
 
 }  // namespace
@@ -32,5 +37,6 @@ DdxExports LinkedExports(const char* library) {
                     &DelphiConnectEditor,
                     &DelphiFocusEditor,
                     &DelphiDestroyEditor,
-                    &EditorOf};
+                    &EditorOf,
+                    &FormLive};
 }

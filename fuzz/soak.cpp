@@ -2,7 +2,13 @@
 // random settings changed every block, an editor connected to every effect and a user choosing
 // entries now and then, formats changed now and then, and bad samples and bad parameter values
 // injected. Fails on non-finite output once the bad input has passed, on growth of memory after
-// warm-up, and on a block that took more than ten times the median of its size.
+// warm-up, and on a block that took more than three times the median of its kind.
+//
+// Every effect runs as a pair of twins, two effects of the same library driven by the same
+// calls with the same audio, one block after the other: a block's cost is the cheaper twin's,
+// so that a moment the machine took from one of them (an interrupt, a busy neighbour, a
+// virtual machine's host) is not counted as the effect's, while work the effect does shows in
+// both.
 //
 // usage: ddx_soak [--seconds N] [--plugins DIR] [--seed N]
 #include <dlfcn.h>
@@ -31,7 +37,7 @@ namespace {
 
 constexpr int kBlockSizes[] = {64, 256, 512, 1024, 2048, 4096};
 constexpr std::uint32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 192000};
-constexpr double kSlowFactor = 10.0;
+constexpr double kSlowFactor = 3.0;
 // Blocks shorter than this are timed but not judged: a frame-based engine does a whole frame's
 // work in one of several shorter blocks (Dew Prism's frames span more than 1024 samples at
 // high rates), and fixed costs dominate the shortest.
@@ -101,9 +107,17 @@ struct Library {
   DelphiEffectFn stopTransform;
   DelphiEffectFn startTransform;
 
-  void* effect = nullptr;
-  DdxEditorWindow* window = nullptr;
+  // The twins, each with its editor.
+  static constexpr int kTwins = 2;
+  void* effects[kTwins] = {};
+  DdxEditorWindow* windows[kTwins] = {};
   std::vector<std::int32_t> parameters;  // indices the editor shows
+
+  // Calls fn(effect) for each twin.
+  template <class Fn>
+  void Each(Fn fn) {
+    for (void* e : effects) fn(e);
+  }
   // Stream.
   bool pcm16 = false;
   int channels = 2;
@@ -154,16 +168,18 @@ bool Load(Library& l) {
     std::fprintf(stderr, "ddx_soak: %s lacks an entry point\n", l.file.c_str());
     return false;
   }
-  l.effect = l.create();
-  void* form = nullptr;
-  void* window = nullptr;
-  l.createEditor(0, &hostWindow, &window, &form);
-  l.window = static_cast<DdxEditorWindow*>(window);
-  l.connectEditor(l.effect, form);
-  if (l.window)
-    for (std::int32_t c = 0; c < l.window->ControlCount(l.window); ++c)
-      l.parameters.push_back(l.window->ControlTag(l.window, c));
-  return l.effect && !l.parameters.empty();
+  for (int t = 0; t < Library::kTwins; ++t) {
+    l.effects[t] = l.create();
+    void* form = nullptr;
+    void* window = nullptr;
+    l.createEditor(0, &hostWindow, &window, &form);
+    l.windows[t] = static_cast<DdxEditorWindow*>(window);
+    l.connectEditor(l.effects[t], form);
+    if (!l.effects[t] || !l.windows[t]) return false;
+  }
+  DdxEditorWindow* w = l.windows[0];
+  for (std::int32_t c = 0; c < w->ControlCount(w); ++c) l.parameters.push_back(w->ControlTag(w, c));
+  return !l.parameters.empty();
 }
 
 class Soak {
@@ -186,11 +202,13 @@ class Soak {
         l.pcm16 ? MakeWaveFormat(kWaveFormatPcm, static_cast<std::uint16_t>(l.channels), l.rate, 16)
                 : MakeWaveFormat(kWaveFormatIeeeFloat, static_cast<std::uint16_t>(l.channels),
                                  l.rate, 32);
-    if (l.checkFormat(l.effect, &f) != kDelphiTrue) {
-      Fail(l, "refused a plain format");
-      return;
+    for (void* e : l.effects) {
+      if (l.checkFormat(e, &f) != kDelphiTrue) {
+        Fail(l, "refused a plain format");
+        return;
+      }
+      l.setFormat(e, &f);
     }
-    l.setFormat(l.effect, &f);
     // A new format may grow the engine's buffers again: its first block of each new largest
     // size allocates, and is not timed.
     l.timeNextBlock = false;
@@ -215,10 +233,12 @@ class Soak {
     for (int k = 0; k < changes; ++k) {
       const std::int32_t index = l.parameters[Pick(l.parameters.size())];
       if (index == l.hostileIndex) continue;
-      l.setParameter(l.effect, index, Uniform(0.0f, 1.0f));
+      const float v = Uniform(0.0f, 1.0f);
+      l.Each([&](void* e) { l.setParameter(e, index, v); });
     }
     if (l.hostileIndex >= 0 && --l.hostileBlocks <= 0) {
-      l.setParameter(l.effect, l.hostileIndex, Uniform(0.0f, 1.0f));
+      const float v = Uniform(0.0f, 1.0f);
+      l.Each([&](void* e) { l.setParameter(e, l.hostileIndex, v); });
       l.hostileIndex = -1;
       l.sinceBad = 0;
     } else if (l.hostileIndex < 0 && Chance(0.002)) {
@@ -231,22 +251,26 @@ class Soak {
                                            10.0f};
       l.hostileIndex = l.parameters[Pick(l.parameters.size())];
       l.hostileBlocks = 1 + static_cast<int>(Pick(40));
-      l.setParameter(l.effect, l.hostileIndex, kHostile[Pick(std::size(kHostile))]);
+      const float v = kHostile[Pick(std::size(kHostile))];
+      l.Each([&](void* e) { l.setParameter(e, l.hostileIndex, v); });
       l.sinceBad = 0;
     }
-    if (l.window && Chance(0.01)) {
-      const std::int32_t control = static_cast<std::int32_t>(
-          Pick(static_cast<std::size_t>(l.window->ControlCount(l.window))));
-      const std::int32_t items = l.window->ItemCount(l.window, control);
+    if (Chance(0.01)) {
+      DdxEditorWindow* w = l.windows[0];
+      const std::int32_t control =
+          static_cast<std::int32_t>(Pick(static_cast<std::size_t>(w->ControlCount(w))));
+      const std::int32_t items = w->ItemCount(w, control);
       if (items > 0) {
-        l.window->Choose(l.window, control,
-                         static_cast<std::int32_t>(Pick(static_cast<std::size_t>(items))));
+        const auto item = static_cast<std::int32_t>(Pick(static_cast<std::size_t>(items)));
+        for (DdxEditorWindow* twin : l.windows) twin->Choose(twin, control, item);
         if (l.hostileIndex >= 0) l.sinceBad = 0;  // the choice may have stored a hostile value too
       }
     }
     if (Chance(0.0005)) {
-      l.stopTransform(l.effect);
-      l.startTransform(l.effect);
+      l.Each([&](void* e) {
+        l.stopTransform(e);
+        l.startTransform(e);
+      });
     }
 
     if (sizeClass >= std::size(kBlockSizes)) sizeClass = Pick(std::size(kBlockSizes));
@@ -277,14 +301,22 @@ class Soak {
         pcm[i] =
             static_cast<std::int16_t>(std::lrint(std::clamp(signal[i], -1.0f, 1.0f) * 32767.0f));
     }
-    void* buffer = l.pcm16 ? static_cast<void*>(pcm.data()) : static_cast<void*>(signal.data());
+    // The second twin gets the same block, after the first.
+    twinSignal = signal;
+    twinPcm = pcm;
+    void* buffers[Library::kTwins] = {
+        l.pcm16 ? static_cast<void*>(pcm.data()) : static_cast<void*>(signal.data()),
+        l.pcm16 ? static_cast<void*>(twinPcm.data()) : static_cast<void*>(twinSignal.data())};
 
     // A block with bad samples in it is not timed: the guard clears the effect's history
     // there, which is the recovery's cost, once per bad input, not a block's.
     const bool timed = warm && l.timeNextBlock && frames <= l.largestBlock && lastBad < 0;
-    const double start = ThreadSeconds();
-    l.transform(l.effect, buffer, frames);
-    const double cost = ThreadSeconds() - start;
+    double cost = std::numeric_limits<double>::infinity();
+    for (int t = 0; t < Library::kTwins; ++t) {
+      const double start = ThreadSeconds();
+      l.transform(l.effects[t], buffers[t], frames);
+      cost = std::min(cost, ThreadSeconds() - start);
+    }
     if (timed)
       l.costs[(2 * sizeClass + (l.channels == 2 ? 1 : 0)) * std::size(kRates) + l.rateIndex].Add(
           cost);
@@ -341,8 +373,8 @@ class Soak {
   float Uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); }
 
   std::mt19937 random;
-  std::vector<float> signal;
-  std::vector<std::int16_t> pcm;
+  std::vector<float> signal, twinSignal;
+  std::vector<std::int16_t> pcm, twinPcm;
   float level = 0.5f;
   float noise = 0.05f;
   double phase = 0.0;
@@ -419,27 +451,29 @@ int main(int argc, char** argv) {
   for (auto& l : libs) {
     double worst = 0.0;
     double worstMedian = 0.0;
-    int worstSize = 0;
+    std::string worstKind;
     for (std::size_t s = 0; s < l->costs.size(); ++s) {
       const CostHistogram& h = l->costs[s];
       const std::size_t kind = s / std::size(kRates);
       const int size = kBlockSizes[kind / 2];
       if (h.count < 20) continue;
       const double ratio = h.max / h.Median();
+      char name[64];
+      std::snprintf(name, sizeof name, "%d frames %s %u Hz", size, kind % 2 ? "stereo" : "mono",
+                    kRates[s % std::size(kRates)]);
       if (std::getenv("DDX_SOAK_DETAIL"))
-        std::printf("    %s %d frames %s %u Hz: %ld timed, median %.1f us, max %.1f us\n",
-                    l->name.c_str(), size, kind % 2 ? "stereo" : "mono",
-                    kRates[s % std::size(kRates)], h.count, 1e6 * h.Median(), 1e6 * h.max);
+        std::printf("    %s %s: %ld timed, median %.1f us, max %.1f us\n", l->name.c_str(), name,
+                    h.count, 1e6 * h.Median(), 1e6 * h.max);
       if (size >= kJudgedBlock && ratio > worst) {
         worst = ratio;
         worstMedian = h.Median();
-        worstSize = size;
+        worstKind = name;
       }
     }
     if (worst > kSlowFactor) {
-      char what[160];
-      std::snprintf(what, sizeof what, "a block of %d frames took %.1f times the median (%.1f us)",
-                    worstSize, worst, 1e6 * worstMedian);
+      char what[192];
+      std::snprintf(what, sizeof what, "a block of %s took %.1f times the median (%.1f us)",
+                    worstKind.c_str(), worst, 1e6 * worstMedian);
       soak.Fail(*l, what);
     }
     std::printf("  %-16s %9ld blocks, %8.0f s of audio, slowest block %.1fx its median%s%s\n",
@@ -453,8 +487,10 @@ int main(int argc, char** argv) {
     failed = true;
   }
   for (auto& l : libs) {
-    l->destroyEditor(l->effect);
-    l->freeEffect(l->effect);
+    l->Each([&](void* e) {
+      l->destroyEditor(e);
+      l->freeEffect(e);
+    });
     dlclose(l->lib);
   }
   return failed ? 1 : 0;

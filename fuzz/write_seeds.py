@@ -15,6 +15,13 @@ EFFECTS = ["gildwoodpreamp", "sizzlekid", "grimvalve", "dewprism", "growlfiend"]
 CREATE, FREE, FORMAT, SET, GET, STARTSTOP, TRANSFORM, _, DIRTY, SIZE, EDITOR, CONNECT, CHOOSE, \
     FOCUS, DESTROY, READ, NULLS, IDENTITY, SHORT = range(19)
 
+# The hostile host's operation and what it does: set the rounding mode, misalign the blocks,
+# make an editor with a parent that is no window, connect a freed form, free an effect with its
+# editor connected.
+HOSTILE = 19
+ROUNDING, MISALIGN, PARENT, STALE, FREE_WITH_EDITOR = range(5)
+UPWARD, DOWNWARD, TOWARD_ZERO = 1, 2, 3
+
 # Format table positions.
 FLOAT, PCM = 0, 1
 MONO, STEREO = 0, 1
@@ -77,7 +84,30 @@ SEEDS = {
     "editor_window": bytes([CREATE, EDITOR, 0, CONNECT, 0, 3, 8, 8, 8, 8, 8, 8, 8, 8])
     + setp(0, 0, 0.9) + bytes([8, 8, CHOOSE, 3, 0, 4, 8, 8]),
     "null_handles": bytes([CREATE, NULLS, 0, 0, IDENTITY, 2, IDENTITY, 0, IDENTITY, 5]),
+    "misaligned_blocks": bytes([CREATE]) + fmt(0, FLOAT, STEREO, 44100)
+    + bytes([HOSTILE, MISALIGN, 1]) + blocks(0, 2, frames=1023)
+    + bytes([HOSTILE, MISALIGN, 3]) + block(0, 517) + fmt(0, FLOAT, MONO, 44100)
+    + bytes([HOSTILE, MISALIGN, 2]) + blocks(0, 2, frames=333) + fmt(0, PCM, STEREO, 48000)
+    + bytes([HOSTILE, MISALIGN, 1]) + blocks(0, 2, frames=700) + fmt(0, PCM, MONO, 48000)
+    + bytes([HOSTILE, MISALIGN, 3]) + block(0, 301),
+    # Parents that are numbers (kinds 0, 3, … 21), objects of 1 to 3 bytes holding the start of
+    # the protocol's first word or not (kinds 1, 4, 7) and records off their alignment (2, 5).
+    "parent_numbers": bytes([CREATE]) + b"".join(
+        bytes([HOSTILE, PARENT, kind, CONNECT, 0, 3]) + setp(0, 0, 0.9)
+        + bytes([CHOOSE, 3, 0, 1, DESTROY, 0]) for kind in range(0, 24, 3)),
+    "parent_small_objects": bytes([CREATE]) + b"".join(
+        bytes([HOSTILE, PARENT]) + head + bytes([CONNECT, 0, 3]) + setp(0, 1, 0.2)
+        + bytes([CHOOSE, 3, 1, 2, DESTROY, 0])
+        for head in (bytes([1, 0x00]), bytes([1, 0x01]), bytes([4, 0x01, 0x57]),
+                     bytes([7, 0x01, 0x57, 0x44]), bytes([7, 0x44, 0x44, 0x57]), bytes([2]),
+                     bytes([5]))),
 }
+for name, mode in (("upward", UPWARD), ("downward", DOWNWARD), ("toward_zero", TOWARD_ZERO)):
+    SEEDS["rounding_" + name] = bytes([HOSTILE, ROUNDING, mode, CREATE, SIZE, 0, EDITOR, 3,
+                                       CONNECT, 0, 3]) \
+        + fmt(0, FLOAT, STEREO, 44100) + setp(0, 0, 0.7) + setp(0, 1, 0.3) + blocks(0, 3) \
+        + bytes([CHOOSE, 3, 0, 2, CHOOSE, 3, 1, 5, FOCUS, 0, READ, 3, 3, 0, 1, 0, 1]) \
+        + fmt(0, PCM, STEREO, 44100) + blocks(0, 2, frames=1024) + bytes([DESTROY, 0, FREE, 0])
 
 # Window 0 callbacks read one operation each: 0 sets a parameter, 3 destroys an editor, 8 does
 # nothing.
@@ -107,6 +137,13 @@ REGRESSIONS = {
     "rate_1_hz": bytes([CREATE]) + fmt(0, FLOAT, STEREO, 1) + blocks(0, 6),
     "rate_7_hz": bytes([CREATE]) + fmt(0, FLOAT, MONO, 7) + blocks(0, 6),
     "rate_4294967295_hz": bytes([CREATE]) + fmt(0, FLOAT, STEREO, 4294967295) + blocks(0, 26),
+    # The host frees an effect whose editor is still connected, then hands the freed form to
+    # another effect and destroys that one's editor.
+    "free_with_editor_connected": bytes([CREATE, EDITOR, 3, CONNECT, 0, 3, CHOOSE, 3, 0, 2,
+                                         FREE, 0, CREATE, HOSTILE, STALE, 0, 0, EDITOR, 3,
+                                         CONNECT, 0, 3, HOSTILE, STALE, 0, 0, DESTROY, 0,
+                                         HOSTILE, FREE_WITH_EDITOR, 0, CREATE,
+                                         HOSTILE, STALE, 0, 1, DESTROY, 0]),
     # A long mono block.
     "mono_block_over_256": bytes([CREATE]) + fmt(0, FLOAT, MONO, 44100) + block(0, 1000)
     + block(0, 257),

@@ -1,6 +1,9 @@
 #include "measurement.h"
 
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +34,32 @@ Signal Silence(std::size_t frames) {
   return s;
 }
 
+Signal FromStereo(const std::vector<float>& interleaved) {
+  Signal s = Silence(interleaved.size() / 2);
+  s.interleaved = interleaved;
+  s.interleaved.resize(2 * s.frames);
+  for (std::size_t i = 0; i < s.frames; ++i) {
+    s.channel[0][i] = interleaved[2 * i];
+    s.channel[1][i] = interleaved[2 * i + 1];
+  }
+  return s;
+}
+
+Signal FromMono(const std::vector<float>& mono) {
+  std::vector<float> interleaved(2 * mono.size());
+  for (std::size_t i = 0; i < mono.size(); ++i)
+    interleaved[2 * i] = interleaved[2 * i + 1] = mono[i];
+  return FromStereo(interleaved);
+}
+
+Signal Repeated(const Signal& signal, std::size_t frames) {
+  if (signal.frames == 0) return signal;
+  std::vector<float> interleaved(2 * frames);
+  for (std::size_t i = 0; i < 2 * frames; ++i)
+    interleaved[i] = signal.interleaved[i % signal.interleaved.size()];
+  return FromStereo(interleaved);
+}
+
 OurSubject::OurSubject(std::unique_ptr<OurEffect> effect, std::int32_t maxFrames)
     : effect(std::move(effect)),
       block(static_cast<std::size_t>(maxFrames * this->effect->Channels()), 0.0f) {}
@@ -59,6 +88,16 @@ std::string OurSubject::CheckLastBlock(std::int32_t frames) const {
     changed = changed || block[i] != input[i];
   }
   return changed ? "" : "passes its input through unchanged";
+}
+
+double OurSubject::LastBlockRms(int channel, std::int32_t frames) const {
+  const int channels = effect->Channels();
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const double v = block[static_cast<std::size_t>(i * channels + channel)];
+    sum += v * v;
+  }
+  return frames > 0 ? std::sqrt(sum / frames) : 0.0;
 }
 
 PeerSubject::PeerSubject(Lv2World& world, const std::string& uri, int channels, double rate,
@@ -112,6 +151,80 @@ std::string PeerSubject::CheckLastBlock(std::int32_t frames) const {
   return changed ? "" : "passes its input through unchanged";
 }
 
+double PeerSubject::LastBlockRms(int channel, std::int32_t frames) const {
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const double v = outputs[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)];
+    sum += v * v;
+  }
+  return frames > 0 ? std::sqrt(sum / frames) : 0.0;
+}
+
+CycleCounter::CycleCounter() {
+  perf_event_attr attr{};
+  attr.type = PERF_TYPE_HARDWARE;
+  attr.size = sizeof(attr);
+  attr.config = PERF_COUNT_HW_CPU_CYCLES;
+  attr.exclude_kernel = 1;
+  attr.exclude_hv = 1;
+  fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+  // Some virtual machines open the event but never count: that is no counter either.
+  if (fd >= 0 && Read() == 0.0) {
+    volatile double x = 1.0;
+    for (int i = 0; i < 100000; ++i) x = x * 1.0000001;
+    if (Read() == 0.0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+CycleCounter::~CycleCounter() {
+  if (fd >= 0) close(fd);
+}
+
+double CycleCounter::Read() const {
+  std::uint64_t count = 0;
+  if (fd < 0 || read(fd, &count, sizeof(count)) != static_cast<ssize_t>(sizeof(count)))
+    return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(count);
+}
+
+double CycleCounter::Calibrate() {
+#if defined(__x86_64__) || defined(__i386__)
+  // 64 dependent additions per pass: 64 cycles; the loop's own counting runs beside them.
+  constexpr long kPasses = 800000;
+  double best = 0.0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    unsigned long x = 0;
+    const double start = CpuSeconds();
+    for (long i = 0; i < kPasses; ++i)
+      __asm__ __volatile__(".rept 64\n\tadd $1, %0\n\t.endr" : "+r"(x));
+    const double seconds = CpuSeconds() - start;
+    if (seconds > 0.0) best = std::max(best, 64.0 * kPasses / seconds);
+  }
+  clockHz = best > 0.0 ? best : std::numeric_limits<double>::quiet_NaN();
+#endif
+  return clockHz;
+}
+
+double CycleCounter::TscHz() {
+#if defined(__x86_64__) || defined(__i386__)
+  timespec a{}, b{};
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  const std::uint64_t start = __builtin_ia32_rdtsc();
+  do {
+    clock_gettime(CLOCK_MONOTONIC, &b);
+  } while ((b.tv_sec - a.tv_sec) * 1e9 + (b.tv_nsec - a.tv_nsec) < 2e7);
+  const std::uint64_t end = __builtin_ia32_rdtsc();
+  const double seconds =
+      static_cast<double>(b.tv_sec - a.tv_sec) + 1e-9 * static_cast<double>(b.tv_nsec - a.tv_nsec);
+  return static_cast<double>(end - start) / seconds;
+#else
+  return std::numeric_limits<double>::quiet_NaN();
+#endif
+}
+
 double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -134,17 +247,23 @@ void WriteControlWord(std::uint32_t word) {
 #endif
 }
 
-double Measure(Subject& subject, const Signal& signal, std::int32_t blockFrames, double rate,
-               std::uint32_t controlWord) {
+Timing Measure(Subject& subject, const Signal& signal, std::int32_t blockFrames, double rate,
+               int channels, std::uint32_t controlWord, const CycleCounter& counter) {
   subject.Load(signal);
   WriteControlWord(controlWord);
   const auto step = static_cast<std::size_t>(blockFrames);
+  const double startCycles = counter.Read();
   const double start = CpuSeconds();
   for (std::size_t first = 0; first + step <= signal.frames; first += step)
     subject.Block(first, blockFrames);
   const double seconds = CpuSeconds() - start;
+  const double cycles =
+      counter.Counted() ? counter.Read() - startCycles : seconds * counter.ClockHz();
   const double audio = static_cast<double>(signal.frames) / rate;
-  return seconds > 0.0 ? audio / seconds : std::numeric_limits<double>::infinity();
+  Timing t;
+  t.rtf = seconds > 0.0 ? audio / seconds : std::numeric_limits<double>::infinity();
+  t.cycles = cycles / (static_cast<double>(signal.frames) * channels);
+  return t;
 }
 
 double Quantile(std::vector<double> values, double q) {

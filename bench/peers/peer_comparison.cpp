@@ -1,20 +1,23 @@
 // Speed of our five effects against the closest LV2 plug-ins installed on the machine, measured
 // side by side in one process on one pinned core: ours through their exported functions, the
-// peers through lilv, on the same signals (white noise, then silence right after it), stereo
-// 32-bit float at 44.1 kHz in 512-frame blocks. Every subject runs once per round and the rounds
-// are interleaved, so that a ratio is the median of per-round ratios and a slow patch of the
-// machine hits both sides of it alike.
+// peers through lilv, 32-bit float at 44.1 kHz in 512-frame blocks. Every effect runs on white
+// noise and on the signal it exists for (plucked strings, a band, a sung vowel, speech), and
+// on equal work: an effect that is mono inside runs on a mono stream against one instance of a
+// mono peer, a stereo one on a stereo stream against a stereo peer (or one mono instance per
+// channel). Every subject runs once per round and the rounds are interleaved, so that a ratio
+// is the median of per-round ratios and a slow patch of the machine hits both sides of it alike.
 //
-// Speed is the real-time factor: seconds of audio per second of CPU time. For our engines the
-// program also reports silence against noise, 8-frame against 512-frame blocks and, where the
-// libraries read DDX_SIMD, the portable code path against the AVX2 one and against the default
-// one: copies of this program run with DDX_SIMD=portable and DDX_SIMD=avx2 in processes of
-// their own on the same core, and each takes its turn in every round. Last comes our real FFT
-// against FFTW's at every size from 128 to 16384.
+// Speed is the real-time factor: seconds of audio per second of CPU time, and the CPU cycles
+// per sample and channel. For our engines the program also reports silence against noise,
+// 8-frame against 512-frame blocks and, where the libraries read DDX_SIMD, the portable code
+// path against the AVX2 one and against the default one: copies of this program run with
+// DDX_SIMD=portable and DDX_SIMD=avx2 in processes of their own on the same core, and each
+// takes its turn in every round. Last comes our real FFT against FFTW's at every size from 128
+// to 16384.
 //
 // A peer that is not installed, or that needs a host feature this harness lacks, is reported
-// and skipped. Exit status: 0, or 1 when one of our libraries could not be measured, 2 for a
-// wrong option.
+// and skipped; so is speech where espeak-ng is missing. Exit status: 0, or 1 when one of our
+// libraries could not be measured, 2 for a wrong option.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -36,6 +39,7 @@
 #include "measurement.h"
 #include "our_effect.h"
 #include "plugins/sizzlekid/sizzle_kid.h"
+#include "signals.h"
 
 namespace fs = std::filesystem;
 
@@ -48,29 +52,35 @@ constexpr const char* kSimdVariable = "DDX_SIMD";
 constexpr const char* kPortableValue = "portable";
 constexpr const char* kAvx2Value = "avx2";
 
-// One of our effects as measured: its library, channel count and the parameters set over its
-// defaults.
+// One of our effects as measured: its library, the stream's channel count, the parameters set
+// over its defaults and the signals it runs on (noise first).
 struct OurCase {
   const char* label;
   const char* library;
   int channels;
   std::vector<std::pair<std::int32_t, float>> parameters;
+  std::vector<Source> signals;
 };
 
 const std::vector<OurCase>& OurCases() {
+  const std::vector<Source> strings = {Source::Noise, Source::PluckedStrings};
+  const std::vector<Source> band = {Source::Noise, Source::Band};
   static const std::vector<OurCase> cases = {
-      {"Grim Valve", "GrimValveX11B", 2, {}},
-      {"Grim Valve, mono", "GrimValveX11B", 1, {}},
-      {"Sizzle Kid", "SizzleKidX11B", 2, {}},
+      {"Grim Valve", "GrimValveX11B", 2, {}, strings},
+      {"Grim Valve, mono", "GrimValveX11B", 1, {}, strings},
+      {"Sizzle Kid", "SizzleKidX11B", 2, {}, strings},
       {"Sizzle Kid, squiggle at full drive",
        "SizzleKidX11B",
        2,
        {{tSizzleKid::pMode, 1.0f},
         {tSizzleKid::pBassDrive, 1.0f},
-        {tSizzleKid::pTrebleDrive, 1.0f}}},
-      {"Gildwood Preamp", "GildwoodPreampX10B", 2, {}},
-      {"Dew Prism", "DewPrismX23B", 2, {}},
-      {"Growl Fiend", "GrowlFiendX11B", 2, {}},
+        {tSizzleKid::pTrebleDrive, 1.0f}},
+       strings},
+      {"Gildwood Preamp", "GildwoodPreampX10B", 2, {}, band},
+      {"Dew Prism", "DewPrismX23B", 2, {}, band},
+      // Mono inside: a stereo stream is mixed to mono and the result written to both channels,
+      // so a mono stream is the same work.
+      {"Growl Fiend", "GrowlFiendX11B", 1, {}, {Source::Noise, Source::SungVowel, Source::Speech}},
   };
   return cases;
 }
@@ -274,10 +284,27 @@ class MutedStream {
   int saved = -1;
 };
 
-// The timed figures of one subject: one value per round.
-struct Figures {
-  std::vector<double> noise, silence, smallBlocks;
+// One figure per round.
+struct Series {
+  std::vector<double> rtf, cycles;
+  void Add(const Timing& t) {
+    rtf.push_back(t.rtf);
+    cycles.push_back(t.cycles);
+  }
 };
+
+// The timed figures of one subject: each of its signals, and on noise the silence right after
+// it and small blocks.
+struct Figures {
+  std::vector<Series> signal;  // parallel to OurCase::signals
+  Series silence, smallBlocks;
+};
+
+std::vector<Figures> EmptyFigures() {
+  std::vector<Figures> f(OurCases().size());
+  for (std::size_t i = 0; i < f.size(); ++i) f[i].signal.resize(OurCases()[i].signals.size());
+  return f;
+}
 
 // Our cases, loaded; a case that failed to load has no subject and a reason instead.
 struct OurSet {
@@ -305,40 +332,51 @@ OurSet LoadOurCases(const std::string& dir) {
   return set;
 }
 
-// One round of our cases: noise, the silence right after it, and noise in small blocks.
-void OurRound(OurSet& set, std::vector<Figures>& figures, const Signal& noise,
-              const Signal& silence, std::uint32_t controlWord) {
+// What one round measures, and how.
+struct RoundContext {
+  const SignalSet& signals;
+  std::uint32_t controlWord;
+  const CycleCounter& counter;
+};
+
+// One round of our cases: every signal, the silence right after the noise, and noise in small
+// blocks. A missing case or signal gets NaN.
+void OurRound(OurSet& set, std::vector<Figures>& figures, const RoundContext& r) {
   for (std::size_t i = 0; i < set.subjects.size(); ++i) {
-    const double nan = std::nan("");
-    if (!set.subjects[i]) {
-      figures[i].noise.push_back(nan);
-      figures[i].silence.push_back(nan);
-      figures[i].smallBlocks.push_back(nan);
-      continue;
+    const OurCase& c = OurCases()[i];
+    Subject* s = set.subjects[i].get();
+    const auto run = [&](Source source, std::int32_t block) {
+      if (!s || !r.signals.Has(source)) return Timing{};
+      return Measure(*s, r.signals.Of(source), block, kRate, c.channels, r.controlWord, r.counter);
+    };
+    for (std::size_t k = 0; k < c.signals.size(); ++k) {
+      figures[i].signal[k].Add(run(c.signals[k], kBlock));
+      if (c.signals[k] != Source::Noise) continue;
+      figures[i].silence.Add(
+          s ? Measure(*s, r.signals.silence, kBlock, kRate, c.channels, r.controlWord, r.counter)
+            : Timing{});
+      figures[i].smallBlocks.Add(run(Source::Noise, kSmallBlock));
     }
-    Subject& s = *set.subjects[i];
-    figures[i].noise.push_back(Measure(s, noise, kBlock, kRate, controlWord));
-    figures[i].silence.push_back(Measure(s, silence, kBlock, kRate, controlWord));
-    figures[i].smallBlocks.push_back(Measure(s, noise, kSmallBlock, kRate, controlWord));
   }
 }
 
 // A copy of this program on one code path (DDX_SIMD set in its environment): it loads our
 // cases, says "ready", and for every "round" line on its input runs one round and prints the
 // figures on one line.
-int PathChild(const Options& o, const Signal& noise, const Signal& silence,
-              std::uint32_t controlWord) {
+int PathChild(const Options& o, const RoundContext& r) {
   OurSet set = LoadOurCases(o.pluginDir);
-  std::vector<Figures> figures(set.subjects.size());
-  OurRound(set, figures, noise, silence, controlWord);  // warm-up
+  std::vector<Figures> figures = EmptyFigures();
+  OurRound(set, figures, r);  // warm-up
   std::printf("ready\n");
   std::fflush(stdout);
   char line[64];
   while (std::fgets(line, sizeof(line), stdin)) {
-    for (Figures& f : figures) f = Figures();
-    OurRound(set, figures, noise, silence, controlWord);
-    for (const Figures& f : figures)
-      std::printf("%.9g %.9g %.9g ", f.noise[0], f.silence[0], f.smallBlocks[0]);
+    figures = EmptyFigures();
+    OurRound(set, figures, r);
+    for (const Figures& f : figures) {
+      for (const Series& s : f.signal) std::printf("%.9g ", s.rtf[0]);
+      std::printf("%.9g %.9g ", f.silence.rtf[0], f.smallBlocks.rtf[0]);
+    }
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -404,17 +442,17 @@ class PathRun {
     if (!running) return false;
     std::fputs("round\n", out);
     std::fflush(out);
+    const auto next = [&](Series& s) {
+      double v = 0.0;
+      if (std::fscanf(in, "%lf", &v) != 1) return false;
+      s.rtf.push_back(v);
+      return true;
+    };
     for (Figures& f : figures) {
-      double v[3];
-      if (std::fscanf(in, "%lf %lf %lf", &v[0], &v[1], &v[2]) != 3) {
-        running = false;
-        return false;
-      }
-      f.noise.push_back(v[0]);
-      f.silence.push_back(v[1]);
-      f.smallBlocks.push_back(v[2]);
+      for (Series& s : f.signal) running = running && next(s);
+      running = running && next(f.silence) && next(f.smallBlocks);
     }
-    return true;
+    return running;
   }
 
  private:
@@ -438,8 +476,7 @@ std::string Cell(double v, const char* format = "%.2f") {
   return text;
 }
 
-int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& noise,
-           const Signal& silence, FILE* out);
+int Report(const Options& o, int core, const RoundContext& r, FILE* out);
 
 int Run(const Options& options) {
   Options o = options;
@@ -454,9 +491,11 @@ int Run(const Options& options) {
   WriteControlWord(controlWord);
 
   const auto frames = static_cast<std::size_t>(std::ceil(o.seconds * kRate / kBlock)) * kBlock;
-  const Signal noise = Noise(frames);
-  const Signal silence = Silence(frames);
-  if (o.pathChild) return PathChild(o, noise, silence, controlWord);
+  const SignalSet signals(frames, kRate);
+  CycleCounter counter;
+  counter.Calibrate();
+  const RoundContext context{signals, controlWord, counter};
+  if (o.pathChild) return PathChild(o, context);
 
   // Some peers print to standard output as they load, run and unload; the report goes to the
   // original output and the process's standard output is sent to /dev/null.
@@ -469,18 +508,39 @@ int Run(const Options& options) {
   int status = 0;
   {
     MutedStream muted(1);
-    status = Report(o, core, controlWord, noise, silence, out);
+    status = Report(o, core, context, out);
   }
   std::fclose(out);
   return status;
 }
 
-int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& noise,
-           const Signal& silence, FILE* out) {
-  const std::size_t frames = noise.frames;
+// Whether a subject on a stereo stream keeps its channels apart: with noise on the left and
+// silence on the right, the right output stays far below the left one. An effect that mixes
+// its channels (mono inside) fills both. Empty when they stay apart, else what was seen.
+std::string ChannelsApart(Subject& s, const RoundContext& r) {
+  const std::size_t frames = r.signals.noise.frames;
+  std::vector<float> leftOnly(2 * frames, 0.0f);
+  for (std::size_t i = 0; i < frames; ++i) leftOnly[2 * i] = r.signals.noise.channel[0][i];
+  const Signal probe = FromStereo(leftOnly);
+  Measure(s, probe, kBlock, kRate, 2, r.controlWord, r.counter);
+  const double left = s.LastBlockRms(0, kBlock), right = s.LastBlockRms(1, kBlock);
+  if (!(left > 0.0)) return "";  // nothing out yet: no verdict
+  if (right > 0.1 * left) {
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "with input on the left only, the right output is at %.0f %% of the left: it "
+                  "mixes its channels, so a stereo stream is not equal work",
+                  100.0 * right / left);
+    return text;
+  }
+  return "";
+}
+
+int Report(const Options& o, int core, const RoundContext& r, FILE* out) {
+  const std::size_t frames = r.signals.noise.frames;
   const char* simd = std::getenv(kSimdVariable);
   std::fprintf(out,
-               "Our effects against their LV2 peers: stereo 32-bit float, %.0f Hz, %d-frame blocks,"
+               "Our effects against their LV2 peers: 32-bit float, %.0f Hz, %d-frame blocks,"
                " %.2f s of audio per run, %d round%s, %s\n",
                kRate, kBlock, static_cast<double>(frames) / kRate, o.rounds,
                o.rounds == 1 ? "" : "s",
@@ -491,6 +551,22 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
       "per-round ratios%s%s\n",
       o.flushDenormals ? "; flush-to-zero on" : "",
       simd ? (std::string("; ") + kSimdVariable + "=" + simd + " in this process").c_str() : "");
+  const double tsc = CycleCounter::TscHz();
+  if (r.counter.Counted())
+    std::fprintf(out,
+                 "Cycles = CPU cycles per sample and channel, from the processor's cycle counter "
+                 "(perf events, user mode); the core ran at %.2f GHz by a chain of dependent "
+                 "additions, the time-stamp counter at %.2f GHz\n",
+                 1e-9 * r.counter.ClockHz(), 1e-9 * tsc);
+  else
+    std::fprintf(out,
+                 "Cycles = CPU cycles per sample and channel: CPU time times the core's clock, "
+                 "%.2f GHz, measured by a chain of dependent additions (one cycle each); no "
+                 "cycle counter here (perf events: not supported), the time-stamp counter runs "
+                 "at %.2f GHz\n",
+                 1e-9 * r.counter.ClockHz(), 1e-9 * tsc);
+  if (!r.signals.speechProblem.empty())
+    std::fprintf(out, "  speech: left out: %s\n", r.signals.speechProblem.c_str());
 
   if (o.quick)
     std::fprintf(out,
@@ -504,7 +580,7 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
     status = 1;
   }
 
-  // The peers, each against the first loaded case of ours with its label.
+  // The peers, each against the first loaded case of ours with its label, on the same stream.
   // Loading and unloading peers is done with standard error muted: some report their memory
   // locking there. Why a peer could not be loaded is reported in the table instead.
   auto world = std::make_unique<Lv2World>();
@@ -532,25 +608,37 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
   }
   muted.reset();
 
-  // Warm-up, and a check that every subject really changes the signal.
-  std::vector<Figures> ourFigures(OurCases().size()), peerFigures(peers.size());
+  // Warm-up; a check that every subject really changes the signal; and that every subject on a
+  // stereo stream keeps its channels apart, so that the stream is the work it does.
+  std::vector<Figures> ourFigures = EmptyFigures();
+  std::vector<std::vector<Series>> peerFigures(peers.size());
+  std::vector<Series> peerSilence(peers.size());
   {
-    std::vector<Figures> discard(OurCases().size());
-    OurRound(ours, discard, noise, silence, controlWord);
+    std::vector<Figures> discard = EmptyFigures();
+    OurRound(ours, discard, r);
   }
   for (std::size_t i = 0; i < OurCases().size(); ++i) {
     if (!ours.subjects[i]) continue;
-    Measure(*ours.subjects[i], noise, kBlock, kRate, controlWord);
-    const std::string problem = ours.subjects[i]->CheckLastBlock(kBlock);
+    Subject& s = *ours.subjects[i];
+    const int channels = OurCases()[i].channels;
+    Measure(s, r.signals.noise, kBlock, kRate, channels, r.controlWord, r.counter);
+    std::string problem = s.CheckLastBlock(kBlock);
+    if (problem.empty() && channels == 2) problem = ChannelsApart(s, r);
     if (problem.empty()) continue;
     std::fprintf(out, "  %s: %s\n", OurCases()[i].label, problem.c_str());
     status = 1;
   }
-  for (LoadedPeer& p : peers) {
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    LoadedPeer& p = peers[i];
+    peerFigures[i].resize(OurCases()[p.against].signals.size());
     if (!p.subject) continue;
-    Measure(*p.subject, noise, kBlock, kRate, controlWord);
+    const int channels = OurCases()[p.against].channels;
+    Measure(*p.subject, r.signals.noise, kBlock, kRate, channels, r.controlWord, r.counter);
     const std::string problem = p.subject->CheckLastBlock(kBlock);
     if (!problem.empty()) std::fprintf(out, "  note: %s %s\n", p.peer->label, problem.c_str());
+    const std::string mixing =
+        channels == 2 && p.subject->Instances() == 1 ? ChannelsApart(*p.subject, r) : "";
+    if (!mixing.empty()) std::fprintf(out, "  note: %s %s\n", p.peer->label, mixing.c_str());
   }
 
   // The portable and AVX2 code paths, each in a process of its own, where the libraries read
@@ -568,8 +656,8 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
     std::unique_ptr<PathRun> run;
     std::vector<Figures> figures;
   };
-  Path paths[2] = {{kPortableValue, nullptr, std::vector<Figures>(OurCases().size())},
-                   {kAvx2Value, nullptr, std::vector<Figures>(OurCases().size())}};
+  Path paths[2] = {{kPortableValue, nullptr, EmptyFigures()},
+                   {kAvx2Value, nullptr, EmptyFigures()}};
   if (!o.portable) {
     std::fprintf(out, "  portable code path: left out (--no-portable)\n");
   } else if (simd) {
@@ -591,6 +679,7 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
   std::unique_ptr<FftComparison> fft;
   if (o.fft) fft = std::make_unique<FftComparison>(!o.quick, o.quick ? 2e-4 : 2e-3);
 
+  std::vector<double> clocks;
   for (int round = 0; round < o.rounds; ++round) {
     for (Path& p : paths) {
       if (p.run && !p.run->Round(p.figures)) {
@@ -599,62 +688,100 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
         p.run.reset();
       }
     }
-    OurRound(ours, ourFigures, noise, silence, controlWord);
+    // The clock is measured again every round: the cycles of a round's runs are converted at
+    // the rate of that round.
+    clocks.push_back(const_cast<CycleCounter&>(r.counter).Calibrate());
+    OurRound(ours, ourFigures, r);
     for (std::size_t i = 0; i < peers.size(); ++i) {
       if (!peers[i].subject) continue;
-      peerFigures[i].noise.push_back(Measure(*peers[i].subject, noise, kBlock, kRate, controlWord));
-      peerFigures[i].silence.push_back(
-          Measure(*peers[i].subject, silence, kBlock, kRate, controlWord));
+      const OurCase& c = OurCases()[peers[i].against];
+      for (std::size_t k = 0; k < c.signals.size(); ++k)
+        peerFigures[i][k].Add(r.signals.Has(c.signals[k])
+                                  ? Measure(*peers[i].subject, r.signals.Of(c.signals[k]), kBlock,
+                                            kRate, c.channels, r.controlWord, r.counter)
+                                  : Timing{});
+      peerSilence[i].Add(Measure(*peers[i].subject, r.signals.silence, kBlock, kRate, c.channels,
+                                 r.controlWord, r.counter));
     }
     if (fft) fft->Round();
   }
 
-  std::fprintf(out, "\n%-36s %-38s %6s %9s %9s %10s %12s %10s\n", "effect", "peer", "peer x",
-               "ours RTF", "peer RTF", "ours/peer", "middle half", "on silence");
+  const char* rowFormat = "%-34s %-6s %-15s %-36s %2s %9s %9s %9s %11s %7s %7s %8s\n";
+  std::fprintf(out, "\n");
+  std::fprintf(out, rowFormat, "effect", "stream", "signal", "peer", "x", "ours RTF", "peer RTF",
+               "ours/peer", "middle half", "ours cy", "peer cy", "silence");
   for (std::size_t i = 0; i < peers.size(); ++i) {
     const LoadedPeer& p = peers[i];
-    const Figures& mine = ourFigures[p.against];
+    const OurCase& c = OurCases()[p.against];
+    const char* stream = c.channels == 2 ? "stereo" : "mono";
     if (!p.subject) {
-      std::fprintf(out, "%-36s %-38s %s\n", p.peer->against, p.peer->label,
+      std::fprintf(out, "%-34s %-6s %-15s %-36s %s\n", p.peer->against, stream, "-", p.peer->label,
                    ("skipped: " + p.failure).c_str());
       continue;
     }
-    const std::vector<double> ratios = Ratios(mine.noise, peerFigures[i].noise);
-    const std::string middle = Cell(Quantile(ratios, 0.25)) + "-" + Cell(Quantile(ratios, 0.75));
-    std::fprintf(out, "%-36s %-38s %6d %9.1f %9.1f %10s %12s %10s\n", p.peer->against,
-                 p.peer->label, p.subject->Instances(), Median(mine.noise),
-                 Median(peerFigures[i].noise), Cell(Median(ratios)).c_str(), middle.c_str(),
-                 Cell(Median(Ratios(mine.silence, peerFigures[i].silence))).c_str());
+    const Figures& mine = ourFigures[p.against];
+    for (std::size_t k = 0; k < c.signals.size(); ++k) {
+      const Series& a = mine.signal[k];
+      const Series& b = peerFigures[i][k];
+      const std::vector<double> ratios = Ratios(a.rtf, b.rtf);
+      const std::string middle = Cell(Quantile(ratios, 0.25)) + "-" + Cell(Quantile(ratios, 0.75));
+      const bool noise = c.signals[k] == Source::Noise;
+      const std::string silence =
+          noise ? Cell(Median(Ratios(mine.silence.rtf, peerSilence[i].rtf))) : "";
+      if (!r.signals.Has(c.signals[k])) {
+        std::fprintf(out, "%-34s %-6s %-15s %-36s %2d skipped: %s\n", p.peer->against, stream,
+                     SourceName(c.signals[k]), p.peer->label, p.subject->Instances(),
+                     r.signals.speechProblem.c_str());
+        continue;
+      }
+      std::fprintf(out, rowFormat, p.peer->against, stream, SourceName(c.signals[k]), p.peer->label,
+                   std::to_string(p.subject->Instances()).c_str(),
+                   Cell(Median(a.rtf), "%.1f").c_str(), Cell(Median(b.rtf), "%.1f").c_str(),
+                   Cell(Median(ratios)).c_str(), middle.c_str(),
+                   Cell(Median(a.cycles), "%.1f").c_str(), Cell(Median(b.cycles), "%.1f").c_str(),
+                   silence.c_str());
+    }
   }
   std::fprintf(out,
-               "(peer x: instances of the peer, one per channel for a mono plug-in; middle half: "
-               "the per-round ratios between the lower and upper quartile; on silence: ours/peer "
-               "on the silence right after the noise)\n");
+               "(stream: what ours and the peer both process; x: instances of the peer, one per "
+               "channel for a mono plug-in on a stereo stream; middle half: the per-round ratios "
+               "between the lower and upper quartile; cy: CPU cycles per sample and channel; "
+               "silence: ours/peer on the silence right after the noise)\n");
 
   const auto measured = [](const Path& p) {
-    return !p.figures.empty() && !p.figures[0].noise.empty();
+    return !p.figures.empty() && !p.figures[0].signal.empty() &&
+           !p.figures[0].signal[0].rtf.empty();
   };
   const Path& portable = paths[0];
   const Path& avx2 = paths[1];
-  std::fprintf(out, "\n%-36s %10s %12s %14s %12s %14s %22s %17s\n", "ours", "noise RTF",
-               "silence RTF", "silence/noise", "8 vs 512", "portable/AVX2",
-               "portable/AVX2, silence", "portable/default");
+  const char* oursFormat = "%-34s %-6s %-15s %9s %8s %11s %13s %8s %13s %22s %16s\n";
+  std::fprintf(out, "\n");
+  std::fprintf(out, oursFormat, "ours", "stream", "signal", "RTF", "cycles", "silence RTF",
+               "silence/noise", "8 vs 512", "portable/AVX2", "portable/AVX2, silence",
+               "portable/default");
   for (std::size_t i = 0; i < OurCases().size(); ++i) {
+    const OurCase& c = OurCases()[i];
     const Figures& f = ourFigures[i];
-    std::string vsAvx2 = "-", vsAvx2Silence = "-", vsDefault = "-";
-    if (measured(portable) && readsSwitch[i]) {
-      const Figures& p = portable.figures[i];
-      vsDefault = Cell(Median(Ratios(p.noise, f.noise)));
-      if (measured(avx2)) {
-        vsAvx2 = Cell(Median(Ratios(p.noise, avx2.figures[i].noise)));
-        vsAvx2Silence = Cell(Median(Ratios(p.silence, avx2.figures[i].silence)));
+    for (std::size_t k = 0; k < c.signals.size(); ++k) {
+      const bool noise = c.signals[k] == Source::Noise;
+      std::string vsAvx2 = "-", vsAvx2Silence = noise ? "-" : "", vsDefault = "-";
+      if (measured(portable) && readsSwitch[i]) {
+        const Figures& p = portable.figures[i];
+        vsDefault = Cell(Median(Ratios(p.signal[k].rtf, f.signal[k].rtf)));
+        if (measured(avx2)) {
+          vsAvx2 = Cell(Median(Ratios(p.signal[k].rtf, avx2.figures[i].signal[k].rtf)));
+          if (noise)
+            vsAvx2Silence = Cell(Median(Ratios(p.silence.rtf, avx2.figures[i].silence.rtf)));
+        }
       }
+      std::fprintf(out, oursFormat, c.label, c.channels == 2 ? "stereo" : "mono",
+                   SourceName(c.signals[k]), Cell(Median(f.signal[k].rtf), "%.1f").c_str(),
+                   Cell(Median(f.signal[k].cycles), "%.1f").c_str(),
+                   noise ? Cell(Median(f.silence.rtf), "%.1f").c_str() : "",
+                   noise ? Cell(Median(Ratios(f.silence.rtf, f.signal[k].rtf))).c_str() : "",
+                   noise ? Cell(Median(Ratios(f.smallBlocks.rtf, f.signal[k].rtf))).c_str() : "",
+                   vsAvx2.c_str(), vsAvx2Silence.c_str(), vsDefault.c_str());
     }
-    std::fprintf(out, "%-36s %10s %12s %14s %12s %14s %22s %17s\n", OurCases()[i].label,
-                 Cell(Median(f.noise), "%.1f").c_str(), Cell(Median(f.silence), "%.1f").c_str(),
-                 Cell(Median(Ratios(f.silence, f.noise))).c_str(),
-                 Cell(Median(Ratios(f.smallBlocks, f.noise))).c_str(), vsAvx2.c_str(),
-                 vsAvx2Silence.c_str(), vsDefault.c_str());
   }
   const char* defaultPath = !hasAvx2
                                 ? "this processor has no AVX2, so every path is the portable one"
@@ -663,20 +790,27 @@ int Report(const Options& o, int core, std::uint32_t controlWord, const Signal& 
                                   "AVX2 elsewhere"
                                 : "the default here is AVX2";
   std::fprintf(out,
-               "(silence: right after the noise; 8 vs 512: RTF in 8-frame blocks / in 512-frame "
-               "blocks; portable/AVX2: %s=%s against %s=%s, on noise and on silence, each in a "
-               "process of its own on the same core, both taking their turn in every round; "
-               "portable/default: %s=%s against this process, with %s unset; %s)\n",
+               "(cycles: CPU cycles per sample and channel; silence: right after the noise; "
+               "8 vs 512: RTF in 8-frame blocks / in 512-frame blocks, on noise; portable/AVX2: "
+               "%s=%s against %s=%s, each in a process of its own on the same core, both taking "
+               "their turn in every round; portable/default: %s=%s against this process, with %s "
+               "unset; %s; the core's clock over the rounds: %.2f-%.2f GHz)\n",
                kSimdVariable, kPortableValue, kSimdVariable, kAvx2Value, kSimdVariable,
-               kPortableValue, kSimdVariable, defaultPath);
+               kPortableValue, kSimdVariable, defaultPath, 1e-9 * Quantile(clocks, 0.0),
+               1e-9 * Quantile(clocks, 1.0));
   if (fft) fft->Print(out);
 
   // Nothing measured may be missing or meaningless for our own libraries.
   for (std::size_t i = 0; i < OurCases().size(); ++i) {
     if (!ours.subjects[i]) continue;
-    const double n = Median(ourFigures[i].noise), s = Median(ourFigures[i].silence);
-    if (!(std::isfinite(n) && n > 0.0 && std::isfinite(s) && s > 0.0)) {
-      std::fprintf(out, "  %s: no usable timing\n", OurCases()[i].label);
+    const OurCase& c = OurCases()[i];
+    bool usable = std::isfinite(Median(ourFigures[i].silence.rtf));
+    for (std::size_t k = 0; k < c.signals.size(); ++k) {
+      const double v = Median(ourFigures[i].signal[k].rtf);
+      usable = usable && (!r.signals.Has(c.signals[k]) || (std::isfinite(v) && v > 0.0));
+    }
+    if (!usable) {
+      std::fprintf(out, "  %s: no usable timing\n", c.label);
       status = 1;
     }
   }

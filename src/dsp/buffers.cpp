@@ -11,38 +11,58 @@
 #include <emmintrin.h>
 #endif
 
-void SplitStereoFrames(const float* f, float* left, float* right, std::size_t n) {
+namespace {
+
+// Sample i of a host block of T samples, and the store of one. A host may pass a block at any
+// address, aligned for its samples or not, so every access is a memcpy of one sample, which
+// compiles to the plain (unaligned) load or store.
+template <class T>
+inline T HostSample(const void* block, std::size_t i) {
+  T v;
+  std::memcpy(&v, static_cast<const unsigned char*>(block) + i * sizeof(T), sizeof(T));
+  return v;
+}
+template <class T>
+inline void PutHostSample(void* block, std::size_t i, T v) {
+  std::memcpy(static_cast<unsigned char*>(block) + i * sizeof(T), &v, sizeof(T));
+}
+
+}  // namespace
+
+void SplitStereoFrames(const void* frames, float* left, float* right, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
+  const auto* f = static_cast<const unsigned char*>(frames);
   for (; i + 4 <= n; i += 4) {
-    const __m128 a = _mm_loadu_ps(f + 2 * i);      // l0 r0 l1 r1
-    const __m128 b = _mm_loadu_ps(f + 2 * i + 4);  // l2 r2 l3 r3
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(f + 8 * i));       // l0 r0 l1 r1
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(f + 8 * i + 16));  // l2 r2 l3 r3
     _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
   }
 #endif
   for (; i < n; ++i) {
-    left[i] = f[2 * i];
-    right[i] = f[2 * i + 1];
+    left[i] = HostSample<float>(frames, 2 * i);
+    right[i] = HostSample<float>(frames, 2 * i + 1);
   }
 }
 
 namespace {
 
-// The left and right float channels interleaved into frames f[0 .. 2n), bit for bit.
-void JoinFrames(const float* left, const float* right, float* f, std::size_t n) {
+// The left and right float channels interleaved into the host frames [0 .. 2n), bit for bit.
+void JoinFrames(const float* left, const float* right, void* frames, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
+  auto* f = static_cast<unsigned char*>(frames);
   for (; i + 4 <= n; i += 4) {
     const __m128 l = _mm_loadu_ps(left + i);
     const __m128 r = _mm_loadu_ps(right + i);
-    _mm_storeu_ps(f + 2 * i, _mm_unpacklo_ps(l, r));
-    _mm_storeu_ps(f + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    _mm_storeu_ps(reinterpret_cast<float*>(f + 8 * i), _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(reinterpret_cast<float*>(f + 8 * i + 16), _mm_unpackhi_ps(l, r));
   }
 #endif
   for (; i < n; ++i) {
-    f[2 * i] = left[i];
-    f[2 * i + 1] = right[i];
+    PutHostSample(frames, 2 * i, left[i]);
+    PutHostSample(frames, 2 * i + 1, right[i]);
   }
 }
 
@@ -147,29 +167,30 @@ void tSmartBuffer::LoadInterleavedMasked(const void* data, TSampleFormat format,
   if (frames <= 0) return;
   const auto n = static_cast<std::size_t>(frames);
   if (format == sfPcm16) {
-    const auto* s = static_cast<const std::int16_t*>(data);
     constexpr float kScale = 1.0f / 32768.0f;
+    const auto sample = [data](std::size_t i) {
+      return static_cast<float>(HostSample<std::int16_t>(data, i)) * kScale;
+    };
     if (channels == 2 && Stereo) {
       for (std::size_t i = 0; i < n; ++i) {
-        Left[i] = static_cast<float>(s[2 * i]) * kScale;
-        Right[i] = static_cast<float>(s[2 * i + 1]) * kScale;
+        Left[i] = sample(2 * i);
+        Right[i] = sample(2 * i + 1);
       }
     } else if (channels == 2) {
-      for (std::size_t i = 0; i < n; ++i) Left[i] = static_cast<float>(s[2 * i]) * kScale;
+      for (std::size_t i = 0; i < n; ++i) Left[i] = sample(2 * i);
     } else {
-      for (std::size_t i = 0; i < n; ++i) Left[i] = static_cast<float>(s[i]) * kScale;
+      for (std::size_t i = 0; i < n; ++i) Left[i] = sample(i);
       if (Stereo) std::memcpy(Right, Left, n * sizeof(float));
     }
     return;
   }
-  const auto* f = static_cast<const float*>(data);
   if (channels == 2 && Stereo) {
-    SplitStereoFrames(f, Left, Right, n);
+    SplitStereoFrames(data, Left, Right, n);
   } else if (channels == 2) {
-    for (std::size_t i = 0; i < n; ++i) Left[i] = f[2 * i];
+    for (std::size_t i = 0; i < n; ++i) Left[i] = HostSample<float>(data, 2 * i);
   } else {
-    std::memcpy(Left, f, n * sizeof(float));
-    if (Stereo) std::memcpy(Right, f, n * sizeof(float));
+    std::memcpy(Left, data, n * sizeof(float));
+    if (Stereo) std::memcpy(Right, data, n * sizeof(float));
   }
 }
 
@@ -196,25 +217,30 @@ void tSmartBuffer::StoreInterleavedMasked(void* data, TSampleFormat format, std:
   if (count <= 0) return;
   const auto n = static_cast<std::size_t>(count);
   if (format == sfPcm16) {
-    auto* s = static_cast<std::int16_t*>(data);
     if (channels == 2 && Stereo) {
       for (std::size_t i = 0; i < n; ++i) {
-        s[2 * i] = FloatToPcm16(Left[i]);
-        s[2 * i + 1] = FloatToPcm16(Right[i]);
+        PutHostSample(data, 2 * i, FloatToPcm16(Left[i]));
+        PutHostSample(data, 2 * i + 1, FloatToPcm16(Right[i]));
       }
     } else if (channels == 2) {
-      for (std::size_t i = 0; i < n; ++i) s[2 * i] = s[2 * i + 1] = FloatToPcm16(Left[i]);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int16_t q = FloatToPcm16(Left[i]);
+        PutHostSample(data, 2 * i, q);
+        PutHostSample(data, 2 * i + 1, q);
+      }
     } else {
-      for (std::size_t i = 0; i < n; ++i) s[i] = FloatToPcm16(Left[i]);
+      for (std::size_t i = 0; i < n; ++i) PutHostSample(data, i, FloatToPcm16(Left[i]));
     }
     return;
   }
-  auto* f = static_cast<float*>(data);
   if (channels == 2 && Stereo) {
-    JoinFrames(Left, Right, f, n);
+    JoinFrames(Left, Right, data, n);
   } else if (channels == 2) {
-    for (std::size_t i = 0; i < n; ++i) f[2 * i] = f[2 * i + 1] = Left[i];
+    for (std::size_t i = 0; i < n; ++i) {
+      PutHostSample(data, 2 * i, Left[i]);
+      PutHostSample(data, 2 * i + 1, Left[i]);
+    }
   } else {
-    std::memcpy(f, Left, n * sizeof(float));
+    std::memcpy(data, Left, n * sizeof(float));
   }
 }

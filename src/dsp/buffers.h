@@ -39,12 +39,13 @@ class tSmartBuffer {
                 std::int32_t aToPos, bool aExtend) {
     LoadFrom(aSource, 2, aFromPos, aCount, aToPos, aExtend);
   }
-  // Reads frames interleaved host frames (16-bit PCM for sfPcm16, float32 for anything else).
-  // With adaptStereo the buffer takes the stream's shape: stereo exactly for 2 channels.
-  // Applies the floating-point convention first.
+  // Reads frames interleaved host frames (16-bit PCM for sfPcm16, float32 for anything else),
+  // at any address, aligned for its samples or not. With adaptStereo the buffer takes the stream's
+  // shape: stereo exactly for 2 channels. Applies the floating-point convention first.
   void LoadInterleaved(const void* data, TSampleFormat format, std::int32_t channels,
                        std::int32_t frames, bool adaptStereo);
-  // Writes min(frames, Length) frames back into the host block; 16-bit output saturates.
+  // Writes min(frames, Length) frames back into the host block (at any address); 16-bit
+  // output saturates.
   // Applies the floating-point convention first.
   void StoreInterleaved(void* data, TSampleFormat format, std::int32_t channels,
                         std::int32_t frames) const;
@@ -68,10 +69,11 @@ class tSmartBuffer {
   std::unique_ptr<float[]> rightStorage;
 };
 
-// The interleaved stereo float frames f[0 .. 2n) split into left and right, bit for bit. Four
-// frames at a time where the processor allows: whole-vector stores let vector reads of the
-// channels that follow take the stored values without waiting for single stores to drain.
-void SplitStereoFrames(const float* f, float* left, float* right, std::size_t n);
+// The interleaved stereo float frames [0 .. 2n) at frames split into left and right, bit for
+// bit; frames may be at any address, aligned for floats or not. Four frames at a time where
+// the processor allows: whole-vector stores let vector reads of the channels that follow take
+// the stored values without waiting for single stores to drain.
+void SplitStereoFrames(const void* frames, float* left, float* right, std::size_t n);
 
 // One float sample as a 16-bit host sample: x·32767 rounded to nearest (ties to even),
 // saturated to −32768 … 32767; NaN and infinities give 0.

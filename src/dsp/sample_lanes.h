@@ -38,8 +38,8 @@ template <class S>
 inline S RoundedTo(double y) requires(std::is_same_v<S, double>) {
   return static_cast<double>(static_cast<float>(y));
 }
-template <class S>
-inline S RoundedTo(lanes::v2d y) requires(std::is_same_v<S, lanes::v2d>) {
+template <class S, class V>
+inline S RoundedTo(V y) requires(lanes::kIsVector<V>&& std::is_same_v<S, V>) {
   return lanes::FloatOf(y);
 }
 // Rounded to float and widened again, in any lane type.

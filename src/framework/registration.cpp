@@ -2,14 +2,10 @@
 
 #include <cstdlib>
 
-#include "platform/fpu.h"
 #include "platform/message_box.h"
 
 namespace {
 bool effectRegistered = false;
-
-// Library load: the floating-point convention is in force before any engine unit runs.
-const bool fpuReady = (MaskFloatingPointExceptions(), true);
 }  // namespace
 
 TEffectRegistration& EffectRegistration() {
@@ -25,7 +21,6 @@ void RegisterEffect(const std::string& name, const std::string& description,
                     const std::string& helpFile, const std::string& propertiesName,
                     const std::string& effectCLSID, const std::string& propertiesCLSID,
                     TEffectClass effectClass, TEditorClass editorClass) {
-  (void)fpuReady;
   TEffectRegistration& r = EffectRegistration();
   r.Name = name;
   r.Description = description;

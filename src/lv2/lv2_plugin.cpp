@@ -137,7 +137,7 @@ std::unique_ptr<TDelphiDirectXPluginBase> MakeEngine(const TInstance& self) {
 
 LV2_Handle Instantiate(TLv2Variant variant, double rate,
                        const LV2_Feature* const* features) noexcept {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   try {
     std::uint32_t hz = 0;
     if (!WholeRate(rate, hz) || !EffectRegistered()) return nullptr;
@@ -196,7 +196,7 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
 // is sent again at the next run. (The library-wide random sequence goes on, as it does for a
 // second instance.) When the new engine cannot be made, the old one goes on as a stop left it.
 void Activate(LV2_Handle handle) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   TInstance& self = *AsInstance(handle);
   if (!self.fresh) {
     try {
@@ -215,7 +215,7 @@ void Activate(LV2_Handle handle) {
 
 // Instantiation thread: the run of blocks ends; the engine clears its history as a stop does.
 void Deactivate(LV2_Handle handle) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   TInstance& self = *AsInstance(handle);
   std::lock_guard<std::recursive_mutex> guard(self.engine->EngineLock());
   self.engine->StopTransform();
@@ -304,7 +304,7 @@ void Process(TInstance& self, std::uint32_t frames) {
 // the delay of the block just run, or, before the first block and while a new setting waits
 // for the next, the delay blocks of the expected length will have.
 void Run(LV2_Handle handle, uint32_t frames) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   TInstance& self = *AsInstance(handle);
   self.fresh = false;
   try {
@@ -327,7 +327,7 @@ void Run(LV2_Handle handle, uint32_t frames) {
 }
 
 void Cleanup(LV2_Handle handle) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   delete AsInstance(handle);
 }
 
@@ -354,7 +354,7 @@ struct TDescriptors {
 
 // Any thread; the first call builds the two descriptors. (The macro makes it extern "C".)
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-  MaskFloatingPointExceptions();
+  TFloatingPointScope fpu;
   if (index > 1 || !EffectRegistered()) return nullptr;
   static const TDescriptors descriptors;
   return &descriptors.descriptor[index];

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "platform/copy_text.h"
+#include "platform/fpu.h"
+#include "platform/memory_probe.h"
 #include "platform/widgets.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace {
 
@@ -101,7 +96,10 @@ std::int32_t Selection(DdxEditorWindow* w, std::int32_t control) {
   return c ? c->Selection() : -1;
 }
 
+// Choose and Paint run the form's handlers and the engine's code behind them, on the host's
+// thread: entry points of their own for the floating-point convention.
 std::int32_t Choose(DdxEditorWindow* w, std::int32_t control, std::int32_t item) {
+  TFloatingPointScope fpu;
   try {
     TControl* c = TabControl(w, control);
     return c && c->UserSelect(item) ? 0 : -1;
@@ -111,38 +109,11 @@ std::int32_t Choose(DdxEditorWindow* w, std::int32_t control, std::int32_t item)
 }
 
 void Paint(DdxEditorWindow* w) {
+  TFloatingPointScope fpu;
   try {
     if (TForm* form = FormOf(w)) form->Paint();
   } catch (...) {
   }
-}
-
-// True when size bytes at address can be read. A parent handle may be anything a host calls a
-// window (an X11 window id is a small integer), so it is probed before it is read: the kernel
-// reports an unreadable buffer handed to write() as EFAULT instead of faulting.
-bool Readable(const void* address, std::size_t size) {
-#if defined(__unix__) || defined(__APPLE__)
-  int fds[2];
-#if defined(__linux__)
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-#else
-  if (pipe(fds) != 0) return false;
-#endif
-  bool readable = false;
-  for (;;) {
-    const ssize_t written = write(fds[1], address, size);
-    if (written < 0 && errno == EINTR) continue;
-    readable = written == static_cast<ssize_t>(size);
-    break;
-  }
-  close(fds[0]);
-  close(fds[1]);
-  return readable;
-#else
-  (void)address;
-  (void)size;
-  return true;
-#endif
 }
 
 }  // namespace
@@ -164,12 +135,19 @@ TEditorWindow::TEditorWindow(TForm& owner) : DdxEditorWindow{}, form(&owner) {
 DdxHostWindow* AdoptHostWindow(void* handle) {
   if (!handle) return nullptr;
   if (reinterpret_cast<std::uintptr_t>(handle) % alignof(DdxHostWindow) != 0) return nullptr;
-  // The first word alone decides what the handle claims to be, so that a foreign object
-  // smaller than a record is not read past its end; a record must then be readable whole.
-  std::uint32_t first = 0;
-  if (!Readable(handle, sizeof first)) return nullptr;
-  std::memcpy(&first, handle, sizeof first);
-  if (first != DDX_WINDOW_PROTOCOL_VERSION) return nullptr;
-  if (!Readable(handle, sizeof(DdxHostWindow))) return nullptr;
+  // The first word decides what the handle claims to be. It is read a byte at a time, each
+  // byte only once the system says it can be read and the bytes before it matched, so that a
+  // foreign object is never read past the first byte that rules a record out.
+  const std::uint32_t tag = DDX_WINDOW_PROTOCOL_VERSION;
+  unsigned char expected[sizeof tag];
+  std::memcpy(expected, &tag, sizeof tag);
+  const auto* bytes = static_cast<const unsigned char*>(handle);
+  for (std::size_t i = 0; i < sizeof tag; ++i) {
+    unsigned char b = 0;
+    if (!CopyReadableMemory(bytes + i, &b, 1) || b != expected[i]) return nullptr;
+  }
+  // A record must then be readable whole.
+  DdxHostWindow record;
+  if (!CopyReadableMemory(handle, &record, sizeof record)) return nullptr;
   return static_cast<DdxHostWindow*>(handle);
 }

@@ -14,5 +14,6 @@ struct TEditorWindow : DdxEditorWindow {
 };
 
 // The host window record behind a parent handle, or null for none and for a handle that is not
-// a readable record of this protocol's tag and version (which is then not read any further).
+// a readable record of this protocol's tag and version. Only bytes the system says can be read
+// are read, and none past the first that rules a record out.
 DdxHostWindow* AdoptHostWindow(void* handle);

@@ -23,10 +23,16 @@ class TNativeFormPeer {
 };
 
 #if defined(_WIN32)
+// True when the system knows handle as a window; the handle is only passed to the system,
+// never read. Any thread.
+bool IsNativeWindow(void* handle);
 // Builds the form's native child window inside window when it is a native window handle;
 // returns none otherwise. Must run on the thread that owns window.
 std::unique_ptr<TNativeFormPeer> CreateNativeFormPeer(TForm& form, void* window);
 #else
+inline bool IsNativeWindow(void*) {
+  return false;
+}
 inline std::unique_ptr<TNativeFormPeer> CreateNativeFormPeer(TForm&, void*) {
   return nullptr;
 }

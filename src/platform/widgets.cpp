@@ -9,6 +9,11 @@ namespace {
 // The outermost deferral open on each thread.
 TThreadSlot openDeferral;
 
+// Every form alive, newest first (see IsLive): plain data and a mutex with nothing to destroy,
+// so that a form freed while the library unloads still finds both.
+std::mutex liveFormsLock;
+TForm* liveForms = nullptr;
+
 }  // namespace
 
 // When the slot has no key a deferral is never the outermost one, and reports go out at once.
@@ -74,10 +79,31 @@ void TCheckBox::SetChecked(bool value) {
   if (OnClick) OnClick(this);
 }
 
-TForm::TForm(std::string name) : TControl(std::move(name)), native(*this) {}
+TForm::TForm(std::string name) : TControl(std::move(name)), native(*this) {
+  std::lock_guard<std::mutex> guard(liveFormsLock);
+  liveNext = liveForms;
+  if (liveForms) liveForms->livePrevious = this;
+  liveForms = this;
+}
 
 TForm::~TForm() {
+  {
+    std::lock_guard<std::mutex> guard(liveFormsLock);
+    if (livePrevious)
+      livePrevious->liveNext = liveNext;
+    else
+      liveForms = liveNext;
+    if (liveNext) liveNext->livePrevious = livePrevious;
+  }
   nativePeer.reset();  // its windows refer to the controls
+}
+
+bool TForm::IsLive(const void* address) {
+  if (!address) return false;
+  std::lock_guard<std::mutex> guard(liveFormsLock);
+  for (const TForm* f = liveForms; f; f = f->liveNext)
+    if (f == address) return !f->releasing.load();
+  return false;
 }
 
 TControl* TForm::FindControl(const std::string& name) const {
@@ -107,9 +133,13 @@ std::string TForm::AccessibleName(const TControl* control) const {
 
 void TForm::SetParentWindow(void* window) {
   nativePeer.reset();
-  // A native window of the system is recognised as one before anything is read through it.
-  nativePeer = CreateNativeFormPeer(*this, window);
-  parentWindow.store(nativePeer ? nullptr : AdoptHostWindow(window));
+  parentWindow.store(nullptr);
+  // A native window of the system is recognised as one by asking the system, and is never
+  // read as memory, even when no native form can be built inside it.
+  if (IsNativeWindow(window))
+    nativePeer = CreateNativeFormPeer(*this, window);
+  else
+    parentWindow.store(AdoptHostWindow(window));
 }
 
 void TControl::Invalidate() {

@@ -200,8 +200,10 @@ class TForm : public TControl {
   // when another control of this form has a label reading the same.
   std::string AccessibleName(const TControl* control) const;
 
-  // Embeds the form into a host window: a DdxHostWindow*, or null for none. A handle that is
-  // not a record of the window protocol leaves the form without a host window.
+  // Embeds the form into a host window: a native window of the system where there is one, a
+  // DdxHostWindow*, or null for none. A native window is never read as memory; any other
+  // handle that is not a readable record of the window protocol leaves the form without a
+  // host window.
   void SetParentWindow(void* window);
   DdxHostWindow* ParentWindow() const { return parentWindow.load(); }
   // The form's window-protocol record.
@@ -223,6 +225,9 @@ class TForm : public TControl {
   // in it or a report to its host that is still pending is done. The form must have been made
   // with new; nothing may use it afterwards.
   void Release();
+  // True while a form that has not been released lives at address; compares addresses only,
+  // so any value may be asked about. Any thread; takes a short lock of its own.
+  static bool IsLive(const void* address);
 
   // Keeps a form alive while a user's action runs through its handlers, and holds its reports
   // to the host back until the action is done.
@@ -250,6 +255,9 @@ class TForm : public TControl {
   int FontHeight = -11;
   TColor FontColor = TColor::clWindowText;
   TLabel* TitleLabel = nullptr;  // read by the host as the editor's title
+  // Set for a form the editor entry points handed to a host: freeing the effect that shows it
+  // frees the form too.
+  bool ReleasedWithEffect = false;
 
  protected:
   std::vector<std::unique_ptr<TControl>> children;
@@ -270,4 +278,8 @@ class TForm : public TControl {
   bool released = false;  // under lifeLock
   std::atomic<bool> releasing{false};
   std::unique_ptr<TNativeFormPeer> nativePeer;  // the native window, when there is one
+  // The list of live forms that IsLive walks: linked through the forms themselves, so that it
+  // needs no storage of its own that could outlive a library being unloaded.
+  TForm* livePrevious = nullptr;
+  TForm* liveNext = nullptr;
 };

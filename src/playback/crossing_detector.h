@@ -26,7 +26,7 @@ class tCrossingDetector {
 
   // One step; true when a new estimate was accepted into frequency. The first sign change
   // after a reset measures from the reset.
-  bool Process(float x) {
+  __attribute__((always_inline)) bool Process(float x) {
     const bool up = x >= 0.0f && previous < 0.0f;
     const bool down = x <= 0.0f && previous > 0.0f;
     previous = x;

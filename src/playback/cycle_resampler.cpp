@@ -2,12 +2,73 @@
 
 #include <algorithm>
 
+#include "dsp/lanes.h"
+#include "platform/instruction_set.h"
+#include "playback/cycle_lanes.h"
+
 namespace {
 
 // Length of the cycle [start, end) in a ring; equal ends mean the whole ring.
 std::int32_t CycleLength(std::int32_t ringLength, std::int32_t start, std::int32_t end) {
   const std::int32_t length = end - start;
   return length <= 0 ? length + ringLength : length;
+}
+
+// out[i] for i = first … last − 1 (a lane each), read at position p = position(i) of in: the
+// line between in[k] and in[k + 1], k the whole part of p, at its fraction rounded to float.
+template <class V, class Position>
+DDX_VECTOR_INLINE void Interpolate(const float* in, float* out, std::int32_t first,
+                                   std::int32_t last, Position position) {
+  lanes::ForEachSample<V>(
+      last,
+      [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+        const U p = position(cycle_lanes::Iota<U>(i));
+        cycle_lanes::Indices<U> k;
+        const U f = lanes::FloatOf(p - cycle_lanes::WholePart(p, k));
+        const U a = cycle_lanes::Gather<U>(in, k), b = cycle_lanes::Gather<U>(in, k, 1);
+        lanes::Store(out + i, a + (b - a) * f);
+      },
+      first);
+}
+
+// The stretch to count samples: count is a power of two, so p is exact, and so is the
+// reciprocal that stands in for the division.
+struct tStretchedPosition {
+  double length, perCount;
+  template <class V>
+  DDX_VECTOR_INLINE V operator()(V i) const {
+    return length * i * perCount;
+  }
+};
+// The shrink back to the cycle's length.
+struct tShrunkPosition {
+  double count, length;
+  template <class V>
+  DDX_VECTOR_INLINE V operator()(V i) const {
+    return count * i / length;
+  }
+};
+
+template <class Position>
+void InterpolateSse2(const float* in, float* out, std::int32_t last, Position position) {
+  Interpolate<lanes::TPair<lanes::v2d>>(in, out, 1, last, position);
+}
+
+#if DDX_HAVE_AVX2
+template <class Position>
+DDX_TARGET_AVX2 void InterpolateAvx2(const float* in, float* out, std::int32_t last,
+                                     Position position) {
+  Interpolate<lanes::TPair<lanes::v4d>>(in, out, 1, last, position);
+}
+#endif
+
+// out[1 … last − 1] from in at position(i).
+template <class Position>
+void InterpolateInside(const float* in, float* out, std::int32_t last, Position position) {
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return InterpolateAvx2(in, out, last, position);
+#endif
+  InterpolateSse2(in, out, last, position);
 }
 
 }  // namespace
@@ -36,29 +97,24 @@ void tCycleResampler::ResampleIn(const float* ring, std::int32_t ringLength, std
   while (length > count) count *= 2;
   EnsureCapacity(count + 2);
 
-  float* out = work.get();
+  // The cycle goes straight into raw, which the stretch reads; every sample of work is then
+  // written by it.
+  float* in = raw.get();
   if (start + length <= ringLength) {
-    std::copy_n(ring + start, length, out);
+    std::copy_n(ring + start, length, in);
   } else {
     const std::int32_t head = ringLength - start;
-    std::copy_n(ring + start, head, out);
-    std::copy_n(ring, length - head, out + head);
+    std::copy_n(ring + start, head, in);
+    std::copy_n(ring, length - head, in + head);
   }
-  float* in = raw.get();
-  std::copy_n(out, length, in);
   // The interpolation of a cycle of 16 samples or fewer reaches one element past its end;
   // repeating the last sample there keeps the stretched tail flat.
   in[length] = in[length - 1];
 
+  float* out = work.get();
   out[0] = in[0];
   out[count - 1] = in[length - 1];
-  for (std::int32_t i = 1; i <= count - 2; ++i) {
-    // count is a power of two, so p is exact.
-    const double p = double(length) * i / count;
-    const std::int32_t k = static_cast<std::int32_t>(p);
-    const float f = static_cast<float>(p - k);
-    out[i] = static_cast<float>(double(in[k]) + (double(in[k + 1]) - in[k]) * f);
-  }
+  InterpolateInside(in, out, count - 1, tStretchedPosition{double(length), 1.0 / count});
 }
 
 void tCycleResampler::CopyTo(float* destination) const {
@@ -77,12 +133,7 @@ void tCycleResampler::ResampleOut(float* ring, std::int32_t ringLength, std::int
   float* out = raw.get();
   out[0] = in[0];
   out[length - 1] = in[count - 1];
-  for (std::int32_t i = 1; i <= length - 2; ++i) {
-    const double p = double(count) * i / length;
-    const std::int32_t k = static_cast<std::int32_t>(p);
-    const float f = static_cast<float>(p - k);
-    out[i] = static_cast<float>(double(in[k]) + (double(in[k + 1]) - in[k]) * f);
-  }
+  InterpolateInside(in, out, length - 1, tShrunkPosition{double(count), double(length)});
 
   if (start + length <= ringLength) {
     std::copy_n(out, length, ring + start);

@@ -85,9 +85,10 @@ class tExtremeKeeper {
   // themselves or as runs of them (playback/filter_run.h), which tick alike.
   template <class HighPass, class LowPass1, class LowPass2>
   static float Band(HighPass& highPass, LowPass1& lowPass1, LowPass2& lowPass2, float x) {
-    const float u = static_cast<float>(double(x) + DenormalGuard);
-    return lowPass2.Tick(lowPass1.Tick(highPass.Tick(u)));
+    return lowPass2.Tick(lowPass1.Tick(highPass.Tick(Guarded(x))));
   }
+  // The sample the high-pass takes: x plus the denormal guard, rounded to float.
+  static float Guarded(float x) { return static_cast<float>(double(x) + DenormalGuard); }
   // The detector's step on a sample that Band has limited; returns the state.
   float Detect(float y) {
     filtered = y;

@@ -6,7 +6,10 @@
 
 #include "dsp/fft.h"
 #include "dsp/random_draw.h"
+#include "dsp/sample_lanes.h"
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
+#include "playback/cycle_lanes.h"
 #include "playback/filter_run.h"
 
 namespace {
@@ -47,10 +50,8 @@ void tFormantShiftedPlaybackHead::EnsureSpectrumCapacity(std::int32_t bytes) {
   spectrumCapacity = bytes;
 }
 
-tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::Prepare(std::int32_t start,
-                                                                        std::int32_t end,
-                                                                        std::int32_t& L,
-                                                                        std::int32_t& N) {
+tCycleBand tFormantShiftedPlaybackHead::Prepare(std::int32_t start, std::int32_t end,
+                                                std::int32_t& L, std::int32_t& N) {
   const tFormantShifter& o = *owner;
   EnsureSpectrumCapacity(o.spectrumBytes);
   N = o.spectrumLength;
@@ -60,7 +61,7 @@ tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::Prepare(std::int
   L = end - start;
   if (L <= 0) L += o.ringLength;
 
-  tBand b;
+  tCycleBand b;
   const float f0 = static_cast<float>(double(o.sampleRate) / L);
   b.lo = static_cast<float>(double(f0) * lowFactor);
   b.fadeInEnd = static_cast<float>(b.lo + (double(highLimit) - b.lo) * fadeInFraction);
@@ -73,48 +74,216 @@ tFormantShiftedPlaybackHead::tBand tFormantShiftedPlaybackHead::Prepare(std::int
   return b;
 }
 
-void tFormantShiftedPlaybackHead::MoveBin(const tBand& b, std::int32_t i, float f, std::int32_t N) {
-  double w = 1.0;
-  if (f < b.fadeInEnd)
-    w = (double(f) - b.lo) / b.fadeInWidth;
-  else if (f > b.fadeOutStart)
-    w = (double(highLimit) - f) / b.fadeOutWidth;
-  const float src = static_cast<float>(double(b.stretch) * f / formantRatio);
-  // The harmonic nearest i/formantRatio.
-  const double kd = std::nearbyint(N / (double(b.rate) / src));
-  const std::int32_t half = N / 2;
-  if (kd == double(i)) return;
-  // A harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
-  double re = 0.0, im = 0.0;
-  if (kd >= 0.0 && kd <= double(half)) {
-    const std::int32_t k = static_cast<std::int32_t>(kd);
-    re = source[2 * k];
-    im = source[2 * k + 1];
+namespace {
+
+using cycle_lanes::kWidth;
+
+// The frequency of bin i (one per lane), rounded to float: bin i of the stretched cycle is
+// harmonic i of the cycle. It rises with i, as every step rounds monotonically.
+template <class V>
+DDX_VECTOR_INLINE V BinFrequency(const tCycleBand& b, V i) {
+  return lanes::FloatOf(i * double(b.binWidth) / double(b.stretch));
+}
+
+// What the bin passes of one head read and write.
+struct tBinPasses {
+  const tCycleBand& band;
+  float formantRatio;
+  float highLimit;  // Hz
+  float roughness;  // 0 … 1
+  const float* source;
+  float* shaped;
+  std::int32_t N;
+};
+
+// Bins per stretch of the bin moves, whose weights and source harmonics wait on the stack
+// between the two passes.
+constexpr std::int32_t kBinStretch = 64;
+
+// The weight and the source harmonic of bins i (a lane each) at f, inside the band: w rises
+// over the fade-in and falls over the fade-out; k is the harmonic nearest i/formantRatio.
+template <class V>
+DDX_VECTOR_INLINE void WeightAndSource(const tBinPasses& m, V f, V& w, V& k) {
+  const tCycleBand& b = m.band;
+  w = lanes::Select(
+      f < double(b.fadeInEnd), (f - double(b.lo)) / double(b.fadeInWidth),
+      lanes::Select(f > double(b.fadeOutStart), (double(m.highLimit) - f) / double(b.fadeOutWidth),
+                    lanes::Splat<V>(1.0)));
+  const V src = lanes::FloatOf(double(b.stretch) * f / double(m.formantRatio));
+  k = cycle_lanes::NearestInteger(double(m.N) / (double(b.rate) / src));
+}
+
+// Bins i (a lane each) with weights w and source harmonics k: w times the harmonic, divided by
+// formantRatio, plus 1 − w times the bin's own content; a bin whose harmonic is itself stays as
+// it is, and a harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
+template <class V>
+DDX_VECTOR_INLINE void Move(const tBinPasses& m, std::int32_t i, V w, V k) {
+  constexpr int W = kWidth<V>;
+  const auto move = k != cycle_lanes::Iota<V>(i);
+  const auto inSpectrum = (k >= 0.0) & (k <= double(m.N / 2));
+  for (int part = 0; part < 2; ++part) {
+    const V own = cycle_lanes::Make<V>([&](int l) { return double(m.shaped[2 * (i + l) + part]); });
+    const V harmonic = cycle_lanes::Make<V>([&](int l) {
+      return cycle_lanes::LaneSet(inSpectrum, l)
+                 ? double(m.source[2 * static_cast<std::int32_t>(cycle_lanes::LaneOf(k, l)) + part])
+                 : 0.0;
+    });
+    const V mixed = lanes::FloatOf(w * harmonic / double(m.formantRatio) + (1.0 - w) * own);
+    for (int l = 0; l < W; ++l)
+      if (cycle_lanes::LaneSet(move, l))
+        m.shaped[2 * (i + l) + part] = static_cast<float>(cycle_lanes::LaneOf(mixed, l));
   }
-  shaped[2 * i] = static_cast<float>(w * re / formantRatio + (1.0 - w) * shaped[2 * i]);
-  shaped[2 * i + 1] = static_cast<float>(w * im / formantRatio + (1.0 - w) * shaped[2 * i + 1]);
+}
+
+// The band's bins from first on. Each stretch of bins goes through two passes, the first
+// finding every bin's weight and source harmonic, the second moving the bins, so that each
+// pass's lanes overlap from one step to the next instead of waiting on the divisions.
+template <class V>
+DDX_VECTOR_INLINE void MoveBins(const tBinPasses& m, std::int32_t first) {
+  constexpr int W = kWidth<V>;
+  const std::int32_t half = m.N / 2;
+  for (std::int32_t begin = first; begin < half; begin += kBinStretch) {
+    double w[kBinStretch], k[kBinStretch];
+    std::int32_t end = std::min(begin + kBinStretch, half);
+    for (std::int32_t i = begin; i < end; i += W) {
+      const V f = BinFrequency(m.band, cycle_lanes::Iota<V>(i));
+      V wi, ki;
+      WeightAndSource(m, f, wi, ki);
+      std::memcpy(w + (i - begin), &wi, sizeof wi);
+      std::memcpy(k + (i - begin), &ki, sizeof ki);
+      // Every later bin lies above the band, as a bin's frequency rises with its index.
+      if (cycle_lanes::Any(f > double(m.highLimit))) {
+        for (int l = 0; l < W; ++l)
+          if (i + l < end && cycle_lanes::LaneOf(f, l) > double(m.highLimit)) {
+            end = i + l;
+            break;
+          }
+      }
+    }
+    const std::int32_t whole = begin + (end - begin) / W * W;
+    for (std::int32_t i = begin; i < whole; i += W)
+      Move(m, i, cycle_lanes::Make<V>([&](int l) { return w[i - begin + l]; }),
+           cycle_lanes::Make<V>([&](int l) { return k[i - begin + l]; }));
+    for (std::int32_t i = whole; i < end; ++i) Move(m, i, w[i - begin], k[i - begin]);
+    if (end < std::min(begin + kBinStretch, half)) break;
+  }
+}
+
+// The phases of bins first … last − 1: one draw of the library sequence per bin, in bin order,
+// taken a run at a time; a draw below 0.5 turns the magnitude's sign. Each bin keeps 1 − r of
+// its content and gains r times that magnitude as its imaginary part: at r = 1 a bin becomes
+// ±90° with its magnitude kept.
+template <class V>
+DDX_VECTOR_INLINE void Roughen(const tBinPasses& m, std::int32_t first, std::int32_t last) {
+  const double keep = static_cast<float>(1.0 - m.roughness);
+  const double roughness = m.roughness;
+  constexpr std::int32_t kRun = 256;
+  double draws[kRun];
+  for (std::int32_t run = first; run < last; run += kRun) {
+    const std::int32_t count = std::min(kRun, last - run);
+    RandomDrawRun(draws, count);
+    auto step = [&]<class U>(std::int32_t j) __attribute__((always_inline)) {
+      const std::int32_t i = run + j;
+      const U re = cycle_lanes::Make<U>([&](int l) { return double(m.shaped[2 * (i + l)]); });
+      const U im = cycle_lanes::Make<U>([&](int l) { return double(m.shaped[2 * (i + l) + 1]); });
+      const U draw = cycle_lanes::Make<U>([&](int l) { return draws[j + l]; });
+      U magnitude = lanes::FloatOf(re * re + im * im);
+      const U root = cycle_lanes::Make<U>([&](int l) {
+        return double(static_cast<float>(std::sqrt(cycle_lanes::LaneOf(magnitude, l))));
+      });
+      magnitude = lanes::Select(magnitude > 1e-6, root, magnitude);
+      magnitude = lanes::Select(draw < 0.5, -magnitude, magnitude);
+      const U newRe = lanes::FloatOf(keep * re);
+      const U newIm = lanes::FloatOf(keep * im + roughness * magnitude);
+      for (int l = 0; l < kWidth<U>; ++l) {
+        m.shaped[2 * (i + l)] = static_cast<float>(cycle_lanes::LaneOf(newRe, l));
+        m.shaped[2 * (i + l) + 1] = static_cast<float>(cycle_lanes::LaneOf(newIm, l));
+      }
+    };
+    lanes::ForEachSample<V>(count, step);
+  }
+}
+
+// s[0 … count − 1] times factor, each rounded to float.
+template <class V>
+DDX_VECTOR_INLINE void Scale(float* s, std::int32_t count, double factor) {
+  lanes::ForEachSample<V>(
+      count, [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
+        lanes::Store(s + i, lanes::Load<U>(s + i) * factor);
+      });
+}
+
+void ScaleSse2(float* s, std::int32_t count, double factor) {
+  Scale<lanes::TPair<lanes::v2d>>(s, count, factor);
+}
+
+void MoveBinsSse2(const tBinPasses& m, std::int32_t first) {
+  MoveBins<lanes::v2d>(m, first);
+}
+void RoughenSse2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
+  Roughen<lanes::v2d>(m, first, last);
+}
+
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void ScaleAvx2(float* s, std::int32_t count, double factor) {
+  Scale<lanes::TPair<lanes::v4d>>(s, count, factor);
+}
+DDX_TARGET_AVX2 void MoveBinsAvx2(const tBinPasses& m, std::int32_t first) {
+  MoveBins<lanes::v4d>(m, first);
+}
+DDX_TARGET_AVX2 void RoughenAvx2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
+  Roughen<lanes::v4d>(m, first, last);
+}
+#endif
+
+}  // namespace
+
+std::int32_t tFormantShiftedPlaybackHead::FirstBinOfBand(const tCycleBand& b, std::int32_t N) {
+  std::int32_t i = 1;
+  while (i < N / 2 && BinFrequency(b, double(i)) < double(b.lo)) ++i;
+  return i;
+}
+
+void tFormantShiftedPlaybackHead::MoveBand(const tCycleBand& b, std::int32_t first,
+                                           std::int32_t N) {
+  const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return MoveBinsAvx2(m, first);
+#endif
+  MoveBinsSse2(m, first);
+}
+
+void tFormantShiftedPlaybackHead::Roughen(const tCycleBand& b, std::int32_t first, std::int32_t N) {
+  const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
+  const std::int32_t quarter = (N / 2) / 2;
+  if (first >= quarter) return;
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return RoughenAvx2(m, first, quarter);
+#endif
+  RoughenSse2(m, first, quarter);
 }
 
 void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, std::int32_t N) {
   float* s = shaped.get();
   PackRealSpectrum(s, N);
   RealFFT(s, N / 2, -1);
-  const double half = N / 2;
-  for (std::int32_t j = 0; j < N; ++j) s[j] = static_cast<float>(s[j] / half);
+  // N/2 is a power of two, so multiplying by its reciprocal divides exactly.
+  const double perHalf = 1.0 / (N / 2);
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2())
+    ScaleAvx2(s, N, perHalf);
+  else
+#endif
+    ScaleSse2(s, N, perHalf);
   owner->resampler.CopyFrom(s, N);
   owner->resampler.ResampleOut(ring, ringLength, start, end);
 }
 
 void tFormantShiftedPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t end) {
   std::int32_t L, N;
-  const tBand b = Prepare(start, end, L, N);
+  const tCycleBand b = Prepare(start, end, L, N);
   // DC and the bin at half the stretched rate are never touched.
-  for (std::int32_t i = 1; i < N / 2; ++i) {
-    // Bin i of the stretched cycle is harmonic i of the cycle.
-    const float f = static_cast<float>(double(i) * b.binWidth / b.stretch);
-    if (f < b.lo || f > highLimit) continue;
-    MoveBin(b, i, f, N);
-  }
+  MoveBand(b, FirstBinOfBand(b, N), N);
   Finish(start, end, N);
 }
 
@@ -122,22 +291,11 @@ void tFormantShiftedPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t 
 
 void tFiendPlaybackHead::ReshapeCycle(std::int32_t start, std::int32_t end) {
   std::int32_t L, N;
-  const tBand b = Prepare(start, end, L, N);
-  const float keep = static_cast<float>(1.0 - roughness);
-  const std::int32_t quarter = (N / 2) / 2;
-  for (std::int32_t i = 1; i < N / 2; ++i) {
-    const float f = static_cast<float>(double(i) * b.binWidth / b.stretch);
-    if (f < b.lo) continue;  // below the band the phase stays
-    if (f <= highLimit) MoveBin(b, i, f, N);
-    // Only the lower half of the bins is roughened.
-    if (i >= quarter) continue;
-    float re = shaped[2 * i], im = shaped[2 * i + 1];
-    float magnitude = static_cast<float>(double(re) * re + double(im) * im);
-    if (double(magnitude) > 1e-6) magnitude = static_cast<float>(std::sqrt(double(magnitude)));
-    if (RandomDraw() < 0.5) magnitude = -magnitude;
-    shaped[2 * i] = static_cast<float>(double(keep) * re);
-    shaped[2 * i + 1] = static_cast<float>(double(keep) * im + double(roughness) * magnitude);
-  }
+  const tCycleBand b = Prepare(start, end, L, N);
+  const std::int32_t first = FirstBinOfBand(b, N);
+  MoveBand(b, first, N);
+  // Then the phases of the lower half of the bins, from the band's start on.
+  Roughen(b, first, N);
   Finish(start, end, N);
 }
 
@@ -198,26 +356,42 @@ void tFormantShifter::Reset() {
   forcedPos = -1;
 }
 
+template <class V>
+DDX_VECTOR_INLINE void tFormantShifter::ProcessLanes(const float* in, float* out,
+                                                     std::int32_t count) {
+  filter_run::tKeeperLanes<V> run(keeper.highPass, analyser.lowPass, keeper.lowPass1,
+                                  keeper.lowPass2);
+  filter_run::RunKeeperLanes(
+      run, in, count,
+      [&](std::int32_t i, float x, float band, float lowPassed) __attribute__((always_inline)) {
+        Step(x, band, lowPassed);
+        out[i] = outputs[0];
+      });
+}
+
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void tFormantShifter::ProcessLanesAvx2(const float* in, float* out,
+                                                       std::int32_t count) {
+  ProcessLanes<lanes::v4d>(in, out, count);
+}
+#endif
+
 void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t count) {
-  std::array<float, kStretch> x, band, lowPassed;
-  for (std::int32_t done = 0; done < count; done += kStretch) {
-    const std::int32_t m = count - done < kStretch ? count - done : kStretch;
-    for (std::int32_t i = 0; i < m; ++i)
-      x[i] = static_cast<float>(double(in[done + i]) + DenormalGuard);
-    // The four filters side by side: each one's recursion overlaps the others'.
-    filter_run::With(
-        [&](auto& highPass, auto& lowPass1, auto& lowPass2, auto& analysis) {
-          for (std::int32_t i = 0; i < m; ++i) {
-            band[i] = tExtremeKeeper::Band(highPass, lowPass1, lowPass2, x[i]);
-            lowPassed[i] = analysis.Tick(x[i]);
-          }
-        },
-        keeper.highPass, keeper.lowPass1, keeper.lowPass2, analyser.lowPass);
-    for (std::int32_t i = 0; i < m; ++i) {
-      Step(x[i], band[i], lowPassed[i]);
-      out[done + i] = outputs[0];
+  if (count <= 0) return;
+  if (count < filter_run::kShortestLaneBlock || !filter_run::SharesTheLowPassSum(keeper.highPass) ||
+      !filter_run::SharesTheLowPassSum(keeper.lowPass1) ||
+      !filter_run::SharesTheLowPassSum(keeper.lowPass2) ||
+      !filter_run::SharesTheLowPassSum(analyser.lowPass)) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      Process(in[i]);
+      out[i] = outputs[0];
     }
+    return;
   }
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ProcessLanesAvx2(in, out, count);
+#endif
+  ProcessLanes<lanes::TPair<lanes::v2d>>(in, out, count);
 }
 
 void tFormantShifter::OnNewCycle() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/instruction_set.h"
 #include "playback/cycle_analysis.h"
 #include "playback/cycle_points.h"
 #include "playback/cycle_resampler.h"
@@ -18,6 +19,12 @@
 #include "playback/playback_head.h"
 
 class tFormantShifter;
+
+// The formant band of one cycle of L samples stretched to N, Hz (stretch and the widths
+// aside), each rounded to float.
+struct tCycleBand {
+  float lo, fadeInEnd, fadeOutStart, stretch, rate, binWidth, fadeInWidth, fadeOutWidth;
+};
 
 // A playback head that reshapes each new cycle's spectral envelope before playing it.
 class tFormantShiftedPlaybackHead : public tPlaybackHead {
@@ -50,14 +57,16 @@ class tFormantShiftedPlaybackHead : public tPlaybackHead {
   float roughness = 0.0f;             // 0 … 1; only the Fiend variant reads it
 
  protected:
-  // The band of one cycle of length L samples stretched to N.
-  struct tBand {
-    float lo, fadeInEnd, fadeOutStart, stretch, rate, binWidth, fadeInWidth, fadeOutWidth;
-  };
   // Copies the owner's spectrum and returns the cycle's band; L and N come back too.
-  tBand Prepare(std::int32_t start, std::int32_t end, std::int32_t& L, std::int32_t& N);
-  // Mixes bin i with the harmonic nearest i/formantRatio when that differs from i.
-  void MoveBin(const tBand& band, std::int32_t i, float f, std::int32_t N);
+  tCycleBand Prepare(std::int32_t start, std::int32_t end, std::int32_t& L, std::int32_t& N);
+  // The first bin from 1 on whose frequency is at least the band's start; every later bin's is
+  // too, since a bin's frequency rises with its index.
+  static std::int32_t FirstBinOfBand(const tCycleBand& band, std::int32_t N);
+  // Mixes each bin of the band from bin first on with the harmonic nearest i/formantRatio,
+  // where that differs from i.
+  void MoveBand(const tCycleBand& band, std::int32_t first, std::int32_t N);
+  // Blends the phases of the bins from first up to a quarter of N towards ±90° by roughness.
+  void Roughen(const tCycleBand& band, std::int32_t first, std::int32_t N);
   // Transforms shaped back and writes it over the cycle in this head's ring.
   void Finish(std::int32_t start, std::int32_t end, std::int32_t N);
 };
@@ -98,7 +107,8 @@ class tFormantShifter {
   void Process(float x);
   // Process for each of the count samples of in, with head 0's output of each written to
   // out[0 … count − 1] (which may be in itself); outputs holds the last sample's. The filters
-  // of the cycle analysis run over stretches of the block first, the cycle logic after them.
+  // of the cycle analysis run side by side in vector lanes, a few samples ahead of the cycle
+  // logic in the same loop (a very short block runs sample by sample).
   void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   // Passed to heads[0] only; see tFormantShiftedPlaybackHead::SetFormantParameters.
@@ -139,12 +149,16 @@ class tFormantShifter {
   std::array<tFiendPlaybackHead, kHeads> heads;
 
  private:
-  // Samples per stretch of ProcessBlock.
-  static constexpr std::int32_t kStretch = 128;
+  // ProcessBlock with the filters in the four lanes of V, beside the cycle logic.
+  template <class V>
+  void ProcessLanes(const float* in, float* out, std::int32_t count);
+#if DDX_HAVE_AVX2
+  DDX_TARGET_AVX2 void ProcessLanesAvx2(const float* in, float* out, std::int32_t count);
+#endif
 
   // Process after the filters: x is the guarded input sample, band its band limit through the
   // keeper's filters and lowPassed the analyser's low-pass of it.
-  void Step(float x, float band, float lowPassed);
+  __attribute__((always_inline)) void Step(float x, float band, float lowPassed);
   // Processes the cycle that the newest cycle point completed.
   void OnNewCycle();
 };
@@ -155,7 +169,8 @@ inline void tFormantShifter::Process(float xIn) {
        analyser.lowPass.Tick(x));
 }
 
-inline void tFormantShifter::Step(float x, float band, float lowPassed) {
+inline __attribute__((always_inline)) void tFormantShifter::Step(float x, float band,
+                                                                 float lowPassed) {
   const std::int32_t w = writeIndex;
   rings[0][w] = x;
   rings[1][w] = x;

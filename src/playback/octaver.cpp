@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "platform/fpu.h"
+#include "platform/instruction_set.h"
 #include "playback/filter_run.h"
 
 namespace {
@@ -99,36 +100,43 @@ void tOctaver::SetSampleRate(std::int32_t rateHz) {
     doubleFilter->Design(rateHz, ftLowPass, BelowHalfRate(9000.0f, rateHz), 1.0f, 0.0f);
 }
 
+template <class V>
+DDX_VECTOR_INLINE void tOctaver::ProcessLanes(const float* in, float* out, std::int32_t count) {
+  filter_run::tKeeperLanes<V> run(keeper.highPass, *doubleFilter, keeper.lowPass1, keeper.lowPass2);
+  tBiquadRun<ftLowPass> halfLowPass(*halfFilter);
+  filter_run::RunKeeperLanes(
+      run, in, count,
+      [&](std::int32_t i, float x, float band, float lowPassed) __attribute__((always_inline)) {
+        out[i] = static_cast<float>(halfLowPass.Tick(Step(x, lowPassed, band)));
+      });
+  halfLowPass.StoreHistory(*halfFilter);
+  halfOut = out[count - 1];
+}
+
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void tOctaver::ProcessLanesAvx2(const float* in, float* out, std::int32_t count) {
+  ProcessLanes<lanes::v4d>(in, out, count);
+}
+#endif
+
 void tOctaver::ProcessBlock(const float* in, float* out, std::int32_t count) {
-  if (!halfEnabled || !doubleEnabled) {
+  if (count <= 0) return;
+  if (count < filter_run::kShortestLaneBlock || !halfEnabled || !doubleEnabled ||
+      !filter_run::SharesTheLowPassSum(keeper.highPass) ||
+      !filter_run::SharesTheLowPassSum(keeper.lowPass1) ||
+      !filter_run::SharesTheLowPassSum(keeper.lowPass2) ||
+      !filter_run::SharesTheLowPassSum(*doubleFilter) ||
+      !filter_run::SharesTheLowPassSum(*halfFilter)) {
     for (std::int32_t i = 0; i < count; ++i) {
       Process(in[i]);
       out[i] = halfOut;
     }
     return;
   }
-  std::array<float, kStretch> x, lowPassed, band, half;
-  for (std::int32_t done = 0; done < count; done += kStretch) {
-    const std::int32_t m = count - done < kStretch ? count - done : kStretch;
-    for (std::int32_t i = 0; i < m; ++i)
-      x[i] = static_cast<float>(double(in[done + i]) + DenormalGuard);
-    // The input's four filters side by side: each one's recursion overlaps the others'.
-    filter_run::With(
-        [&](auto& doubleLowPass, auto& highPass, auto& lowPass1, auto& lowPass2) {
-          for (std::int32_t i = 0; i < m; ++i) {
-            lowPassed[i] = doubleLowPass.Tick(x[i]);
-            band[i] = tExtremeKeeper::Band(highPass, lowPass1, lowPass2, x[i]);
-          }
-        },
-        *doubleFilter, keeper.highPass, keeper.lowPass1, keeper.lowPass2);
-    for (std::int32_t i = 0; i < m; ++i) half[i] = Step(x[i], lowPassed[i], band[i]);
-    filter_run::With(
-        [&](auto& halfLowPass) {
-          for (std::int32_t i = 0; i < m; ++i) out[done + i] = halfLowPass.Tick(half[i]);
-        },
-        *halfFilter);
-    halfOut = out[done + m - 1];
-  }
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return ProcessLanesAvx2(in, out, count);
+#endif
+  ProcessLanes<lanes::TPair<lanes::v2d>>(in, out, count);
 }
 
 void tOctaver::ClearHistory() {

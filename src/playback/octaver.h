@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dsp/iir.h"
+#include "platform/instruction_set.h"
 #include "playback/cycle_analysis.h"
 #include "playback/cycle_points.h"
 #include "playback/denormal_guard.h"
@@ -104,7 +105,8 @@ class tOctaver {
   void Process(float x);
   // Process for each of the count samples of in, with halfOut of each written to
   // out[0 … count − 1] (which may be in itself); halfOut and doubleOut hold the last sample's.
-  // With both heads the filters run over stretches of the block, apart from the cycle logic.
+  // With both heads the input's filters run side by side in vector lanes, a few samples ahead
+  // of the cycle logic in the same loop (a very short block runs sample by sample).
   void ProcessBlock(const float* in, float* out, std::int32_t count);
 
   tExtremeKeeper keeper;
@@ -135,14 +137,19 @@ class tOctaver {
   std::unique_ptr<tFilter> doubleFilter;  // 9 kHz low-pass on the double-speed input
 
  private:
-  // Samples per stretch of ProcessBlock.
-  static constexpr std::int32_t kStretch = 128;
+  // ProcessBlock with the input's filters in the four lanes of V, beside the cycle logic and
+  // the half-speed low-pass.
+  template <class V>
+  void ProcessLanes(const float* in, float* out, std::int32_t count);
+#if DDX_HAVE_AVX2
+  DDX_TARGET_AVX2 void ProcessLanesAvx2(const float* in, float* out, std::int32_t count);
+#endif
 
   // Process between the filters: x is the guarded input sample, lowPassed its 9 kHz low-pass
   // (read only with the double-speed head) and band its band limit through the keeper's
   // filters. Sets doubleOut and returns the half-speed head's sample for the 14 kHz low-pass
   // (0 without that head).
-  float Step(float x, float lowPassed, float band);
+  __attribute__((always_inline)) float Step(float x, float lowPassed, float band);
 
   double releaseStep = 0.0;  // 1/releaseLength
 };
@@ -155,7 +162,7 @@ inline void tOctaver::Process(float xIn) {
   if (halfEnabled) halfOut = halfFilter->Tick(y);
 }
 
-inline float tOctaver::Step(float x, float lowPassed, float band) {
+inline __attribute__((always_inline)) float tOctaver::Step(float x, float lowPassed, float band) {
   const std::int32_t w = writeIndex;
   if (halfEnabled) halfRing[w] = x;
   if (doubleEnabled) doubleRing[w] = lowPassed;

@@ -6,9 +6,11 @@
 #include <xmmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -268,6 +270,65 @@ TEST(tSmartBufferConvertTest, StoreLayouts) {
       std::vector<float> out(6, k);
       b.StoreInterleaved(out.data(), c.format, c.channels, c.frames);
       EXPECT_EQ(out, c.expected);
+    }
+  }
+}
+
+// A host may pass a block at any address: 1 to 3 bytes off its samples' natural alignment it
+// loads and stores exactly as an aligned one does, and nothing outside it is touched. 37
+// frames run both the four-frame steps and the frames after them.
+TEST(tSmartBufferConvertTest, MisalignedBlocksConvertLikeAlignedOnes) {
+  struct Layout {
+    const char* name;
+    TSampleFormat format;
+    int channels;
+  };
+  const Layout layouts[] = {{"float stereo", sfFloat32, 2},
+                            {"float mono", sfFloat32, 1},
+                            {"pcm stereo", sfPcm16, 2},
+                            {"pcm mono", sfPcm16, 1}};
+  constexpr int kFrames = 37;
+  constexpr std::size_t kGuard = 8;
+  for (const Layout& l : layouts) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(kFrames * l.channels) * (l.format == sfPcm16 ? 2 : 4);
+    std::vector<std::uint8_t> block(bytes);
+    for (std::size_t i = 0; i < bytes; i += l.format == sfPcm16 ? 2 : 4) {
+      if (l.format == sfPcm16) {
+        const auto v = static_cast<std::int16_t>(static_cast<int>(i * 877 % 60000) - 30000);
+        std::memcpy(&block[i], &v, 2);
+      } else {
+        const float v = static_cast<float>(static_cast<int>(i * 877 % 2001) - 1000) / 1024.0f;
+        std::memcpy(&block[i], &v, 4);
+      }
+    }
+    // Both channel counts of the buffer, so that a stereo block also loads into mono and back.
+    for (const bool adapt : {true, false}) {
+      tSmartBuffer aligned(true, 4);
+      aligned.LoadInterleaved(block.data(), l.format, l.channels, kFrames, adapt);
+      std::vector<std::uint8_t> expected(bytes, 0x5A);
+      aligned.StoreInterleaved(expected.data(), l.format, l.channels, kFrames);
+      for (std::size_t offset = 1; offset < 4; ++offset) {
+        SCOPED_TRACE(std::string(l.name) + (adapt ? "" : ", buffer kept stereo") + ", " +
+                     std::to_string(offset) + " bytes off");
+        std::vector<std::uint8_t> storage(offset + bytes + kGuard, 0xA5);
+        std::memcpy(storage.data() + offset, block.data(), bytes);
+        tSmartBuffer b(true, 4);
+        b.LoadInterleaved(storage.data() + offset, l.format, l.channels, kFrames, adapt);
+        ASSERT_EQ(b.Stereo, aligned.Stereo);
+        EXPECT_EQ(Bits(Samples(b.Left, kFrames)), Bits(Samples(aligned.Left, kFrames)));
+        if (b.Stereo) {
+          EXPECT_EQ(Bits(Samples(b.Right, kFrames)), Bits(Samples(aligned.Right, kFrames)));
+        }
+        std::fill(storage.begin(), storage.end(), std::uint8_t{0x5A});
+        b.StoreInterleaved(storage.data() + offset, l.format, l.channels, kFrames);
+        EXPECT_EQ(std::vector<std::uint8_t>(storage.begin() + static_cast<std::ptrdiff_t>(offset),
+                                            storage.end() - kGuard),
+                  expected);
+        for (std::size_t i = 0; i < offset; ++i) EXPECT_EQ(storage[i], 0x5A) << "before";
+        for (std::size_t i = offset + bytes; i < storage.size(); ++i)
+          EXPECT_EQ(storage[i], 0x5A) << "after";
+      }
     }
   }
 }

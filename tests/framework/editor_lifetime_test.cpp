@@ -242,6 +242,54 @@ TEST_F(EditorLifetimeTest, DestroyingTheEditorFromItsOwnReportIsSafe) {
   }
 }
 
+// A host may free an effect without destroying its editor first, even from the editor's own
+// report: the form goes with the effect (once the report returns), and its address then names
+// no form, so handing it to another effect connects nothing and destroying that effect's
+// editor frees nothing.
+TEST_F(EditorLifetimeTest, FreeingAnEffectFreesTheEditorStillConnected) {
+  struct Case {
+    const char* how;
+    std::function<void(void* effect, const Editor& editor)> free;
+  };
+  const std::vector<Case> cases = {
+      {"by the host", [](void* e, const Editor&) { EXPECT_EQ(DelphiFreeEffect(e), 0); }},
+      {"from the report of a user's choice",
+       [this](void* e, const Editor& ed) {
+         const int alive = formsAlive.load();
+         int freed = 0;
+         host.onChange = [&](int) {
+           if (freed++ == 0) {
+             EXPECT_EQ(DelphiFreeEffect(e), 0);
+           }
+           EXPECT_EQ(formsAlive.load(), alive) << "freed while its report runs";
+         };
+         EXPECT_EQ(ed.window->Choose(ed.window, 1, 3), 0);
+         host.onChange = nullptr;
+         EXPECT_EQ(freed, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    void* effect = DelphiCreateEffect();
+    const Editor editor = NewEditor(host);
+    DelphiConnectEditor(effect, editor.form);
+    c.free(effect, editor);
+    EXPECT_EQ(formsAlive.load(), aliveBefore);
+
+    void* other = DelphiCreateEffect();
+    const Editor own = NewEditor(host);
+    DelphiConnectEditor(other, own.form);
+    EXPECT_EQ(DelphiConnectEditor(other, editor.form), 0);
+    EXPECT_EQ(static_cast<TDelphiDirectXPluginBase*>(other)->GetEditor(), own.form);
+    EXPECT_EQ(DelphiDestroyEditor(other), 0);
+    EXPECT_EQ(formsAlive.load(), aliveBefore);
+    DelphiConnectEditor(other, editor.form);
+    EXPECT_EQ(DelphiDestroyEditor(other), 0);
+    EXPECT_EQ(DelphiFreeEffect(other), 0);
+    EXPECT_EQ(formsAlive.load(), aliveBefore);
+  }
+}
+
 // A host window hears of a change once, after the change is complete: the effect already holds
 // the chosen value when the report arrives.
 TEST_F(EditorLifetimeTest, ReportsArriveAfterTheChoiceHasReachedTheEffect) {

@@ -296,13 +296,15 @@ TEST_F(ExportsTest, EditorSizeCreationAndDestruction) {
   EXPECT_EQ(lib.DestroyEditor(effect), 0);
   lib.SetParameter(effect, 0, 0.0f);  // reaches no form any more
 
-  // The second form outlives its effect, which cuts its link on the way out.
-  EXPECT_EQ(lib.ConnectEditor(effect, second), 0);
-  EXPECT_EQ(lib.FreeEffect(effect), 0);
+  // The second form goes with its effect; a host that hands it on afterwards connects
+  // nothing, and destroying that editor frees nothing (AddressSanitizer and LeakSanitizer
+  // hold both).
   EXPECT_EQ(secondWindow->Choose(secondWindow, 0, 3), 0);
   EXPECT_EQ(Value(secondWindow, 0), "-14db");
+  EXPECT_EQ(lib.ConnectEditor(effect, second), 0);
+  EXPECT_EQ(lib.FreeEffect(effect), 0);
   void* other = lib.CreateEffect();
-  lib.ConnectEditor(other, second);
+  EXPECT_EQ(lib.ConnectEditor(other, second), 0);
   EXPECT_EQ(lib.DestroyEditor(other), 0);
   lib.FreeEffect(other);
 
@@ -313,31 +315,31 @@ TEST_F(ExportsTest, EditorSizeCreationAndDestruction) {
   EXPECT_EQ(height, 186);
 }
 
-// Every entry applies the floating-point convention first: a host thread that left division
-// by zero, invalid operations and overflow trapping still never sees a trap, although a new
-// effect designs its filters at a sample rate of 0, and afterwards every exception is masked.
+// Every entry applies the floating-point convention for the length of the call: a host thread
+// that leaves division by zero, invalid operations and overflow trapping never sees a trap
+// inside, although a new effect designs its filters at a sample rate of 0, and finds its traps
+// as it set them after every call.
 TEST_F(ExportsTest, EntriesMaskFloatingPointExceptions) {
   ASSERT_NE(lib.handle, nullptr);
   EXPECT_EXIT(
       {
-        feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+        constexpr int kTraps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+        feenableexcept(kTraps);
         void* effect = lib.CreateEffect();
-        if (fegetexcept() != 0) std::_Exit(2);
+        if (fegetexcept() != kTraps) std::_Exit(2);
 #if defined(__x86_64__) || defined(__i386__)
         std::uint16_t cw = 0;
         __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-        if ((cw & 0x3F) != 0x3F || (_mm_getcsr() & 0x1F80) != 0x1F80) std::_Exit(3);
+        if ((cw & 0x0D) != 0 || (_mm_getcsr() & 0x0680) != 0) std::_Exit(3);
 #endif
-        // Infinities and NaNs through a 16-bit stream, with the traps enabled again.
-        feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+        // Infinities and NaNs through a 16-bit stream.
         const WaveFormatEx format = MakeWaveFormat(1, 2, 44100, 16);
         lib.SetInputFormat(effect, &format);
-        feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
         lib.SetParameter(effect, 3, 1.0f);
         std::vector<std::int16_t> block(2 * 64, 32767);
-        feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
         lib.TransformInPlace(effect, block.data(), 64);
         lib.FreeEffect(effect);
+        if (fegetexcept() != kTraps) std::_Exit(4);
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), "");

@@ -228,6 +228,11 @@ TEST(EditorCacheTest, MeasuringFormIsCachedOnceAndAdoptedOnce) {
   TForm* measured = lastForm;
   EXPECT_FALSE(measured->Visible);
   EXPECT_EQ(formsMade.load(), 3);
+  // The hidden form stays the cache's until it is handed out: no effect can be given it.
+  void* early = DelphiCreateEffect();
+  DelphiConnectEditor(early, measured);
+  EXPECT_EQ(static_cast<TDelphiDirectXPluginBase*>(early)->GetEditor(), nullptr);
+  DelphiFreeEffect(early);
   DelphiGetEditorSize(&width, &height);
   EXPECT_EQ(formsMade.load(), 3);  // measured once
 
@@ -264,12 +269,11 @@ TEST(EditorCacheTest, MeasuringFormIsCachedOnceAndAdoptedOnce) {
   // Destroying with no editor connected frees nothing.
   EXPECT_EQ(DelphiDestroyEditor(effect), 0);
   EXPECT_EQ(formsFreed.load(), 1);
-  // Freeing an effect leaves its connected editor to the host.
+  // Freeing an effect frees the editor still connected to it, as destroying it would.
   DelphiConnectEditor(effect, second);
   DelphiFreeEffect(effect);
-  EXPECT_EQ(formsFreed.load(), 1);
+  EXPECT_EQ(formsFreed.load(), 2);
   delete first;
-  delete second;
   delete static_cast<TForm*>(form);
 }
 

@@ -96,7 +96,23 @@ renders_as_tested() {
   "$root/usr/bin/ddxhost" demo --out "$work/packaged" >/dev/null &&
     "$build/bin/ddxhost" demo --out "$work/tested" >/dev/null || return 1
   for f in "$work"/tested/*; do
-    cmp "$f" "$work/packaged/${f##*/}" || return 1
+    same_but_peak_time "$f" "$work/packaged/${f##*/}" || return 1
+  done
+}
+
+# same_but_peak_time A B: the two files are equal byte for byte, except for the time stamp a
+# float WAV's PEAK chunk holds (its 4 bytes after the chunk's size and version), which records
+# when the file was written.
+same_but_peak_time() {
+  peak=$(grep -obUa PEAK "$1" | head -n 1 | cut -d: -f1)
+  differing=$(cmp -l "$1" "$2" | awk '{ print $1 }')
+  test "$(wc -c <"$1")" -eq "$(wc -c <"$2")" || { echo "$1 and $2 differ in length"; return 1; }
+  for at in $differing; do
+    # cmp counts from 1; the stamp is bytes 12 to 15 of the chunk, counted from 0.
+    if [ -z "$peak" ] || [ "$at" -le $((peak + 12)) ] || [ "$at" -gt $((peak + 16)) ]; then
+      echo "$1 and $2 differ at byte $at"
+      return 1
+    fi
   done
 }
 
@@ -108,7 +124,7 @@ if check "dpkg-deb -x unpacks it" unpack; then
   check "the unpacked ddxhost info finds every effect and its help page" info_finds_every_effect
   check "lv2ls finds the ten plug-ins of the unpacked bundles" lv2_finds_every_plugin
   check "the documentation, licence, changelog and manual page are in place" docs_in_place
-  check "the unpacked ddxhost renders the demo byte for byte as the tested build" renders_as_tested
+  check "the unpacked ddxhost renders the demo byte for byte as the tested build, but for the time it was written" renders_as_tested
 fi
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

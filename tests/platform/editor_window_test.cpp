@@ -1,6 +1,7 @@
 // A form takes a parent handle as its host window only when the handle points at a readable
 // record of the window protocol, tag and version both right; anything else a host might call
-// a window is refused without being read as a record.
+// a window is refused without being read as a record, and a small object is not read past the
+// first byte that rules a record out.
 #include "platform/editor_window.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,20 @@ TEST(AdoptHostWindowTest, OnlyAReadableRecordOfThisProtocolIsAdopted) {
                      static_cast<std::size_t>(pageSize), PROT_NONE),
             0);
 
+  // Heap objects of exactly their size, smaller than the protocol's first word and holding its
+  // first bytes as far as they go, or other bytes: a read past one is caught by
+  // AddressSanitizer.
+  const std::uint32_t tag = DDX_WINDOW_PROTOCOL_VERSION;
+  unsigned char start[sizeof tag];
+  std::memcpy(start, &tag, sizeof tag);
+  std::vector<std::unique_ptr<unsigned char[]>> small;
+  const auto object = [&](std::size_t n, bool tagged) {
+    small.push_back(std::make_unique<unsigned char[]>(n));
+    for (std::size_t i = 0; i < n; ++i) small.back()[i] = tagged ? start[i] : 0xA5;
+    return static_cast<void*>(small.back().get());
+  };
+  const auto number = [](std::uintptr_t n) { return reinterpret_cast<void*>(n); };
+
   struct Case {
     const char* what;
     void* handle;
@@ -79,6 +95,14 @@ TEST(AdoptHostWindowTest, OnlyAReadableRecordOfThisProtocolIsAdopted) {
       {"an unreadable page", guarded, false},
       {"an unmapped page", unmapped, false},
       {"a record running into an unreadable page", tail, false},
+      {"a 1-byte object", object(1, false), false},
+      {"a 1-byte object holding the tag's first byte", object(1, true), false},
+      {"a 2-byte object holding the tag's start", object(2, true), false},
+      {"a 3-byte object holding the tag's start", object(3, true), false},
+      {"the number 0x4", number(0x4), false},
+      {"the number 0xFFFC", number(0xFFFC), false},
+      {"the number 0xDEADBEE0", number(0xDEADBEE0u), false},
+      {"an address beyond user space", number(~std::uintptr_t{0} - 0xF), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AdoptHostWindow(c.handle), c.adopted ? c.handle : nullptr) << c.what;

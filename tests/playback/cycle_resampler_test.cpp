@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
+
+#include "platform/instruction_set.h"
 
 namespace {
 
@@ -239,6 +243,38 @@ TEST(tCycleResamplerTest, ResampleOutWritesOnlyTheCycle) {
   for (std::int32_t p = 0; p < 50; ++p) ASSERT_EQ(ring[p], 0.25f) << p;
   EXPECT_EQ(ring[50], 7.0f);
   EXPECT_EQ(ring[32699], 7.0f);
+}
+
+// Both interpolations run a vector of samples at a time, as wide as the processor allows, and
+// what is left over at narrower widths: every cycle length from 1 to 300, wrapped round the
+// ring's end, comes back in and out with the same bits on the AVX2 path as on the portable
+// one, which split the samples differently.
+TEST(tCycleResamplerTest, EveryLengthGivesTheSameBitsOnBothPaths) {
+  instruction_set::AllowAvx2(true);
+  if (!instruction_set::UseAvx2()) GTEST_SKIP() << "the AVX2 path is not in use";
+  constexpr std::int32_t kRing = 1024, kStart = 1000;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> ring(kRing), processed(kRing + 2);
+  for (float& x : ring) x = uniform(rng);
+  for (float& x : processed) x = uniform(rng);
+  for (std::int32_t length = 1; length <= 300; ++length) {
+    const std::int32_t end = (kStart + length) % kRing;
+    std::vector<std::uint32_t> bits[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      instruction_set::AllowAvx2(wide == 1);
+      tCycleResampler resampler;
+      resampler.ResampleIn(ring.data(), kRing, kStart, end);
+      for (std::int32_t i = 0; i < resampler.count; ++i)
+        bits[wide].push_back(std::bit_cast<std::uint32_t>(resampler.work[std::size_t(i)]));
+      std::vector<float> out = ring;
+      resampler.CopyFrom(processed.data(), resampler.count);
+      resampler.ResampleOut(out.data(), kRing, kStart, end);
+      for (const float x : out) bits[wide].push_back(std::bit_cast<std::uint32_t>(x));
+    }
+    instruction_set::AllowAvx2(true);
+    ASSERT_EQ(bits[0], bits[1]) << "cycle of " << length;
+  }
 }
 
 }  // namespace

@@ -217,10 +217,11 @@ TEST(FormantShifterRoughness, FullRoughnessKeepsMagnitudesAndDrawsOncePerLowerBi
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-// ProcessBlock runs the analysis filters over stretches apart from the cycle logic: head 0's
-// every sample, every head's last one and the analysis state must be what Process gives, at
-// block lengths that end inside a stretch, on one, and span several. The random sequence is
-// restarted for each run, so that roughened cycles draw alike.
+// ProcessBlock runs the analysis filters side by side, a few samples ahead of the cycle logic,
+// and a very short block sample by sample: head 0's every sample, every head's last one and
+// the analysis state must be what Process gives, at block lengths on either side of the
+// shortest the lanes take, and many times longer.
+// The random sequence is restarted for each run, so that roughened cycles draw alike.
 TEST(FormantShifterBlocks, SameBitsAsSampleBySample) {
   for (const int rate : {44100, 96000}) {
     SCOPED_TRACE(rate);
@@ -238,8 +239,7 @@ TEST(FormantShifterBlocks, SameBitsAsSampleBySample) {
       reference->Process(x);
       expected.push_back(reference->outputs[0]);
     }
-    for (const std::size_t block :
-         {std::size_t{1}, std::size_t{7}, std::size_t{128}, std::size_t{129}, std::size_t{1000}}) {
+    for (const std::size_t block : {1, 2, 5, 11, 12, 13, 128, 129, 1000}) {
       SCOPED_TRACE(block);
       ResetRandomSeed();
       auto s = std::make_unique<tFormantShifter>(rate, true);

@@ -238,9 +238,10 @@ TEST(OctaverPitch, HundredHertzToneGoesToFiftyAndTwoHundred) {
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-// ProcessBlock runs the filters over stretches apart from the cycle logic: every sample, and
-// the state left behind, must be what Process gives, at block lengths that end inside a
-// stretch, on one, and span several; with one head the block runs sample by sample.
+// ProcessBlock runs the input's filters side by side, a few samples ahead of the cycle logic,
+// and a very short block sample by sample: every sample, and the state left behind, must be
+// what Process gives, at block lengths on either side of the shortest the lanes take, and many
+// times longer; with one head the block runs sample by sample.
 TEST(OctaverBlocks, SameBitsAsSampleBySample) {
   struct Case {
     int rate;
@@ -256,8 +257,7 @@ TEST(OctaverBlocks, SameBitsAsSampleBySample) {
       reference.Process(x);
       expected.push_back(reference.halfOut);
     }
-    for (const std::size_t block :
-         {std::size_t{1}, std::size_t{7}, std::size_t{128}, std::size_t{129}, std::size_t{1000}}) {
+    for (const std::size_t block : {1, 2, 5, 11, 12, 13, 128, 129, 1000}) {
       SCOPED_TRACE(block);
       tOctaver o(c.rate, c.halfHead, c.doubleHead);
       std::vector<float> out(in.size());
@@ -270,6 +270,8 @@ TEST(OctaverBlocks, SameBitsAsSampleBySample) {
       EXPECT_EQ(o.period, reference.period);
       EXPECT_TRUE(test_support::SameBits(o.keeper.filtered, reference.keeper.filtered));
       EXPECT_TRUE(test_support::SameBits(o.keeper.lowPass2.y1, reference.keeper.lowPass2.y1));
+      EXPECT_TRUE(test_support::SameBits(o.halfFilter->y1, reference.halfFilter->y1));
+      EXPECT_TRUE(test_support::SameBits(o.halfFilter->y2, reference.halfFilter->y2));
     }
   }
 }

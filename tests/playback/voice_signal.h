@@ -1,6 +1,5 @@
-// A test signal that takes the cycle analysis down every path: a voiced tone gliding from 90 to
-// 260 Hz with a strong second harmonic and a little noise, a silent gap, a noise burst, one
-// spike and a low, quiet tone that falls below the silence level.
+// Test signals for the cycle analysis: a voice that takes it down every path, beside the sung
+// vowel and the other signals every test and benchmark shares.
 #pragma once
 
 #include <cmath>
@@ -8,8 +7,12 @@
 #include <numbers>
 #include <vector>
 
+#include "test_signals.h"
+
 namespace test_signal {
 
+// A voiced tone gliding from 90 to 260 Hz with a strong second harmonic and a little noise, a
+// silent gap, a noise burst, one spike and a low, quiet tone that falls below the silence level.
 inline std::vector<float> Voice(int rate) {
   std::vector<float> x;
   std::uint32_t seed = 12345;

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
 
 #include "tools/host_runner.h"
+#include "tools/terminal.h"
 
 namespace {
 
@@ -22,102 +24,26 @@ const std::string kKeys =
     "Keys: Tab and Shift+Tab move, arrows choose, Space toggles, Enter reads, v values, s saves, "
     "? help, q quits.";
 
-// ddxhost on the slave side of a pseudo-terminal, as its controlling terminal.
-class Terminal {
- public:
-  Terminal(const std::vector<std::string>& args, const fs::path& cwd) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    const std::string slaveName = ptsname(master);
-    child = fork();
-    if (child == 0) {
-      setsid();
-      const int slave = open(slaveName.c_str(), O_RDWR);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (slave > 2) close(slave);
-      close(master);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Terminal() {
-    if (child > 0 && !exited) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-  }
-
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  // The next count complete lines, fewer if they do not arrive within a few seconds.
-  std::vector<std::string> ReadLines(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (Complete() < count && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(master, buffer, sizeof(buffer));
-      if (got <= 0) break;  // the child has gone and closed the terminal
-      pending.append(buffer, static_cast<std::size_t>(got));
-    }
-    std::vector<std::string> lines;
-    while (lines.size() < count) {
-      const auto end = pending.find('\n');
-      if (end == std::string::npos) break;
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
-  // The exit status once the child has ended, -1 if it does not end in time.
-  int ExitStatus() {
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (waitpid(child, &status, WNOHANG) == child) {
-        exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ReadLines(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
-  // What is left unread.
-  std::string Rest() {
-    char buffer[4096];
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) break;
-      const ssize_t got = read(master, buffer, sizeof(buffer));
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(got));
-    }
-    return pending;
-  }
-
- private:
-  std::size_t Complete() const {
-    return static_cast<std::size_t>(std::count(pending.begin(), pending.end(), '\n'));
-  }
-
-  int master = -1;
-  pid_t child = -1;
-  bool exited = false;
-  std::string pending;
-};
+// The help, as the console reads it: whole words on lines of at most 80 columns.
+const std::vector<std::string> kWordHelp = {
+    "One word per line, in any case.",
+    "tab and shift-tab move to the next and the previous control.",
+    "up or left chooses the previous entry, down or right the next; page-up and",
+    "page-down move 8 entries, home and end go to the first and the last.",
+    "space toggles a check box. enter reads the current control again.",
+    "values reads every control's value. save saves the preset; without a file name",
+    "given, the next line names the file.",
+    "help reads these words. quit closes, asking first when there are unsaved",
+    "changes: answer save, discard or stay."};
+const std::vector<std::string> kKeyHelp = {
+    "Tab and Shift+Tab move to the next and the previous control.",
+    "Up or Left chooses the previous entry, Down or Right the next; Page Up and Page",
+    "Down move 8 entries, Home and End go to the first and the last.",
+    "Space toggles a check box. Enter reads the current control again.",
+    "v reads every control's value. s saves the preset, asking for a file name when",
+    "none was given.",
+    "? or F1 reads these keys. q quits, asking first when there are unsaved changes.",
+    "Ctrl+C closes at once."};
 
 class EditConsole : public HostTest {
  protected:
@@ -169,7 +95,7 @@ TEST_F(EditConsole, WordsThroughAPipe) {
         {"home", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
         {"enter", {"Mids Centre Freq: 200 Hz, 1 of 9"}},
         {"", {"Closed Gildwood Preamp; changes not saved."}}},
-       0},
+       1},  // the words ended with changes unsaved
       {"wraps between the last and the first control and explains Space and unknown words",
        gildwood,
        {{"shift-tab", {"Wrapped to the last control. Mids Gain: 0db, 11 of 21"}},
@@ -197,10 +123,23 @@ TEST_F(EditConsole, WordsThroughAPipe) {
        {"gildwood", "--save-preset", "mine.txt"},
        {{"values", with(values, {"Unchanged since opened."})},
         {"down", {"Bass Gain: +2db, 12 of 21"}},
-        {"values", with(changed, {"Changed since opened."})},
+        {"values", with(changed, {"Changed since opened: Bass Gain."})},
         {"save", {"Saved preset mine.txt."}},
         {"values", with(changed, {"Unchanged since saved."})},
-        {"quit", {"Closed Gildwood Preamp."}}},
+        {"tab\ntab\ntab\ntab\nup\nvalues",
+         with({"Mids Centre Freq: 800 Hz, 5 of 9", "Mids Width: 3.5 Oct, 6 of 13",
+               "Treble Gain: -4db, 9 of 21", "Mids Drive: 4, 5 of 11", "Mids Drive: 3, 4 of 11"},
+              with({changed[0], changed[1], changed[2], changed[3], changed[4],
+                    "Mids Drive: 3, 4 of 11", changed[6]},
+                   {"Changed since saved: Mids Drive."}))},
+        {"shift-tab\nshift-tab\nshift-tab\nshift-tab\nup\nvalues",
+         with({"Treble Gain: -4db, 9 of 21", "Mids Width: 3.5 Oct, 6 of 13",
+               "Mids Centre Freq: 800 Hz, 5 of 9", "Bass Gain: +2db, 12 of 21",
+               "Bass Gain: 0db, 11 of 21"},
+              with({values[0], values[1], values[2], values[3], values[4], "Mids Drive: 3, 4 of 11",
+                    values[6]},
+                   {"Changed since saved: Bass Gain, Mids Drive."}))},
+        {"save\nquit", {"Saved preset mine.txt.", "Closed Gildwood Preamp."}}},
        0},
       {"asks before losing changes and stays when told",
        gildwood,
@@ -235,21 +174,51 @@ TEST_F(EditConsole, WordsThroughAPipe) {
           "stay.",
           "Closed Gildwood Preamp; changes discarded."}}},
        1},
-      {"help reads the words",
+      {"help reads the words, wrapped at words within 80 columns",
        gildwood,
-       {{"Help",
-         {"One word per line, in any case.",
-          "tab and shift-tab move to the next and the previous control.",
-          "up or left chooses the previous entry, down or right the next; page-up and page-down "
-          "move 8 entries, home and end go to the first and the last.",
-          "space toggles a check box. enter reads the current control again.",
-          "values reads every control's value. save saves the preset; without a file name "
-          "given, the next line names the file.",
-          "help reads these words. quit closes, asking first when there are unsaved changes: "
-          "answer save, discard or stay."}},
+       {{"Help", kWordHelp}, {"quit", {"Closed Gildwood Preamp."}}},
+       0},
+      {"an unknown word is repeated cut short, with its control bytes shown",
+       gildwood,
+       {{"bo\x1b[2Jgus", {"Unknown word \"bo\\x1B[2Jgus\". " + kWords}},
+        {std::string(100, 'w'), {"Unknown word \"" + std::string(80, 'w') + "...\". " + kWords}},
         {"quit", {"Closed Gildwood Preamp."}}},
        0},
+      {"a file name with control bytes is refused",
+       gildwood,
+       {{"save\nbad\x1b[Bname.txt",
+         {"Save to which file? Give its name on the next line; an empty line cancels.",
+          "Not saved: a file name cannot hold control characters. Bass Gain: 0db, 11 of 21"}},
+        {"quit", {"Closed Gildwood Preamp."}}},
+       0},
+      {"a save asks before replacing a file that is not a preset, not before a preset",
+       gildwood,
+       {{"down\nsave\nsong.wav",
+         {"Bass Gain: +2db, 12 of 21",
+          "Save to which file? Give its name on the next line; an empty line cancels.",
+          "'song.wav' exists and is not a preset. Replace it? Say yes or no."}},
+        {"maybe", {"Say yes or no."}},
+        {"no", {"Not saved; 'song.wav' is kept. Bass Gain: +2db, 12 of 21"}},
+        {"save\nkept.txt",
+         {"Save to which file? Give its name on the next line; an empty line "
+          "cancels.",
+          "Saved preset kept.txt."}},
+        {"down\nsave", {"Bass Gain: +4db, 13 of 21", "Saved preset kept.txt."}},
+        {"quit", {"Closed Gildwood Preamp."}}},
+       0},
+      {"yes replaces it, and a quit that saves closes after it",
+       {"gildwood", "--save-preset", "song2.wav"},
+       {{"down\nquit\nsave",
+         {"Bass Gain: +2db, 12 of 21",
+          "Unsaved changes. Say save to save and quit, discard to discard them and quit, or "
+          "stay.",
+          "'song2.wav' exists and is not a preset. Replace it? Say yes or no."}},
+        {"YES", {"Saved preset song2.wav.", "Closed Gildwood Preamp."}}},
+       0},
   };
+  const std::string wav = ReadFile(dir / "in.wav");
+  std::ofstream(dir / "song.wav", std::ios::binary) << wav;
+  std::ofstream(dir / "song2.wav", std::ios::binary) << wav;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string input;
@@ -268,23 +237,20 @@ TEST_F(EditConsole, WordsThroughAPipe) {
     lines.erase(lines.begin(), lines.begin() + 3);  // title, words, first control
     EXPECT_EQ(lines, expected);
   }
-  EXPECT_NE(ReadFile(dir / "mine.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "mine.txt").find("0 = 0.5  # Bass Gain: 0db"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "mine.txt").find("3 = 0.3  # Mids Drive: 3"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "named.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "song.wav"), wav);
+  EXPECT_NE(ReadFile(dir / "kept.txt").find("0 = 0.6  # Bass Gain: +4db"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "song2.wav").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "bad\x1b[Bname.txt"));
 }
 
 TEST_F(EditConsole, KeysOnATerminal) {
   const std::string closed = "Closed Gildwood Preamp.";
   const std::string question =
       "Unsaved changes. Press s to save and quit, d to discard them and quit, or Escape to stay.";
-  const std::vector<std::string> help = {
-      "Tab and Shift+Tab move to the next and the previous control.",
-      "Up or Left chooses the previous entry, Down or Right the next; Page Up and Page Down move "
-      "8 entries, Home and End go to the first and the last.",
-      "Space toggles a check box. Enter reads the current control again.",
-      "v reads every control's value. s saves the preset, asking for a file name when none was "
-      "given.",
-      "? or F1 reads these keys. q quits, asking first when there are unsaved changes. Ctrl+C "
-      "closes at once."};
+  const std::vector<std::string>& help = kKeyHelp;
   const std::vector<Case> cases = {
       {"arrows, pages, Home, End and Enter in the encodings terminals send",
        {},
@@ -327,7 +293,46 @@ TEST_F(EditConsole, KeysOnATerminal) {
         {"s", {"Save to which file? Type its name and press Enter; an empty line cancels."}},
         {"typed.txt\r", {"typed.txt", "Saved preset typed.txt.", closed}}},
        0},
+      {"the file name takes text only: keys and control bytes are passed over",
+       {},
+       {{"s", {"Save to which file? Type its name and press Enter; an empty line cancels."}},
+        {"\x1b[B\x1b[B\x1bOP\x1b[6~\r", {"", "Not saved. Bass Gain: 0db, 11 of 21"}},
+        {"\x1b[Bs",
+         {"Bass Gain: +2db, 12 of 21",
+          "Save to which file? Type its name and press Enter; an empty line cancels."}},
+        {"ke\x01y\x1b[Ds\x7f\x7fys.txt\r",
+         {"keys\b \b\b \bys.txt", "Saved preset keys.txt."}},  // as typed, two erased
+        {"q", {closed}}},
+       0},
+      {"Escape at the file name cancels, and the next save asks again",
+       {},
+       {{"\x1b[Bs",
+         {"Bass Gain: +2db, 12 of 21",
+          "Save to which file? Type its name and press Enter; an empty line cancels."}},
+        {"gone\x1b", {"gone", "Not saved. Bass Gain: +2db, 12 of 21"}},
+        {"s", {"Save to which file? Type its name and press Enter; an empty line cancels."}},
+        {"\x1b", {"", "Not saved. Bass Gain: +2db, 12 of 21"}},
+        {"q", {question}},
+        {"d", {"Closed Gildwood Preamp; changes discarded."}}},
+       0},
+      {"a save asks before replacing a file that is not a preset",
+       {"--save-preset", "song.wav"},
+       {{"\x1b[Bs",
+         {"Bass Gain: +2db, 12 of 21",
+          "'song.wav' exists and is not a preset. Replace it? Press y to replace it, or n or "
+          "Escape to keep it."}},
+        {"n", {"Not saved; 'song.wav' is kept. Bass Gain: +2db, 12 of 21"}},
+        {"q", {question}},
+        {"s",
+         {"'song.wav' exists and is not a preset. Replace it? Press y to replace it, or n or "
+          "Escape to keep it."}},
+        {"\x1b", {"Not saved; 'song.wav' is kept. Bass Gain: +2db, 12 of 21"}},
+        {"q", {question}},
+        {"d", {"Closed Gildwood Preamp; changes discarded."}}},
+       0},
   };
+  const std::string wav = ReadFile(dir / "in.wav");
+  std::ofstream(dir / "song.wav", std::ios::binary) << wav;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = {host, "edit", "gildwood"};
@@ -344,6 +349,78 @@ TEST_F(EditConsole, KeysOnATerminal) {
     EXPECT_EQ(terminal.Rest(), "");
   }
   EXPECT_NE(ReadFile(dir / "typed.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "keys.txt").find("0 = 0.55  # Bass Gain: +2db"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "song.wav"), wav);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.wav", "keys.txt", "song.wav", "typed.txt"}));
+}
+
+// What is not words: a line without end, or one far longer than any word, ends the console
+// with one line on stderr and a non-zero status, after reading no more than it must.
+TEST_F(EditConsole, OverlongLinesEndTheConsole) {
+  const std::string tooLong =
+      "ddxhost: a console line is longer than 4096 bytes; give one word per line\n";
+  const struct {
+    const char* what;
+    std::string command;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {"endless zeros", Quote(host) + " edit gildwood </dev/zero", 1, tooLong},
+      {"a line one byte too long",
+       "head -c 4097 /dev/zero | tr '\\0' w | " + Quote(host) + " edit gildwood", 1, tooLong},
+      {"a file name one byte too long",
+       "{ echo save; head -c 4097 /dev/zero | tr '\\0' w; } | " + Quote(host) + " edit gildwood", 1,
+       tooLong},
+      {"a line of the longest length is read",
+       "{ head -c 4096 /dev/zero | tr '\\0' w; echo; echo quit; } | " + Quote(host) +
+           " edit gildwood",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Bounded in time, so that a console that reads on without end fails instead of hanging.
+    const Result r = Shell("timeout 60 sh -c " + Quote(c.command));
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Help on every surface keeps whole words on lines of at most 80 columns.
+TEST_F(EditConsole, HelpLinesFitEightyColumns) {
+  const Result r = Run({"edit", "--help"});
+  ASSERT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  const auto words = std::find(lines.begin(), lines.end(), "With stdin not a terminal, words:");
+  ASSERT_NE(words, lines.end()) << r.out;
+  std::vector<std::string> indented;
+  for (const std::string& line : kWordHelp) indented.push_back("  " + line);
+  // --help indents by two: the same words, wrapped two columns earlier where that matters.
+  std::vector<std::string> shown(words + 1, lines.end());
+  while (!shown.empty() && shown.back().empty()) shown.pop_back();
+  std::string joinedShown, joinedHelp;
+  for (const std::string& line : shown) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+    joinedShown += line.substr(2) + " ";
+  }
+  for (const std::string& line : kWordHelp) joinedHelp += line + " ";
+  EXPECT_EQ(joinedShown, joinedHelp);
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// Ctrl+C while the console waits on a FIFO that sends nothing closes it with 130.
+TEST_F(EditConsole, CtrlCWhileWaitingOnAFifo) {
+  const fs::path fifo = dir / "words";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Result r = Shell("sleep 30 >" + Quote(fifo.string()) + " & writer=$!\n" + Quote(host) +
+                         " edit gildwood <" + Quote(fifo.string()) +
+                         " & sleep 0.5; kill -INT $!; wait $!; status=$?; kill $writer; "
+                         "exit $status");
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Closed Gildwood Preamp: interrupted.");
 }
 
 // Ctrl+C closes the editor with a last line and leaves the terminal as it found it, even when

@@ -245,7 +245,7 @@ class KeysConsole {
     } else if (word == "values") {
       Say("Values, " + std::to_string(order.size()) + " controls:");
       for (std::size_t i = 0; i < order.size(); ++i) Say(Describe(static_cast<int>(i)));
-      Say(Changed() ? "Changed since opened." : "Unchanged since opened.");
+      Say(ChangedSinceOpened());
     } else {
       Say("Unknown word \"" + word + "\".");
     }
@@ -300,6 +300,21 @@ class KeysConsole {
     return values;
   }
   bool Changed() const { return Snapshot() != opened; }
+
+  // What the console says after the values: the controls, in tab order, whose parameter (the
+  // control's id less one) changed since the editor opened.
+  std::string ChangedSinceOpened() const {
+    const std::vector<float> now = Snapshot();
+    std::string names;
+    for (HWND control : order) {
+      const int index = GetDlgCtrlID(control) - 1;
+      if (index < 0 || index >= static_cast<int>(now.size())) continue;
+      const auto i = static_cast<std::size_t>(index);
+      if (std::memcmp(&now[i], &opened[i], sizeof(float)) != 0)
+        names += (names.empty() ? "" : ", ") + AccessibleName(control);
+    }
+    return names.empty() ? "Unchanged since opened." : "Changed since opened: " + names + ".";
+  }
 
   EditorHost& host;
   std::vector<HWND> order;

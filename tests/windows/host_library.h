@@ -47,6 +47,17 @@ struct HostLibrary {
     Resolve("DelphiDestroyEditor", DelphiDestroyEditor);
   }
 
+  // Unloads the library, so that loading it again starts it afresh (its random sequence from
+  // the start, its editor cache empty). Nothing of it may be used afterwards.
+  void Unload() {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(module));
+#else
+    dlclose(module);
+#endif
+    module = nullptr;
+  }
+
   [[noreturn]] static void Fail(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::exit(2);

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/message_box.h"
+#include "platform/native_form.h"
 #include "platform/widgets.h"
+#include "support/host_rounding.h"
 
 namespace {
 
@@ -191,6 +194,70 @@ TEST(NativeFormTest, AWindowProtocolRecordIsNoNativeWindow) {
   form.SetParentWindow(&record);
   EXPECT_EQ(form.ParentWindow(), &record);
   EXPECT_EQ(form.WindowHandle(), static_cast<void*>(form.Handle()));
+}
+
+// A parent handle is asked of the system: a window gets a native form and is never read as
+// memory; a record of the window protocol is adopted; a number that is neither is refused
+// without a fault (the system says it cannot be read).
+TEST(NativeFormTest, AParentIsAWindowARecordOrNothing) {
+  HWND window = MakeHostWindow();
+  HWND gone = MakeHostWindow();
+  DestroyWindow(gone);
+  DdxHostWindow record{DDX_WINDOW_PROTOCOL_VERSION, nullptr, nullptr};
+  enum Kind { Native, Record, Refused };
+  const auto number = [](std::uintptr_t n) { return reinterpret_cast<void*>(n); };
+  struct Case {
+    const char* what;
+    void* handle;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"a window", window, Native},
+      {"a record of the protocol", &record, Record},
+      {"a window that was destroyed", gone, Refused},
+      {"0x4", number(0x4), Refused},
+      {"0x1000", number(0x1000), Refused},
+      {"0xFFFC", number(0xFFFC), Refused},
+      {"0x80000000", number(0x80000000u), Refused},
+      {"0xDEADBEE0", number(0xDEADBEE0u), Refused},
+      {"0xFFFFFFF0", number(0xFFFFFFF0u), Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsNativeWindow(c.handle), c.kind == Native);
+    TForm form("F");
+    form.ClientWidth = form.ClientHeight = 10;
+    form.SetParentWindow(c.handle);
+    EXPECT_EQ(form.ParentWindow(), c.kind == Record ? c.handle : nullptr);
+    if (c.kind == Native) {
+      EXPECT_EQ(GetParent(static_cast<HWND>(form.WindowHandle())), window);
+    } else {
+      EXPECT_EQ(form.WindowHandle(), static_cast<void*>(form.Handle()));
+    }
+  }
+  DestroyWindow(window);
+}
+
+// The window procedures are entry points of their own: a user's choice in the native window
+// runs the form's handlers at the library's rounding, and the host's message loop finds its
+// own control word again afterwards.
+TEST_F(Fixture, AUsersChoiceRunsAtNearestAndKeepsTheHostsControlWord) {
+  volatile float third = 0.0f;
+  list->OnChange = [&](TControl*) {
+    volatile float one = 1.0f, three = 3.0f;
+    third = one / three;
+  };
+  volatile float one = 1.0f, three = 3.0f;
+  const float nearest = one / three;
+  for (const auto& mode : test_support::kDirectedModes) {
+    SCOPED_TRACE(mode.name);
+    third = 0.0f;
+    bool kept = false;
+    test_support::CallWithRounding(mode.mode, kept, [&] { UserPicks(2); });
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(third, nearest);
+    UserPicks(0);
+  }
 }
 
 BOOL CALLBACK FindMessageText(HWND child, LPARAM out) {

@@ -16,6 +16,7 @@
 #include "interrupt.h"
 #include "plugin_library.h"
 #include "settings.h"
+#include "test_signals.h"
 
 namespace fs = std::filesystem;
 
@@ -378,29 +379,12 @@ RenderLevels RenderThrough(PluginLibrary& library, const RenderOptions& options)
 
 namespace {
 
-// A built-in test signal: a few seconds of a strummed chord over a bass line, with a noisy
-// hit on every beat, stereo at 44.1 kHz.
+// A built-in test signal: three seconds of a band (a strummed chord over a bass line, with a
+// noisy hit on every beat), stereo at 44.1 kHz.
 void WriteDemoSignal(const std::string& path) {
   constexpr int kRate = 44100;
   constexpr int kFrames = kRate * 3;
-  std::vector<float> data(2 * static_cast<std::size_t>(kFrames));
-  const double chord[] = {220.0, 277.18, 329.63, 440.0};
-  std::uint32_t seed = 1;
-  for (int i = 0; i < kFrames; ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    const double beat = std::fmod(t, 0.5);
-    double left = 0, right = 0;
-    for (int k = 0; k < 4; ++k) {
-      const double note = std::sin(2 * M_PI * chord[k] * t) * std::exp(-3.0 * beat);
-      left += 0.12 * note * (1.0 - 0.2 * k);
-      right += 0.12 * note * (0.4 + 0.2 * k);
-    }
-    const double bass = 0.25 * std::sin(2 * M_PI * 55.0 * t) * std::exp(-1.5 * beat);
-    seed = seed * 1664525u + 1013904223u;
-    const double noise = (seed / 4294967296.0 - 0.5) * std::exp(-40.0 * beat) * 0.3;
-    data[2 * static_cast<std::size_t>(i)] = static_cast<float>(left + bass + noise);
-    data[2 * static_cast<std::size_t>(i) + 1] = static_cast<float>(right + bass + noise);
-  }
+  const std::vector<float> data = test_signal::BandMix(kRate, kFrames);
   OutputFile file(path, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   file.Write(data.data(), kFrames);
   file.Commit();

@@ -1,4 +1,4 @@
-// `ddxhost edit`: the editor presented as a console for a screen reader.
+// `ddxhost edit`: the effect's editor presented as a console for a screen reader.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include "edit_console.h"
 #include "host_error.h"
 #include "interrupt.h"
+#include "live.h"
 
 namespace {
 
@@ -105,6 +106,20 @@ int main(int argc, char** argv) {
   edit->add_option("--save-preset", editSave, "file that `s` / `save` writes");
   edit->footer(EditHelpText());
 
+  LiveOptions liveOptions;
+  auto* live = app.add_subcommand("live", "play live through JACK, set from the console");
+  live->add_option("plugin", liveOptions.plugin, "short name or path of the library")->required();
+  live->add_option("--channels", liveOptions.channels, "1 or 2 (default: 1 for growlfiend, else 2)")
+      ->check(CLI::IsMember({1, 2}));
+  live->add_flag("--connect", liveOptions.connect,
+                 "connect to the system's capture and playback ports");
+  live->add_option("--in", liveOptions.ins, "JACK port to play in from (once, or per channel)")
+      ->allow_extra_args(false);
+  live->add_option("--out", liveOptions.outs, "JACK port to play out to (once, or per channel)");
+  live->add_option("--preset", liveOptions.preset, "load parameter values first");
+  live->add_option("--save-preset", liveOptions.savePreset, "file that `s` / `save` writes");
+  live->footer(LiveHelpText());
+
   std::string outDir = "out";
   auto* demo = app.add_subcommand("demo", "render a built-in signal through every built effect");
   demo->add_option("--out", outDir, "output folder (default out)");
@@ -136,7 +151,7 @@ int main(int argc, char** argv) {
   }
   if (*help) return RunHelp(app, helpTopic);
 
-  CatchInterrupts(/*interactive=*/edit->parsed());
+  CatchInterrupts(/*interactive=*/edit->parsed() || live->parsed());
   try {
     if (*info) return RunInfo(plugin);
     if (*renderCmd) {
@@ -149,6 +164,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*edit) return RunEdit(plugin, editPreset, editSave);
+    if (*live) return RunLive(liveOptions);
     if (*demo) return RunDemo(outDir);
   } catch (const Interrupted& e) {
     Report(e.what());

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fpu.h"
 #include "platform/native_form.h"
 #include "platform/widgets.h"
 #include "platform/win32/accessible_name.h"
@@ -278,7 +279,10 @@ LRESULT TWin32FormPeer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// The window procedures are entry points of their own: the host's message loop calls them, and
+// a user's choice runs engine code there.
 LRESULT CALLBACK TWin32FormPeer::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  TFloatingPointScope fpu;
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
@@ -299,6 +303,7 @@ LRESULT CALLBACK TWin32FormPeer::FormProc(HWND hwnd, UINT message, WPARAM wParam
 
 LRESULT CALLBACK TWin32FormPeer::ControlProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
+  TFloatingPointScope fpu;
   auto* c = static_cast<TNativeControl*>(GetPropA(hwnd, kControlProp));
   if (!c) return DefWindowProcA(hwnd, message, wParam, lParam);
   const WNDPROC base = c->baseProc;
@@ -315,9 +320,13 @@ LRESULT CALLBACK TWin32FormPeer::ControlProc(HWND hwnd, UINT message, WPARAM wPa
 
 }  // namespace
 
+bool IsNativeWindow(void* handle) {
+  return handle && IsWindow(static_cast<HWND>(handle));
+}
+
 std::unique_ptr<TNativeFormPeer> CreateNativeFormPeer(TForm& form, void* window) {
   HWND parent = static_cast<HWND>(window);
-  if (!parent || !IsWindow(parent)) return nullptr;
+  if (!IsNativeWindow(parent)) return nullptr;
   auto peer = std::unique_ptr<TWin32FormPeer>(new (std::nothrow) TWin32FormPeer(form, parent));
   if (!peer || !peer->Created()) return nullptr;
   return peer;

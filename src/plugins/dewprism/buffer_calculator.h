@@ -41,6 +41,11 @@ class tBufferCalculator {
   std::int32_t TailStart(std::int32_t k) const { return Entry(tailStart, k); }
   // Number of input samples frame k hands on.
   std::int32_t TailLength(std::int32_t k) const { return Entry(tailLength, k); }
+  // Block position from which frame k writes its output stretch: 0 for the first frame, else
+  // the O-th sample after the first one frame k − 1 handed on. Frame k rewrites what earlier
+  // frames wrote from there on, so once frames 1 … k − 1 are stored the block is final below
+  // OutputStart(k), and all of it once the last frame is stored.
+  std::int32_t OutputStart(std::int32_t k) const { return k == 1 ? 0 : TailStart(k - 1) + overlap; }
 
  private:
   static std::int32_t Entry(const tIntArr& table, std::int32_t k) {

@@ -231,7 +231,6 @@ void TChannel::StoreFrame(const tBufferCalculator& calc, std::int32_t k, tSmartB
   }
   if (mode == 1 || mode == 2) {
     if (frame.Capacity < fade + n - overlap) ShowMessage("error 4");
-    const std::int32_t p = k == 1 ? 0 : calc.TailStart(k - 1) + overlap;
-    block.LoadFrom(frame, fade, n - overlap, p, false);
+    block.LoadFrom(frame, fade, n - overlap, calc.OutputStart(k), false);
   }
 }

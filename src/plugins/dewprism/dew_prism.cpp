@@ -1,5 +1,6 @@
 #include "plugins/dewprism/dew_prism.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/fft.h"
@@ -50,14 +51,18 @@ inline V NoiseAndDrive(V draw, V x, float noise, double drive) {
                        lanes::Select(driven < -kDriveLimit, negativeLimit, driven));
 }
 
-// The output high-pass over the block. In stereo both channels run side by side in the two
-// lanes of one register, each lane the filter's own Tick, with coefficients and history held in
-// registers over the block instead of in memory; a single channel runs the filter's block loop.
-void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
-  const std::int32_t n = block.Length;
+// The output high-pass over block positions from … to − 1. In stereo both channels run side by
+// side in the two lanes of one register, each lane the filter's own Tick, with coefficients and
+// history held in registers over the stretch instead of in memory; a single channel runs the
+// filter's block loop. The history is kept exactly, so a block filtered in stretches gives the
+// same samples as in one.
+void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels, std::int32_t from,
+                   std::int32_t to) {
+  const std::int32_t n = to - from;
+  if (n <= 0) return;
   if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
-    float* left = block.Left;
-    float* right = block.Right;
+    float* left = block.Left + from;
+    float* right = block.Right + from;
     tBiquadRun<ftHighPass, lanes::v2d> run(filters);
     for (std::int32_t i = 0; i < n; ++i) {
       const lanes::v2d y = run.Tick(lanes::v2d{left[i], right[i]});
@@ -67,7 +72,8 @@ void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels) {
     run.StoreHistory(filters);
     return;
   }
-  for (int c = 0; c < channels; ++c) filters[c].ProcessBlock(block.Channel[c], block.Channel[c], n);
+  for (int c = 0; c < channels; ++c)
+    filters[c].ProcessBlock(block.Channel[c] + from, block.Channel[c] + from, n);
 }
 
 }  // namespace
@@ -102,6 +108,19 @@ void TDewPrism::UpdateRate() {
   gateThresholds.Reserve(maxFrame / 2 + 1);
   for (std::int32_t g = 0; g <= kMaxGranularity; ++g)
     PrepareFFT(FrameSizeFor(g, rateMultiplier) / 2);
+}
+
+void TDewPrism::FormatChanged() {
+  if (pending) FinishPending();
+  UpdateRate();
+  // A longer accumulator at the new rate: until it first fills, the store plays silence where
+  // the shorter one held no samples, never the input.
+  if (blockMode == bmAccumulating && outputStore.Length < accumulatorLength) {
+    const std::int32_t from = outputStore.Length;
+    outputStore.SetLength(accumulatorLength);
+    std::fill(outputStore.Left + from, outputStore.Left + accumulatorLength, 0.0f);
+    std::fill(outputStore.Right + from, outputStore.Right + accumulatorLength, 0.0f);
+  }
 }
 
 std::int32_t TDewPrism::MinimumHop() const {
@@ -147,12 +166,16 @@ void TDewPrism::ParameterChanged(std::int32_t index, float previous) {
 
 std::int32_t TDewPrism::StopTransform() {
   MaskFloatingPointExceptions();
+  // The high-pass keeps its history, which has run over every sample of a full accumulator.
+  if (pending) FinishPending();
   blockMode = bmUndecided;
   channel.Clear();
   return 0;
 }
 
 void TDewPrism::ClearHistory() {
+  // Everything pending is dropped: the high-pass starts afresh too.
+  pending = false;
   StopTransform();
   for (tFilter& f : highPass) f.Reset();
   accumulator.SetLength(0);
@@ -201,7 +224,9 @@ void TDewPrism::ReserveBlocks(std::int32_t frames) {
 
 void TDewPrism::RunBlock(tSmartBuffer& block) {
   if (granularityChanged) {
-    // Renew the frame set-up: restart from silence, and let this block choose the mode.
+    // Renew the frame set-up: restart from silence, and let this block choose the mode. The
+    // high-pass first runs over the rest of a full accumulator, as its history carries on.
+    if (pending) FinishPending();
     granularityChanged = false;
     granularity = GetGranularity();
     accumulatorLength = Nearest(1.2 * FrameSize());
@@ -231,21 +256,47 @@ void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
   const std::int32_t length = block.Length;
   // Only a rate change in mid-stream shortens M below what has been collected.
   if (accumulator.Length > m) accumulator.SetLength(m);
+  bool filled = false;
   std::int32_t read = 0;
   do {
     const std::int32_t room = m - accumulator.Length;
     const std::int32_t c = length - read < room ? length - read : room;
     const std::int32_t d = accumulator.Length;
     accumulator.LoadFrom(block, read, c, d, true);
-    // The block's samples are played out from the previous accumulator, M samples late.
+    // The block's samples are played out from the previous accumulator, M samples late, once
+    // its frames and high-pass have reached them.
+    if (pending) AdvancePending(d + c);
     block.LoadFrom(outputStore, d, c, read, false);
     read += c;
     if (accumulator.Length == m) {
-      ProcessBuffer(accumulator);
+      // Played out to its end, the previous one is finished; the full one takes its place and
+      // is processed as it is played.
+      pending = false;
+      outputStore.SetCapacity(m);
+      outputStore.SetLength(m);
       outputStore.LoadFrom(accumulator, 0, m, 0, false);
       accumulator.SetLength(0);
+      BeginFrames(outputStore);
+      pending = true;
+      filled = true;
     }
   } while (read < length);
+  // A block ahead: what the next block of this length plays is made ready now, unless this
+  // block already carried the start of a new accumulator.
+  if (pending && !filled) AdvancePending(accumulator.Length + length);
+}
+
+void TDewPrism::AdvancePending(std::int32_t to) {
+  if (to > outputStore.Length) to = outputStore.Length;
+  while (framesDone < calculator.count() && calculator.OutputStart(framesDone + 1) < to)
+    RunFrame(outputStore);
+  HighPass(outputStore, highPassed, to);
+  if (framesDone == calculator.count() && highPassed == outputStore.Length) pending = false;
+}
+
+void TDewPrism::HighPass(tSmartBuffer& block, std::int32_t from, std::int32_t to) {
+  HighPassBlock(highPass, block, block.Stereo ? 2 : 1, from, to);
+  if (to > highPassed) highPassed = to;
 }
 
 void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float distortion) {
@@ -269,7 +320,25 @@ void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float
   }
 }
 
+TDewPrism::TFrameSettings TDewPrism::CurrentSettings() const {
+  TFrameSettings s;
+  const float gainDb = static_cast<float>((static_cast<double>(SettingValue(pGain)) - 0.5) * 50.0);
+  s.gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
+  s.residuals = IsResiduals();
+  s.depth = SettingValue(pDepth);
+  s.contour = SettingValue(pContour);
+  s.reduce = IsReduce();
+  return s;
+}
+
 void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
+  BeginFrames(block);
+  while (framesDone < calculator.count()) RunFrame(block);
+  highPassed = 0;
+  HighPass(block, 0, block.Length);
+}
+
+void TDewPrism::BeginFrames(tSmartBuffer& block) {
   MaskFloatingPointExceptions();
   const int channels = block.Stereo ? 2 : 1;
   const std::int32_t n = FrameSize();
@@ -280,70 +349,79 @@ void TDewPrism::ProcessBuffer(tSmartBuffer& block) {
 
   const float noise = SettingValue(pNoise);
   const float distortion = SettingValue(pDistortion);
-  const float gainDb = static_cast<float>((static_cast<double>(SettingValue(pGain)) - 0.5) * 50.0);
-  const float gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
-  const bool residuals = IsResiduals();
+  frameSettings = CurrentSettings();
   if (noise > 1e-20 || distortion > 1e-20) PreProcess(block, channels, noise, distortion);
 
-  const std::int32_t length = block.Length;
+  calculator.Reserve(block.Length / MinimumHop() + 2);
+  calculator.Calculate(block.Length, n, channel.Overlap());
+  framesDone = 0;
+  handedOn = channel.Overlap();
+  highPassed = 0;
+}
+
+void TDewPrism::RunFrame(tSmartBuffer& block) {
+  const int channels = block.Stereo ? 2 : 1;
+  const std::int32_t n = channel.FrameSize();
   const std::int32_t overlap = channel.Overlap();
   const std::int32_t fade = channel.Fade();
   const std::int32_t outputEnd = fade + n - overlap;  // one past the last output position
-  calculator.Reserve(length / MinimumHop() + 2);
-  calculator.Calculate(length, n, overlap);
   const std::int32_t half = n / 2;
+  const float gain = frameSettings.gain;
+  const bool residuals = frameSettings.residuals;
   tSmartBuffer& frame = channel.Frame();
-  std::int32_t h = overlap;
-  for (std::int32_t k = 1; k <= calculator.count(); ++k) {
-    // The samples handed on to this frame, before the window touches them: the unprocessed
-    // input for the residue, which only the residue reads.
-    if (residuals) headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
-    channel.LoadFrame(calculator, k, block, false);
-    for (int c = 0; c < channels; ++c) {
-      float* x = frame.Channel[c];
-      RealFFT(x, half, 1);
-      ProcessSpectrum(x, n);
-      try {
-        RealFFT(x, half, -1);
-      } catch (...) {
-        // The frame of this channel is used as the transform left it.
-      }
+  const std::int32_t k = ++framesDone;
+  const std::int32_t h = handedOn;
+  // The samples handed on to this frame, before the window touches them: the unprocessed
+  // input for the residue, which only the residue reads.
+  if (residuals) headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
+  channel.LoadFrame(calculator, k, block, false);
+  for (int c = 0; c < channels; ++c) {
+    float* x = frame.Channel[c];
+    RealFFT(x, half, 1);
+    GateSpectrum(x, n, frameSettings);
+    try {
+      RealFFT(x, half, -1);
+    } catch (...) {
+      // The frame of this channel is used as the transform left it.
     }
-    channel.Scale(false, 1, 1.0f);
-    channel.StoreFrame(calculator, k, block, 0);
-
-    const std::int32_t s = calculator.FrameStart(k);
-    for (int c = 0; c < channels; ++c) {
-      float* x = frame.Channel[c];
-      if (!residuals) {
-        MapFloats(x, fade, outputEnd, [gain](auto v) { return v * gain; });
-        continue;
-      }
-      // What the gate took away: the input at the same instant minus the gated frame.
-      const float* before = headCopy.Channel[c];
-      for (std::int32_t i = fade; i < h; ++i)
-        x[i] = static_cast<float>((static_cast<double>(before[i]) - x[i]) * gain);
-      // Frame position i stands for block position i + offset.
-      const float* input = block.Channel[c];
-      const std::int32_t offset = s - h;
-      // Positions past the block's storage stand for input not yet received; they are never
-      // written out.
-      const std::int32_t end =
-          outputEnd < block.Capacity - offset ? outputEnd : block.Capacity - offset;
-      for (std::int32_t i = h; i < end; ++i)
-        x[i] = static_cast<float>((static_cast<double>(input[i + offset]) - x[i]) * gain);
-    }
-    h = calculator.TailLength(k);
-    channel.StoreFrame(calculator, k, block, 1);
   }
+  framesTransformed += channels;
+  channel.Scale(false, 1, 1.0f);
+  channel.StoreFrame(calculator, k, block, 0);
 
-  HighPassBlock(highPass, block, channels);
+  const std::int32_t s = calculator.FrameStart(k);
+  for (int c = 0; c < channels; ++c) {
+    float* x = frame.Channel[c];
+    if (!residuals) {
+      MapFloats(x, fade, outputEnd, [gain](auto v) { return v * gain; });
+      continue;
+    }
+    // What the gate took away: the input at the same instant minus the gated frame.
+    const float* before = headCopy.Channel[c];
+    for (std::int32_t i = fade; i < h; ++i)
+      x[i] = static_cast<float>((static_cast<double>(before[i]) - x[i]) * gain);
+    // Frame position i stands for block position i + offset.
+    const float* input = block.Channel[c];
+    const std::int32_t offset = s - h;
+    // Positions past the block's storage stand for input not yet received; they are never
+    // written out.
+    const std::int32_t end =
+        outputEnd < block.Capacity - offset ? outputEnd : block.Capacity - offset;
+    for (std::int32_t i = h; i < end; ++i)
+      x[i] = static_cast<float>((static_cast<double>(input[i + offset]) - x[i]) * gain);
+  }
+  handedOn = calculator.TailLength(k);
+  channel.StoreFrame(calculator, k, block, 1);
 }
 
 void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
   MaskFloatingPointExceptions();
+  GateSpectrum(x, n, CurrentSettings());
+}
+
+void TDewPrism::GateSpectrum(float* x, std::int32_t n, const TFrameSettings& settings) {
   UnpackRealSpectrum(x, n);
-  const float depth = SettingValue(pDepth);
+  const float depth = settings.depth;
   // depth·(1.25 − 0.05·g): the finer the frames, the higher the level.
   const float t = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
   const float level = static_cast<float>(std::pow(10.0, 3.0 * t - 2.0) * n / 70.0);
@@ -355,14 +433,14 @@ void TDewPrism::ProcessSpectrum(float* x, std::int32_t n) {
     threshold = 1e-10f;
     step = 0.0f;
   } else {
-    const float c = static_cast<float>((2.0 * SettingValue(pContour) - 1.0) * 0.95);
+    const float c = static_cast<float>((2.0 * settings.contour - 1.0) * 0.95);
     const float lo = static_cast<float>((1.0 - c) * level);
     const float hi = static_cast<float>((1.0 + c) * level);
     step = static_cast<float>((static_cast<double>(hi) - lo) / bins);
     threshold = lo;
   }
   const float* thresholds = gateThresholds.For(threshold, step, bins);
-  if (IsReduce())
+  if (settings.reduce)
     bin_gate::GateBins<true>(x, bins, thresholds);
   else
     bin_gate::GateBins<false>(x, bins, thresholds);

@@ -7,7 +7,10 @@
 //
 // Blocks are processed either directly (host blocks longer than the accumulator) or through
 // an accumulator of fixed length M that trades M samples of latency for fixed-size work. The
-// output is the input delayed by 5N/16 samples, plus M in the accumulating mode.
+// output is the input delayed by 5N/16 samples, plus M in the accumulating mode. A full
+// accumulator is not processed at once: its noise and drive, and the settings, are taken when
+// it fills, and its frames and high-pass run as its samples are played out, a block ahead, so
+// that the work spreads over the blocks that play it.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +83,9 @@ class TDewPrism : public TEngineBase {
   // Runs the whole effect over one float block in place: the working buffer in the direct mode,
   // the accumulator in the accumulating one.
   void ProcessBuffer(tSmartBuffer& block) override;
+  // Frames transformed so far (one per frame and channel), for checking how the work of the
+  // accumulating mode is spread over blocks.
+  std::int64_t FramesTransformed() const { return framesTransformed; }
   // Gates one channel's frame in place: x holds the forward transform of N real samples in
   // N + 2 floats; the result is packed again for the inverse transform.
   void ProcessSpectrum(float* x, std::int32_t N);
@@ -105,9 +111,9 @@ class TDewPrism : public TEngineBase {
   void StoreEditorValues(const TBlindEditForm& form) override;
   // Every setting is read at the start of a block; nothing to recompute.
   void UpdateAll() override {}
-  // A new format: UpdateRate. Does not renew the frame set-up of a running stream; may
-  // allocate.
-  void FormatChanged() override { UpdateRate(); }
+  // A new format: UpdateRate, after a pending accumulator is finished at the old rate. Does
+  // not renew the frame set-up of a running stream; may allocate.
+  void FormatChanged() override;
   // The value is stored as sent; a new granularity index (index 3) takes effect at the next
   // block. Does not allocate.
   void ParameterChanged(std::int32_t index, float previous) override;
@@ -116,6 +122,26 @@ class TDewPrism : public TEngineBase {
   void RunBlock(tSmartBuffer& block) override;
 
  private:
+  // The settings one block's frames read, taken when its processing starts.
+  struct TFrameSettings {
+    float gain = 1.0f;
+    bool residuals = false;
+    float depth = 0.5f;
+    float contour = 0.5f;
+    bool reduce = false;
+  };
+  TFrameSettings CurrentSettings() const;
+  // ProcessSpectrum at the given settings.
+  void GateSpectrum(float* x, std::int32_t N, const TFrameSettings& settings);
+  // ProcessBuffer in steps: Begin takes the settings, applies noise and drive and plans the
+  // frames; RunFrame runs the next frame; HighPass filters positions from … to − 1, in order.
+  void BeginFrames(tSmartBuffer& block);
+  void RunFrame(tSmartBuffer& block);
+  void HighPass(tSmartBuffer& block, std::int32_t from, std::int32_t to);
+  // The output store is pending while its frames or high-pass are not all done. Advance makes
+  // its positions below to final; Finish makes all of them final.
+  void AdvancePending(std::int32_t to);
+  void FinishPending() { AdvancePending(outputStore.Length); }
   void ProcessAccumulated(tSmartBuffer& block);
   // Hop of the smallest frames at the current rate: the most frames a block can need.
   std::int32_t MinimumHop() const;
@@ -142,4 +168,12 @@ class TDewPrism : public TEngineBase {
   std::int32_t granularity = 5;
   tSmartBuffer accumulator{true, 4915};
   tSmartBuffer outputStore{true, 4915};
+  // Progress through the current block's plan: frames done, the handed-on count of the next
+  // frame, and how far the high-pass has run; pending while the output store is unfinished.
+  TFrameSettings frameSettings;
+  std::int32_t framesDone = 0;
+  std::int32_t handedOn = 0;
+  std::int32_t highPassed = 0;
+  bool pending = false;
+  std::int64_t framesTransformed = 0;
 };

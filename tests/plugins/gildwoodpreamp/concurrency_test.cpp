@@ -146,9 +146,10 @@ TEST(GildwoodPreampConcurrencyTest, HostEditorAndAudioThreadsTogether) {
 }
 
 // Freeing the effect while its editor is still connected and the user is choosing: the
-// choice must either reach the engine before it goes or reach nothing. The test lines the two
-// up on the effect's lock: while it is held, the host's free waits first and the user's choice
-// second, so the free runs first and the choice runs right after it.
+// choice must either reach the engine before it goes or reach nothing, and the form goes with
+// the effect once the choice is done. The test lines the two up on the effect's lock: while
+// it is held, the host's free waits first and the user's choice second, so the free runs
+// first and the choice runs right after it.
 TEST(GildwoodPreampConcurrencyTest, FreeingTheEffectWhileTheUserChooses) {
   using namespace std::chrono_literals;
   for (int round = 0; round < 5; ++round) {
@@ -168,11 +169,7 @@ TEST(GildwoodPreampConcurrencyTest, FreeingTheEffectWhileTheUserChooses) {
     lock.unlock();
     host.join();
     user.join();
-
-    auto* blind = static_cast<TBlindEditForm*>(static_cast<TForm*>(form));
-    EXPECT_EQ(blind->Engine(), nullptr);
-    EXPECT_EQ(blind->Value(0), 0.15f);
-    delete blind;
+    EXPECT_FALSE(TForm::IsLive(form));
   }
 }
 

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <numbers>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "dsp/random_draw.h"
 #include "framework/registration.h"
 #include "platform/wave_format.h"
+#include "playback/voice_signal.h"
 
 namespace {
 
@@ -243,5 +250,108 @@ TEST(GrowlFiendEngine, OutputIsAnOctaveDown) {
   ASSERT_GT(crossings, 0);
   EXPECT_NEAR(crossings * 44100.0 / (last - first), 55.0, 1.0);
 }
+
+// Renders against recorded digests of their output bits, on the signals the effect exists for:
+// a sung vowel, and a voice that glides, pauses, turns to noise, spikes and fades below the
+// silence level. The digests were recorded from the engine; they hold every stage's arithmetic,
+// the cycle analysis and the per-cycle transforms included, on both instruction paths (the
+// test binary runs a second time with DDX_SIMD=portable).
+enum class Input { kSungVowel, kVoice };
+
+struct RecordedCase {
+  const char* name;
+  float balls, throat, muffling;
+  std::uint32_t rate;
+  std::uint16_t channels;
+  std::uint16_t tag;  // float or 16-bit PCM
+  Input input;
+  std::int32_t blockFrames;  // every block this long but the last
+  bool stopHalfway;          // StopTransform in the middle of the signal
+  std::uint64_t digest;      // FNV-1a over the bits of every output sample, in order
+};
+
+void PrintTo(const RecordedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const RecordedCase kRecorded[] = {
+    {"VowelDefaults", 0.7f, 0.5f, 0.2f, 44100, 1, kWaveFormatIeeeFloat, Input::kSungVowel, 512,
+     false, 0x200110050e12a049},
+    {"VowelExtremes", 0.0f, 1.0f, 1.0f, 44100, 1, kWaveFormatIeeeFloat, Input::kSungVowel, 4096,
+     false, 0x9b645c65f94ffee9},
+    {"VoiceNoRoughness", 1.0f, 0.0f, 0.0f, 44100, 1, kWaveFormatIeeeFloat, Input::kVoice, 37, false,
+     0xcf4169a93ac1738e},
+    {"VoiceStereo48k", 0.33f, 0.77f, 0.5f, 48000, 2, kWaveFormatIeeeFloat, Input::kVoice, 512, true,
+     0x1c2b807b5efee07b},
+    {"VowelPcm16Stereo", 0.7f, 0.5f, 0.2f, 44100, 2, kWaveFormatPcm, Input::kSungVowel, 1000, false,
+     0x7f41f3e58be24ef9},
+    {"Voice96k", 0.5f, 0.9f, 0.1f, 96000, 1, kWaveFormatIeeeFloat, Input::kVoice, 2048, true,
+     0x9a813fcefd501196},
+    {"VowelOneFrameBlocks", 0.2f, 0.3f, 0.6f, 22050, 1, kWaveFormatIeeeFloat, Input::kSungVowel, 1,
+     false, 0xdcb9d099b0b49273},
+};
+
+class GrowlFiendRecorded : public ::testing::TestWithParam<RecordedCase> {};
+
+TEST_P(GrowlFiendRecorded, RendersTheRecordedBits) {
+  const RecordedCase& rc = GetParam();
+  const int rate = static_cast<int>(rc.rate);
+  const std::vector<float> mono = rc.input == Input::kSungVowel
+                                      ? test_signal::SungVowel(rate, 2 * rate)
+                                      : test_signal::Voice(rate);
+  const std::size_t frames = mono.size();
+  // The right channel a little quieter and later, so that the mix differs from either.
+  std::vector<float> in(frames * rc.channels);
+  for (std::size_t i = 0; i < frames; ++i) {
+    in[i * rc.channels] = mono[i];
+    if (rc.channels == 2) in[i * 2 + 1] = 0.8f * mono[i >= 7 ? i - 7 : 0];
+  }
+
+  tGrowlFiend engine;
+  const WaveFormatEx f =
+      MakeWaveFormat(rc.tag, rc.channels, rc.rate, rc.tag == kWaveFormatPcm ? 16 : 32);
+  engine.SetInputFormat(&f);
+  engine.SetParameter(tGrowlFiend::pBalls, rc.balls);
+  engine.SetParameter(tGrowlFiend::pThroat, rc.throat);
+  engine.SetParameter(tGrowlFiend::pMuffling, rc.muffling);
+  ResetRandomSeed();
+
+  std::uint64_t digest = 14695981039346656037ull;
+  auto add = [&](std::uint32_t bits) {
+    digest ^= bits;
+    digest *= 1099511628211ull;
+  };
+  std::vector<float> floats;
+  std::vector<std::int16_t> pcm;
+  bool stopped = !rc.stopHalfway;
+  for (std::size_t at = 0; at < frames; at += static_cast<std::size_t>(rc.blockFrames)) {
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(rc.blockFrames), frames - at);
+    const float* block = in.data() + at * rc.channels;
+    const std::size_t count = n * rc.channels;
+    if (rc.tag == kWaveFormatPcm) {
+      pcm.resize(count);
+      for (std::size_t i = 0; i < count; ++i)
+        pcm[i] = static_cast<std::int16_t>(
+            std::lrint(std::clamp(block[i] * 16000.0f, -32768.0f, 32767.0f)));
+      engine.TransformInPlace(pcm.data(), static_cast<std::int32_t>(n));
+      for (std::int16_t v : pcm) add(static_cast<std::uint16_t>(v));
+    } else {
+      floats.assign(block, block + count);
+      engine.TransformInPlace(floats.data(), static_cast<std::int32_t>(n));
+      for (float v : floats) add(std::bit_cast<std::uint32_t>(v));
+    }
+    if (!stopped && at + n >= frames / 2) {
+      engine.StopTransform();
+      stopped = true;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+  EXPECT_EQ(digest, rc.digest) << "digest " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GrowlFiendRecorded, ::testing::ValuesIn(kRecorded),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The lane helpers of the once-per-cycle passes: rounding to the nearest integer as
+// std::nearbyint does, at every lane width, and gathers by integer index.
+#include "playback/cycle_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/instruction_set.h"
+
+namespace {
+
+const double kValues[] = {0.0,
+                          -0.0,
+                          0.3,
+                          -0.3,
+                          0.5,
+                          -0.5,
+                          1.5,
+                          -1.5,
+                          2.5,
+                          -2.5,
+                          0.49999999999999994,
+                          123.5,
+                          124.5,
+                          255.49999999999997,
+                          1e-320,
+                          -1e-320,
+                          0x1p51 + 0.5,
+                          0x1p52 - 0.5,
+                          -(0x1p52 - 0.5),
+                          0x1p52,
+                          0x1p52 + 1.0,
+                          1e300,
+                          -1e300,
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+
+void ExpectNearbyint(double x, double got) {
+  const double want = std::nearbyint(x);
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << x;
+  } else {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+        << x << " gave " << got;
+  }
+}
+
+// NearestInteger of in[0 … 3] in the lanes of V, into out. The AVX2 routine hands it only
+// pointers: a vector passed to a routine compiled for the baseline would change its ABI.
+template <class V>
+DDX_VECTOR_INLINE void NearestLanes(const double* in, double* out) {
+  V x;
+  std::memcpy(&x, in, sizeof x);
+  const V r = cycle_lanes::NearestInteger(x);
+  std::memcpy(out, &r, sizeof r);
+}
+
+#if DDX_HAVE_AVX2
+DDX_TARGET_AVX2 void NearestInFours(const double* in, double* out) {
+  NearestLanes<lanes::v4d>(in, out);
+}
+#endif
+
+// Halves go to the even neighbour, the sign of x stays (a negative fraction rounds to -0), and
+// from 2^52 up, as for an infinity or a NaN, x comes back as it is.
+TEST(CycleLanes, NearestIntegerIsNearbyintAtEveryWidth) {
+  for (const double x : kValues) {
+    ExpectNearbyint(x, cycle_lanes::NearestInteger(x));
+    const lanes::v2d pair = cycle_lanes::NearestInteger(lanes::v2d{x, -x});
+    ExpectNearbyint(x, pair[0]);
+    ExpectNearbyint(-x, pair[1]);
+  }
+#if DDX_HAVE_AVX2
+  if (!instruction_set::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 for four lanes";
+  for (const double x : kValues) {
+    const double in[4] = {x, -x, x + 0.25, x - 0.75};
+    double out[4];
+    NearestInFours(in, out);
+    for (int l = 0; l < 4; ++l) ExpectNearbyint(in[l], out[l]);
+  }
+#endif
+}
+
+// Each lane reads the float at its own index (and offset), in lane order.
+TEST(CycleLanes, GatherReadsEachLanesIndex) {
+  std::vector<float> base(64);
+  for (int i = 0; i < 64; ++i) base[std::size_t(i)] = 0.5f * float(i) - 3.0f;
+  const lanes::v2i indices{17, 3};
+  const lanes::v2d pair = cycle_lanes::Gather<lanes::v2d>(base.data(), indices, 1);
+  EXPECT_EQ(pair[0], base[18]);
+  EXPECT_EQ(pair[1], base[4]);
+  const lanes::TPair<lanes::v2d> four = cycle_lanes::Gather<lanes::TPair<lanes::v2d>>(
+      base.data(), lanes::TPair<lanes::v2i>{{40, 0}, {63, 9}});
+  EXPECT_EQ(four.a[0], base[40]);
+  EXPECT_EQ(four.a[1], base[0]);
+  EXPECT_EQ(four.b[0], base[63]);
+  EXPECT_EQ(four.b[1], base[9]);
+  EXPECT_EQ(cycle_lanes::Gather<double>(base.data(), 5, 2), base[7]);
+}
+
+}  // namespace
