@@ -19,19 +19,13 @@
 #include "framework/ddx_api.h"
 #include "platform/host_window.h"
 #include "support/elf_segments.h"
+#include "support/roster.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kLibraries[] = {"GildwoodPreampX10B", "SizzleKidX11B", "GrimValveX11B",
-                                  "DewPrismX23B", "GrowlFiendX11B"};
-
-std::string LibraryPath(const char* deliverable) {
-  return std::string(DDX_PLUGIN_DIR) + "/" + deliverable + ".so";
-}
-
-class LibraryReload : public testing::TestWithParam<const char*> {};
+class LibraryReload : public testing::TestWithParam<TRosterEffect> {};
 
 // A thread_local would give the library a TLS segment, which the loader backs with a block per
 // thread; a leak checker in the host has to guess where those blocks lie, and a wrong guess
@@ -80,8 +74,8 @@ TEST_P(LibraryReload, EveryLoadReportsToTheHostWithTheEffectFree) {
       std::future<void> other =
           std::async(std::launch::async, [&] { checkFormat(effect, &format); });
       if (other.wait_for(20s) == std::future_status::ready) return;
-      std::fprintf(stderr, "%s, load %ld: a report ran under the effect's lock\n", GetParam(),
-                   load);
+      std::fprintf(stderr, "%s, load %ld: a report ran under the effect's lock\n",
+                   GetParam().shortName, load);
       std::fflush(stderr);
       std::_Exit(1);
     };
@@ -97,7 +91,6 @@ TEST_P(LibraryReload, EveryLoadReportsToTheHostWithTheEffectFree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEffects, LibraryReload, testing::ValuesIn(kLibraries),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(AllEffects, LibraryReload, testing::ValuesIn(kRoster), RosterTestName());
 
 }  // namespace

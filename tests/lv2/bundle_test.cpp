@@ -168,7 +168,7 @@ TEST_P(Lv2Bundle, PortSymbolsStayAsTheyAre) {
     const CommandResult r = RunCommand("lv2info " + Quote(std::string(b.uriStem) + variant));
     ASSERT_EQ(r.status, 0) << r.output;
     const PluginInfo info = ParseLv2Info(r.output);
-    const std::vector<std::string>& expected = kSymbols.at(b.shortName);
+    const std::vector<std::string>& expected = ExpectedOf(kSymbols, b.shortName);
     ASSERT_GE(info.ports.size(), expected.size());
     std::vector<std::string> symbols;
     for (std::size_t i = 0; i < expected.size(); ++i) symbols.push_back(info.ports[i].symbol);
@@ -200,7 +200,7 @@ TEST_P(Lv2Bundle, DefaultsBetweenTwoEntriesAreTheEntryTheEditorShows) {
     if (e.defaultValue != e.chosenValue)
       snapped[e.label] = e.kind == ddxKindCheckBox ? (e.selection ? "checked" : "not checked")
                                                    : e.items[static_cast<std::size_t>(e.selection)];
-  EXPECT_EQ(snapped, kSnappedDefaults.at(b.shortName));
+  EXPECT_EQ(snapped, ExpectedOf(kSnappedDefaults, b.shortName));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, Lv2Bundle, ::testing::ValuesIn(Bundles()),
