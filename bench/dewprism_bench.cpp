@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "framework/engine_probe.h"
 #include "platform/wave_format.h"
 #include "plugins/dewprism/dew_prism.h"
 #include "test_signals.h"
@@ -37,7 +38,8 @@ void StereoFloatBlocks(benchmark::State& state, float noiseAndDrive) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * frames);
-  state.SetLabel(engine.BlockMode() == TDewPrism::bmDirect ? "direct" : "accumulating");
+  state.SetLabel(TEngineProbe::State(engine).blockMode == TDewPrism::bmDirect ? "direct"
+                                                                              : "accumulating");
 }
 void BM_DewPrismStereoFloat(benchmark::State& state) {
   StereoFloatBlocks(state, 0.0f);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instruction_set.h"
 #include "platform/wave_format.h"
 #include "plugins/sizzlekid/sizzle_kid.h"
 #include "test_signals.h"
@@ -20,7 +21,7 @@ void BM_SizzleKidStereoFloat(benchmark::State& state) {
   const bool squiggle = state.range(0) != 0;
   const bool wide = state.range(1) != 0;
   const bool fullDrive = state.range(2) != 0;
-  tSizzleKid::AllowWideVectors(wide);
+  instruction_set::AllowAvx2(wide);
   tSizzleKid engine;
   const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, 44100, 32);
   engine.SetInputFormat(&format);
@@ -43,7 +44,7 @@ void BM_SizzleKidStereoFloat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFrames);
   state.SetLabel(std::string(squiggle ? "squiggle" : "clip") + (fullDrive ? " at full drive" : "") +
                  (wide ? "" : ", SSE2 baseline"));
-  tSizzleKid::AllowWideVectors(true);
+  instruction_set::AllowAvx2(true);
 }
 // Arguments: mode (0 clip, 1 squiggle), wide vectors (1: AVX2 where the processor has it), full
 // drive (1) or the default drives (0).

@@ -5,11 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dsp/lanes.h"
 #include "platform/fpu.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -27,39 +24,26 @@ inline void PutHostSample(void* block, std::size_t i, T v) {
   std::memcpy(static_cast<unsigned char*>(block) + i * sizeof(T), &v, sizeof(T));
 }
 
-}  // namespace
-
-void SplitStereoFrames(const void* frames, float* left, float* right, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const auto* f = static_cast<const unsigned char*>(frames);
-  for (; i + 4 <= n; i += 4) {
-    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(f + 8 * i));       // l0 r0 l1 r1
-    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(f + 8 * i + 16));  // l2 r2 l3 r3
-    _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-#endif
-  for (; i < n; ++i) {
-    left[i] = HostSample<float>(frames, 2 * i);
-    right[i] = HostSample<float>(frames, 2 * i + 1);
-  }
+// Four floats at any address, aligned for floats or not.
+inline lanes::v4f LoadFour(const unsigned char* p) {
+  lanes::v4f v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreFour(unsigned char* p, lanes::v4f v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
-namespace {
-
-// The left and right float channels interleaved into the host frames [0 .. 2n), bit for bit.
-void JoinFrames(const float* left, const float* right, void* frames, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
+// The join, inlined into the block store, which every stereo block passes through.
+inline void JoinFrames(const float* left, const float* right, void* frames, std::size_t n) {
   auto* f = static_cast<unsigned char*>(frames);
+  std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128 l = _mm_loadu_ps(left + i);
-    const __m128 r = _mm_loadu_ps(right + i);
-    _mm_storeu_ps(reinterpret_cast<float*>(f + 8 * i), _mm_unpacklo_ps(l, r));
-    _mm_storeu_ps(reinterpret_cast<float*>(f + 8 * i + 16), _mm_unpackhi_ps(l, r));
+    const lanes::v4f l = LoadFour(reinterpret_cast<const unsigned char*>(left + i));
+    const lanes::v4f r = LoadFour(reinterpret_cast<const unsigned char*>(right + i));
+    StoreFour(f + 8 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+    StoreFour(f + 8 * i + 16, __builtin_shufflevector(l, r, 2, 6, 3, 7));
   }
-#endif
   for (; i < n; ++i) {
     PutHostSample(frames, 2 * i, left[i]);
     PutHostSample(frames, 2 * i + 1, right[i]);
@@ -67,6 +51,27 @@ void JoinFrames(const float* left, const float* right, void* frames, std::size_t
 }
 
 }  // namespace
+
+void SplitStereoFrames(const void* frames, float* left, float* right, std::size_t n) {
+  const auto* f = static_cast<const unsigned char*>(frames);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const lanes::v4f a = LoadFour(f + 8 * i);       // l0 r0 l1 r1
+    const lanes::v4f b = LoadFour(f + 8 * i + 16);  // l2 r2 l3 r3
+    StoreFour(reinterpret_cast<unsigned char*>(left + i),
+              __builtin_shufflevector(a, b, 0, 2, 4, 6));
+    StoreFour(reinterpret_cast<unsigned char*>(right + i),
+              __builtin_shufflevector(a, b, 1, 3, 5, 7));
+  }
+  for (; i < n; ++i) {
+    left[i] = HostSample<float>(frames, 2 * i);
+    right[i] = HostSample<float>(frames, 2 * i + 1);
+  }
+}
+
+void JoinStereoFrames(const float* left, const float* right, void* frames, std::size_t n) {
+  JoinFrames(left, right, frames, n);
+}
 
 tSmartBuffer::tSmartBuffer(bool stereo, std::int32_t capacity) : Stereo(stereo) {
   SetCapacity(capacity);

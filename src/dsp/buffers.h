@@ -69,11 +69,12 @@ class tSmartBuffer {
   std::unique_ptr<float[]> rightStorage;
 };
 
-// The interleaved stereo float frames [0 .. 2n) at frames split into left and right, bit for
-// bit; frames may be at any address, aligned for floats or not. Four frames at a time where
-// the processor allows: whole-vector stores let vector reads of the channels that follow take
-// the stored values without waiting for single stores to drain.
+// The one interleave: the interleaved stereo float frames [0 .. 2n) at frames split into left
+// and right, and left and right joined into frames, bit for bit; frames may be at any address,
+// aligned for floats or not. Four frames at a time: whole-vector stores let vector reads of the
+// channels that follow take the stored values without waiting for single stores to drain.
 void SplitStereoFrames(const void* frames, float* left, float* right, std::size_t n);
+void JoinStereoFrames(const float* left, const float* right, void* frames, std::size_t n);
 
 // One float sample as a 16-bit host sample: x·32767 rounded to nearest (ties to even),
 // saturated to −32768 … 32767; NaN and infinities give 0.

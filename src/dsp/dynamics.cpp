@@ -2,14 +2,8 @@
 
 #include <cmath>
 
-namespace {
-
-// Rounds an intermediate to float32 where it is stored.
-inline float F(double v) {
-  return static_cast<float>(v);
-}
-
-}  // namespace
+// Intermediates are rounded to float32 where they are stored.
+using lanes::FloatOf;
 
 tEnvelopeExtractor::tEnvelopeExtractor(std::int32_t rateHz, float releaseMilliseconds, bool linear,
                                        float smoothingFrequencyHz)
@@ -22,9 +16,9 @@ void tEnvelopeExtractor::SetSampleRate(std::int32_t rateHz) {
   if (sampleRate == 0) return;
   // n decay steps take full scale down to the floor.
   const double n = std::nearbyint(double(sampleRate) * releaseMs / 1000.0);
-  floorLevel = F(std::pow(10.0, -4.8));
-  releaseFactor = F(std::exp(std::log(double(floorLevel)) / n));
-  releaseStep = F(1.0 / n);
+  floorLevel = FloatOf(std::pow(10.0, -4.8));
+  releaseFactor = FloatOf(std::exp(std::log(double(floorLevel)) / n));
+  releaseStep = FloatOf(1.0 / n);
   smoother.SetCutoff(sampleRate, smoothingHz);
   Reset();
 }
@@ -42,15 +36,16 @@ void tCompressor::Setup(std::int32_t rateHz, float thresholdDecibels, float comp
   sampleRate = rateHz;
   if (sampleRate == 0) return;
   thresholdDb = thresholdDecibels;
-  threshold = F(std::pow(10.0, thresholdDb / 20.0));
+  threshold = FloatOf(std::pow(10.0, thresholdDb / 20.0));
   ratio = compressionRatio;
-  slope = F(1.0 - 1.0 / ratio);
-  attackSec = F(attackMilliseconds / 1000.0);
-  releaseSec = F(releaseMilliseconds / 1000.0);
-  makeup = F(std::pow(10.0, makeupDecibels / 20.0));
+  slope = FloatOf(1.0 - 1.0 / ratio);
+  attackSec = FloatOf(attackMilliseconds / 1000.0);
+  releaseSec = FloatOf(releaseMilliseconds / 1000.0);
+  makeup = FloatOf(std::pow(10.0, makeupDecibels / 20.0));
   // One-pole smoothing coefficients; a time under a microsecond means follow at once.
-  attackCoef = attackSec < 1e-6 ? 0.0f : F(std::exp(-1.0 / (double(sampleRate) * attackSec)));
-  releaseCoef = releaseSec < 1e-6 ? 0.0f : F(std::exp(-1.0 / (double(sampleRate) * releaseSec)));
+  attackCoef = attackSec < 1e-6 ? 0.0f : FloatOf(std::exp(-1.0 / (double(sampleRate) * attackSec)));
+  releaseCoef =
+      releaseSec < 1e-6 ? 0.0f : FloatOf(std::exp(-1.0 / (double(sampleRate) * releaseSec)));
   envelope.SetSampleRate(sampleRate);
 }
 
@@ -130,22 +125,22 @@ void tDecayRailLimiter::SetSampleRate(std::int32_t rateHz) {
 void tDecayRailLimiter::SetDecayTime(float t) {
   SetSampleRate(sampleRate);
   if (sampleRate == 0) return;
-  floorLevel = F(std::pow(10.0, -1.8));
+  floorLevel = FloatOf(std::pow(10.0, -1.8));
   const double lnFloor = std::log(double(floorLevel));
 
   // 2 / (0.2 · 2^(3.322 t)): 10 s at t = 0, 1 s at t = 1 (3.322 ≈ log2 10). Each step is
   // rounded to float as it was worked out.
-  const float octaves = F(3.322 * t);
-  const float speedUp = F(std::pow(2.0, double(octaves)));
-  const float perSecond = F(0.2 * speedUp);
-  const float halfFall = F(1.0 / perSecond);
-  const float fallSeconds = F(2.0 * halfFall);
+  const float octaves = FloatOf(3.322 * t);
+  const float speedUp = FloatOf(std::pow(2.0, double(octaves)));
+  const float perSecond = FloatOf(0.2 * speedUp);
+  const float halfFall = FloatOf(1.0 / perSecond);
+  const float fallSeconds = FloatOf(2.0 * halfFall);
   const double fallCount = std::nearbyint(double(sampleRate) * fallSeconds);
-  fallFactor = F(std::exp(lnFloor / fallCount));
+  fallFactor = FloatOf(std::exp(lnFloor / fallCount));
 
-  const float riseSeconds = F((1.0 - t) * 0.35 + 0.35);
+  const float riseSeconds = FloatOf((1.0 - t) * 0.35 + 0.35);
   const double riseCount = std::nearbyint(double(sampleRate) * riseSeconds);
-  riseFactor = F(1.0 / std::exp(lnFloor / riseCount));
+  riseFactor = FloatOf(1.0 / std::exp(lnFloor / riseCount));
 }
 
 tSlewLimiter::tSlewLimiter(std::int32_t rateHz, float rateAtZeroPerSecond, float rateAtOnePerSecond,
@@ -156,11 +151,11 @@ tSlewLimiter::tSlewLimiter(std::int32_t rateHz, float rateAtZeroPerSecond, float
 
 void tSlewLimiter::SetAmount(float amount) {
   if (sampleRate == 0) return;
-  const float lo = F(std::log2(double(F(std::log10(double(rateAtZero))))));
-  const float hi = F(std::log2(double(F(std::log10(double(rateAtOne))))));
+  const float lo = FloatOf(std::log2(double(FloatOf(std::log10(double(rateAtZero))))));
+  const float hi = FloatOf(std::log2(double(FloatOf(std::log10(double(rateAtOne))))));
   const double e = lo + (double(hi) - lo) * amount;
   const double maxRate = std::pow(10.0, std::pow(2.0, e));  // full scale per second
-  const float s = F(maxRate / sampleRate);
+  const float s = FloatOf(maxRate / sampleRate);
   if (s != step) {
     step = s;
     last = 0.0f;

@@ -155,7 +155,7 @@ class tDecayRailLimiter {
   // x · (share · railGain + 1 − share), rounded to float.
   template <class V>
   static V SagWith(V x, double share, float railGain) {
-    return RoundToFloat(x * (share * railGain + 1.0 - share));
+    return lanes::FloatOf(x * (share * railGain + 1.0 - share));
   }
   // The rail gain after a sample whose low-passed, rectified compressor output is e: times fall
   // while 4·e exceeds full scale, times rise otherwise, kept within floor and 1.

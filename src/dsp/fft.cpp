@@ -62,8 +62,8 @@ void RealOn(float* x, int level, bool forward, Kernel kernel) {
     x[0] = h + x[1];
     x[1] = h - x[1];
   } else {
-    x[0] = Stored(0.5 * (static_cast<double>(h) + x[1]));
-    x[1] = Stored(0.5 * (static_cast<double>(h) - x[1]));
+    x[0] = FloatOf(0.5 * (static_cast<double>(h) + x[1]));
+    x[1] = FloatOf(0.5 * (static_cast<double>(h) - x[1]));
     ComplexOn(x, level, 1, kernel);
   }
 }

@@ -9,6 +9,8 @@
 
 #if DDX_HAVE_AVX2
 
+DDX_LANES_FILE
+
 #include <immintrin.h>
 
 #include <cstddef>
@@ -20,47 +22,51 @@ namespace fft_detail {
 
 namespace {
 
-// A float twiddle table of `count` twiddles widened to double (exactly) in the layout the
-// vector butterflies load without shuffling: for each pair of twiddles, (wr0, wr0, wr1, wr1)
-// then (wi0, wi0, wi1, wi1). An odd last twiddle is paired with zeros.
-std::unique_ptr<std::vector<double>> Widen(const float* table, size_t count) {
-  const size_t pairs = (count + 1) / 2;
-  auto wide = std::make_unique<std::vector<double>>(8 * pairs + 8, 0.0);
-  for (size_t m = 0; m < count; ++m) {
-    double* pair = wide->data() + 8 * (m / 2) + 2 * (m % 2);
-    pair[0] = pair[1] = table[2 * m];
-    pair[4] = pair[5] = table[2 * m + 1];
+// The AVX2 vectors of the butterflies: two complex values in a vector of doubles, four in a
+// vector of floats. Results go out by reference (see TwiddleTimes).
+struct TAvx2Vectors {
+  static constexpr size_t kGroup = 2;
+  using Floats = __m256;
+  using Half = __m128;
+  using Doubles = __m256d;
+  DDX_TARGET_AVX2 static void Load(const float* p, Floats& v) { v = _mm256_loadu_ps(p); }
+  DDX_TARGET_AVX2 static void Load(const float* p, Half& v) { v = _mm_loadu_ps(p); }
+  DDX_TARGET_AVX2 static void Load(const double* p, Doubles& v) { v = _mm256_loadu_pd(p); }
+  DDX_TARGET_AVX2 static void Store(float* p, const Floats& v) { _mm256_storeu_ps(p, v); }
+  DDX_TARGET_AVX2 static void Store(float* p, const Half& v) { _mm_storeu_ps(p, v); }
+  DDX_TARGET_AVX2 static void Add(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm256_add_ps(a, b);
   }
-  return wide;
-}
-
-SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
-SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
+  DDX_TARGET_AVX2 static void Add(const Half& a, const Half& b, Half& r) { r = _mm_add_ps(a, b); }
+  DDX_TARGET_AVX2 static void Sub(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm256_sub_ps(a, b);
+  }
+  DDX_TARGET_AVX2 static void Sub(const Half& a, const Half& b, Half& r) { r = _mm_sub_ps(a, b); }
+  DDX_TARGET_AVX2 static void Widen(const Half& v, Doubles& r) { r = _mm256_cvtps_pd(v); }
+  DDX_TARGET_AVX2 static void Narrow(const Doubles& v, Half& r) { r = _mm256_cvtpd_ps(v); }
+  DDX_TARGET_AVX2 static void Mul(const Doubles& a, const Doubles& b, Doubles& r) {
+    r = _mm256_mul_pd(a, b);
+  }
+  // a·b − c in the even lanes, a·b + c in the odd ones.
+  DDX_TARGET_AVX2 static void MulAddSub(const Doubles& a, const Doubles& b, const Doubles& c,
+                                        Doubles& r) {
+    r = _mm256_addsub_pd(_mm256_mul_pd(a, b), c);
+  }
+  // Each value's real and imaginary parts swapped.
+  DDX_TARGET_AVX2 static void SwapParts(const Doubles& z, Doubles& r) {
+    r = _mm256_permute_pd(z, 0x5);
+  }
+  DDX_TARGET_AVX2 static void Join(const Half& lo, const Half& hi, Floats& r) {
+    r = _mm256_set_m128(hi, lo);
+  }
+};
 
 const double* WideStageTwiddles(int level, int direction) {
-  return gWideStageTwiddles[direction][level]
-      .Get([&] { return Widen(StageTwiddles(level, direction), size_t{1} << level); })
-      .data();
-}
-
-// The real split twiddles widened to double in groups of four: wr0 ... wr3, then wi0 ... wi3.
-std::unique_ptr<std::vector<double>> WidenInFours(const float* table, size_t count) {
-  const size_t groups = (count + 3) / 4;
-  auto wide = std::make_unique<std::vector<double>>(8 * groups + 8, 0.0);
-  for (size_t m = 0; m < count; ++m) {
-    double* group = wide->data() + 8 * (m / 4) + m % 4;
-    group[0] = table[2 * m];
-    group[4] = table[2 * m + 1];
-  }
-  return wide;
+  return GroupedStageTwiddles(level, direction, TAvx2Vectors::kGroup);
 }
 
 const double* WideRealTwiddles(int level, int direction) {
-  const size_t n = size_t{1} << level;
-  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
-  return gWideRealTwiddles[direction][level]
-      .Get([&] { return WidenInFours(RealTwiddles(level, direction), count); })
-      .data();
+  return GroupedRealTwiddles(level, direction, 4);
 }
 
 // Two twiddles as (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1).
@@ -69,23 +75,10 @@ struct Twiddles2 {
   __m256d wi;
 };
 
-// Twiddle pair number `pair` of a widened table.
-DDX_TARGET_AVX2 inline Twiddles2 LoadTwiddles2(const double* table, size_t pair) {
-  return {_mm256_loadu_pd(table + 8 * pair), _mm256_loadu_pd(table + 8 * pair + 4)};
-}
-
 // Twiddle number `m` of a widened table for both lanes.
 DDX_TARGET_AVX2 inline Twiddles2 BroadcastTwiddle(const double* table, size_t m) {
   const double* pair = table + 8 * (m / 2) + 2 * (m % 2);
   return {_mm256_broadcast_sd(pair), _mm256_broadcast_sd(pair + 4)};
-}
-
-// The twiddle products w*z of two complex values z (widened to double, interleaved re, im),
-// rounded to float: (wr*re - wi*im, wr*im + wi*re). addsub subtracts in the even lanes and adds
-// in the odd ones.
-DDX_TARGET_AVX2 inline __m128 TwiddleTimes(__m256d z, const Twiddles2& w) {
-  const __m256d swapped = _mm256_permute_pd(z, 0x5);
-  return _mm256_cvtpd_ps(_mm256_addsub_pd(_mm256_mul_pd(w.wr, z), _mm256_mul_pd(w.wi, swapped)));
 }
 
 // Butterflies with the twiddle (1, +0), which every stage's recurrence starts from, on four
@@ -103,8 +96,9 @@ DDX_TARGET_AVX2 inline void UnitButterfly4(__m256& top, __m256& bottom) {
 // Butterflies on four top values in top and four bottom values in bottom, all with the one
 // twiddle in w (broadcast to both of its pairs).
 DDX_TARGET_AVX2 inline void Butterfly4(__m256& top, __m256& bottom, const Twiddles2& w) {
-  const __m128 tLo = TwiddleTimes(_mm256_cvtps_pd(_mm256_castps256_ps128(bottom)), w);
-  const __m128 tHi = TwiddleTimes(_mm256_cvtps_pd(_mm256_extractf128_ps(bottom, 1)), w);
+  __m128 tLo, tHi;
+  TwiddleTimes<TAvx2Vectors>(_mm256_cvtps_pd(_mm256_castps256_ps128(bottom)), w.wr, w.wi, tLo);
+  TwiddleTimes<TAvx2Vectors>(_mm256_cvtps_pd(_mm256_extractf128_ps(bottom, 1)), w.wr, w.wi, tHi);
   const __m256 t = _mm256_set_m128(tHi, tLo);
   bottom = _mm256_sub_ps(top, t);
   top = _mm256_add_ps(top, t);
@@ -174,23 +168,6 @@ DDX_TARGET_AVX2 void ReverseAndFirstStagesAvx2(float* x, size_t n, int direction
   }
 }
 
-// One stage of half >= 4, four butterflies per step.
-DDX_TARGET_AVX2 void StageAvx2(float* x, size_t n, size_t half, const double* w) {
-  for (size_t block = 0; block < n; block += 2 * half) {
-    float* top = x + 2 * block;
-    float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; k += 4) {
-      const __m256d zLo = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k));
-      const __m256d zHi = _mm256_cvtps_pd(_mm_loadu_ps(bottom + 2 * k + 4));
-      const __m256 t = _mm256_set_m128(TwiddleTimes(zHi, LoadTwiddles2(w, k / 2 + 1)),
-                                       TwiddleTimes(zLo, LoadTwiddles2(w, k / 2)));
-      const __m256 a = _mm256_loadu_ps(top + 2 * k);
-      _mm256_storeu_ps(top + 2 * k, _mm256_add_ps(a, t));
-      _mm256_storeu_ps(bottom + 2 * k, _mm256_sub_ps(a, t));
-    }
-  }
-}
-
 // The forms in which the split step holds its four stored floats (rounded in double, or
 // widened from float) and rounds its results to float.
 struct RoundedToFloat {
@@ -230,7 +207,8 @@ DDX_TARGET_AVX2 size_t RealSplitVectors(float* x, size_t n, double c2, const dou
 DDX_TARGET_AVX2 void ComplexAvx2Head(float* x, int level, int direction, int stages) {
   const size_t n = size_t{1} << level;
   ReverseAndFirstStagesAvx2(x, n, direction, level);
-  for (int s = 2; s < stages; ++s) StageAvx2(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+  for (int s = 2; s < stages; ++s)
+    StageOnVectors<TAvx2Vectors>(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
 }
 
 DDX_TARGET_AVX2 void ComplexAvx2(float* x, int level, int direction) {

@@ -12,7 +12,8 @@
 #if DDX_HAVE_AVX512
 
 // GCC 12 reports the intrinsics' own "undefined" pass-through operand as (maybe) uninitialised
-// wherever a 512-bit conversion or permute is inlined; the operand is masked off and never read.
+// wherever a 512-bit conversion or permute is inlined, which happens up to the end of this file;
+// the operand is masked off and never read. A source file's pragmas reach no other file.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -24,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+DDX_LANES_FILE
+
 namespace fft_detail {
 
 namespace {
@@ -31,89 +34,56 @@ namespace {
 // The first stage that runs on 512-bit vectors: half 4, one block of eight values per step.
 constexpr int kFirstWideStage = 2;
 
-// A stage's float twiddles widened to double (exactly) in the layout the 512-bit butterflies
-// load without shuffling: for each group of four twiddles, (wr0, wr0, ... wr3, wr3) then
-// (wi0, wi0, ... wi3, wi3).
-std::unique_ptr<std::vector<double>> WidenInGroupsOfFour(const float* table, size_t count) {
-  const size_t groups = (count + 3) / 4;
-  auto wide = std::make_unique<std::vector<double>>(16 * groups, 0.0);
-  for (size_t m = 0; m < count; ++m) {
-    double* group = wide->data() + 16 * (m / 4) + 2 * (m % 4);
-    group[0] = group[1] = table[2 * m];
-    group[8] = group[9] = table[2 * m + 1];
+// The AVX-512 vectors of the butterflies: four complex values in a vector of doubles, eight in
+// a vector of floats. Results go out by reference (see TwiddleTimes).
+struct TAvx512Vectors {
+  static constexpr size_t kGroup = 4;
+  using Floats = __m512;
+  using Half = __m256;
+  using Doubles = __m512d;
+  DDX_TARGET_AVX512 static void Load(const float* p, Floats& v) { v = _mm512_loadu_ps(p); }
+  DDX_TARGET_AVX512 static void Load(const float* p, Half& v) { v = _mm256_loadu_ps(p); }
+  DDX_TARGET_AVX512 static void Load(const double* p, Doubles& v) { v = _mm512_loadu_pd(p); }
+  DDX_TARGET_AVX512 static void Store(float* p, const Floats& v) { _mm512_storeu_ps(p, v); }
+  DDX_TARGET_AVX512 static void Store(float* p, const Half& v) { _mm256_storeu_ps(p, v); }
+  DDX_TARGET_AVX512 static void Add(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm512_add_ps(a, b);
   }
-  return wide;
-}
-
-SharedTable<std::vector<double>> gWideStageTwiddles[2][kLevels];
+  DDX_TARGET_AVX512 static void Add(const Half& a, const Half& b, Half& r) {
+    r = _mm256_add_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Sub(const Floats& a, const Floats& b, Floats& r) {
+    r = _mm512_sub_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Sub(const Half& a, const Half& b, Half& r) {
+    r = _mm256_sub_ps(a, b);
+  }
+  DDX_TARGET_AVX512 static void Widen(const Half& v, Doubles& r) { r = _mm512_cvtps_pd(v); }
+  DDX_TARGET_AVX512 static void Narrow(const Doubles& v, Half& r) { r = _mm512_cvtpd_ps(v); }
+  DDX_TARGET_AVX512 static void Mul(const Doubles& a, const Doubles& b, Doubles& r) {
+    r = _mm512_mul_pd(a, b);
+  }
+  // a·b − c in the even lanes, a·b + c in the odd ones, fused.
+  DDX_TARGET_AVX512 static void MulAddSub(const Doubles& a, const Doubles& b, const Doubles& c,
+                                          Doubles& r) {
+    r = _mm512_fmaddsub_pd(a, b, c);
+  }
+  // Each value's real and imaginary parts swapped.
+  DDX_TARGET_AVX512 static void SwapParts(const Doubles& z, Doubles& r) {
+    r = _mm512_permute_pd(z, 0x55);
+  }
+  DDX_TARGET_AVX512 static void Join(const Half& lo, const Half& hi, Floats& r) {
+    r = _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+  }
+};
 
 const double* WideStageTwiddles(int level, int direction) {
-  return gWideStageTwiddles[direction][level]
-      .Get([&] { return WidenInGroupsOfFour(StageTwiddles(level, direction), size_t{1} << level); })
-      .data();
+  return GroupedStageTwiddles(level, direction, TAvx512Vectors::kGroup);
 }
-
-// The twiddle products w*z of four complex values z (widened to double, interleaved re, im)
-// with twiddle group `group` of a widened table, rounded to float:
-// (wr*re - wi*im, wr*im + wi*re). fmaddsub subtracts in the even lanes and adds in the odd ones.
-DDX_TARGET_AVX512 inline __m256 TwiddleTimes4(__m512d z, const double* table, size_t group) {
-  const __m512d wr = _mm512_loadu_pd(table + 16 * group);
-  const __m512d wi = _mm512_loadu_pd(table + 16 * group + 8);
-  const __m512d swapped = _mm512_permute_pd(z, 0x55);
-  return _mm512_cvtpd_ps(_mm512_fmaddsub_pd(wr, z, _mm512_mul_pd(wi, swapped)));
-}
-
-// The stage of half 4, four butterflies per step: each block of eight values is one step.
-DDX_TARGET_AVX512 void StageOfHalf4Avx512(float* x, size_t n, const double* w) {
-  for (size_t block = 0; block < n; block += 8) {
-    float* top = x + 2 * block;
-    float* bottom = top + 8;
-    const __m256 t = TwiddleTimes4(_mm512_cvtps_pd(_mm256_loadu_ps(bottom)), w, 0);
-    const __m256 a = _mm256_loadu_ps(top);
-    _mm256_storeu_ps(top, _mm256_add_ps(a, t));
-    _mm256_storeu_ps(bottom, _mm256_sub_ps(a, t));
-  }
-}
-
-// One stage of half >= 8, eight butterflies per step.
-DDX_TARGET_AVX512 void StageAvx512(float* x, size_t n, size_t half, const double* w) {
-  for (size_t block = 0; block < n; block += 2 * half) {
-    float* top = x + 2 * block;
-    float* bottom = top + 2 * half;
-    for (size_t k = 0; k < half; k += 8) {
-      const __m512d zLo = _mm512_cvtps_pd(_mm256_loadu_ps(bottom + 2 * k));
-      const __m512d zHi = _mm512_cvtps_pd(_mm256_loadu_ps(bottom + 2 * k + 8));
-      const __m256 tLo = TwiddleTimes4(zLo, w, k / 4);
-      const __m256 tHi = TwiddleTimes4(zHi, w, k / 4 + 1);
-      const __m512 t = _mm512_castpd_ps(_mm512_insertf64x4(
-          _mm512_castpd256_pd512(_mm256_castps_pd(tLo)), _mm256_castps_pd(tHi), 1));
-      const __m512 a = _mm512_loadu_ps(top + 2 * k);
-      _mm512_storeu_ps(top + 2 * k, _mm512_add_ps(a, t));
-      _mm512_storeu_ps(bottom + 2 * k, _mm512_sub_ps(a, t));
-    }
-  }
-}
-
-// The real split twiddles widened to double in groups of eight: wr0 ... wr7, then wi0 ... wi7.
-std::unique_ptr<std::vector<double>> WidenInEights(const float* table, size_t count) {
-  const size_t groups = (count + 7) / 8;
-  auto wide = std::make_unique<std::vector<double>>(16 * groups + 16, 0.0);
-  for (size_t m = 0; m < count; ++m) {
-    double* group = wide->data() + 16 * (m / 8) + m % 8;
-    group[0] = table[2 * m];
-    group[8] = table[2 * m + 1];
-  }
-  return wide;
-}
-
-SharedTable<std::vector<double>> gWideRealTwiddles[2][kLevels];
 
 const double* WideRealTwiddles(int level, int direction) {
-  const size_t n = size_t{1} << level;
-  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
-  return gWideRealTwiddles[direction][level]
-      .Get([&] { return WidenInEights(RealTwiddles(level, direction), count); })
-      .data();
+  return GroupedRealTwiddles(level, direction, 8);
 }
 
 // The lower and the upper eight floats of a vector.
@@ -126,8 +96,9 @@ DDX_TARGET_AVX512 inline __m256 UpperEight(__m512 v) {
 
 // Two vectors of eight floats as one of sixteen, lo first.
 DDX_TARGET_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
-  return _mm512_castpd_ps(
-      _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+  __m512 joined;
+  TAvx512Vectors::Join(lo, hi, joined);
+  return joined;
 }
 
 // The forms in which the split step holds its four stored floats: rounded in double, or
@@ -224,9 +195,8 @@ DDX_TARGET_AVX512 void ComplexAvx512(float* x, int level, int direction) {
   }
   const size_t n = size_t{1} << level;
   ComplexAvx2Head(x, level, direction, kFirstWideStage);
-  StageOfHalf4Avx512(x, n, WideStageTwiddles(kFirstWideStage, direction));
-  for (int s = kFirstWideStage + 1; s < level; ++s)
-    StageAvx512(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
+  for (int s = kFirstWideStage; s < level; ++s)
+    StageOnVectors<TAvx512Vectors>(x, n, size_t{1} << s, WideStageTwiddles(s, direction));
 }
 
 void BuildAvx512Tables(int l, int level) {

@@ -16,6 +16,8 @@
 #include "dsp/lanes.h"
 #include "platform/instruction_set.h"
 
+DDX_LANES_BEGIN
+
 namespace fft_detail {
 
 using std::size_t;
@@ -26,18 +28,8 @@ constexpr double kTwoPi = 6.28318530717959;
 // Transform sizes 2^0 ... 2^30: every power of two an int32 holds.
 constexpr int kLevels = 31;
 
-// Rounds a wide intermediate to the float it is stored as. The empty asm makes the rounded value
-// opaque to the optimiser: GCC 12's vectoriser has been seen to fold a double -> float -> double
-// round trip away and carry on with the unrounded double, which changes results.
-inline float Stored(double v) {
-  float f = static_cast<float>(v);
-#if defined(__GNUC__) && defined(__x86_64__)
-  __asm__("" : "+x"(f));
-#elif defined(__GNUC__)
-  __asm__("" : "+m"(f));
-#endif
-  return f;
-}
+// Every wide intermediate is rounded to the float it is stored as.
+using lanes::FloatOf;
 
 // Recurrence increments for the angle theta (float): wpr = -2 sin^2(theta/2), wpi = sin theta,
 // each rounded to float.
@@ -47,15 +39,17 @@ struct RecurrenceStep {
 };
 
 inline RecurrenceStep StepFor(float theta) {
-  const float wtemp = Stored(std::sin(static_cast<double>(theta) / 2.0));
-  return {Stored(-2.0 * wtemp * wtemp), Stored(std::sin(static_cast<double>(theta)))};
+  const float wtemp = FloatOf(std::sin(static_cast<double>(theta) / 2.0));
+  const float wpr = FloatOf(-2.0 * wtemp * wtemp);
+  const float wpi = FloatOf(std::sin(static_cast<double>(theta)));
+  return {wpr, wpi};
 }
 
 // One step of the recurrence; both lines use the old wr.
 inline void Advance(float& wr, float& wi, const RecurrenceStep& s) {
   const double oldWr = wr;
-  wr = Stored(oldWr * s.wpr - static_cast<double>(wi) * s.wpi + oldWr);
-  wi = Stored(static_cast<double>(wi) * s.wpr + oldWr * s.wpi + wi);
+  wr = FloatOf(oldWr * s.wpr - static_cast<double>(wi) * s.wpi + oldWr);
+  wi = FloatOf(static_cast<double>(wi) * s.wpr + oldWr * s.wpi + wi);
 }
 
 // The split step of the real transform, one pass index per lane: xa, xb are the real and
@@ -140,6 +134,74 @@ DDX_VECTOR_INLINE void SplitStep4(float* low, float* high, const D& wr, const D&
   std::memcpy(high + 4, &high1, sizeof high1);
 }
 
+// The twiddle products t = w·z of K::kGroup complex values z (widened to double, interleaved
+// re, im) with K::kGroup twiddles, each part once per float of a value (GroupedStageTwiddles),
+// rounded to float: (wr·re − wi·im, wr·im + wi·re). Products of floats are exact in double, so
+// each sum is rounded once, exactly where the scalar expression rounds, whether the kernel adds
+// the two products or fuses the first into the sum (the fused step only skips rounding a
+// product that is exact anyway); the conversion to float rounds to nearest like the scalar
+// cast. The kernel's vectors pass by reference: by value they would change the calling
+// convention with the target.
+template <class K>
+DDX_VECTOR_INLINE void TwiddleTimes(const typename K::Doubles& z, const typename K::Doubles& wr,
+                                    const typename K::Doubles& wi, typename K::Half& t) {
+  typename K::Doubles swapped, wiTimesSwapped, sum;
+  K::SwapParts(z, swapped);
+  K::Mul(wi, swapped, wiTimesSwapped);
+  K::MulAddSub(wr, z, wiTimesSwapped, sum);
+  K::Narrow(sum, t);
+}
+
+// The butterflies of K::kGroup values: t = w·z of the half vector of bottom values at bottom,
+// then top + t and top − t, the twiddles at w (a group of GroupedStageTwiddles).
+template <class K>
+DDX_VECTOR_INLINE void GroupProducts(const float* bottom, const double* w, typename K::Half& t) {
+  typename K::Half z;
+  typename K::Doubles wide, wr, wi;
+  K::Load(bottom, z);
+  K::Widen(z, wide);
+  K::Load(w, wr);
+  K::Load(w + 2 * K::kGroup, wi);
+  TwiddleTimes<K>(wide, wr, wi, t);
+}
+
+// One butterfly stage of half >= K::kGroup over n complex values, block by block in memory
+// order, on the vectors of a kernel K: K::kGroup complex values in a vector of doubles (Doubles)
+// and in a half vector of floats (Half), twice as many in a vector of floats (Floats). w is the
+// stage's GroupedStageTwiddles for K::kGroup. Within a stage every butterfly touches its own four
+// floats, so the order in which they run cannot change a result.
+template <class K>
+DDX_VECTOR_INLINE void StageOnVectors(float* x, size_t n, size_t half, const double* w) {
+  constexpr size_t g = K::kGroup;
+  for (size_t block = 0; block < n; block += 2 * half) {
+    float* top = x + 2 * block;
+    float* bottom = top + 2 * half;
+    if (half == g) {
+      // One group of butterflies per block.
+      typename K::Half t, a, sum, difference;
+      GroupProducts<K>(bottom, w, t);
+      K::Load(top, a);
+      K::Add(a, t, sum);
+      K::Sub(a, t, difference);
+      K::Store(top, sum);
+      K::Store(bottom, difference);
+      continue;
+    }
+    for (size_t k = 0; k < half; k += 2 * g) {
+      typename K::Half tLo, tHi;
+      GroupProducts<K>(bottom + 2 * k, w + 4 * k, tLo);  // twiddle group k / g
+      GroupProducts<K>(bottom + 2 * k + 2 * g, w + 4 * k + 4 * g, tHi);
+      typename K::Floats t, a, sum, difference;
+      K::Join(tLo, tHi, t);
+      K::Load(top + 2 * k, a);
+      K::Add(a, t, sum);
+      K::Sub(a, t, difference);
+      K::Store(top + 2 * k, sum);
+      K::Store(bottom + 2 * k, difference);
+    }
+  }
+}
+
 // A read-only table shared by all callers, built once on first use. After it is built, Get is
 // a single acquire load: no lock, no allocation.
 template <typename T>
@@ -178,6 +240,16 @@ const double* WideStageTwiddlesPortable(int level, int direction);
 // Twiddles of the real split pass for 2^level complex values: entry i - 2 for the pass
 // i = 2 ... n/2, interleaved wr, wi.
 const float* RealTwiddles(int level, int direction);
+
+// StageTwiddles(level, direction) widened to double (exactly) in the layout the vector
+// butterflies load without shuffling: for each group of `group` twiddles (2 or 4),
+// (wr0, wr0, wr1, wr1, ...) then (wi0, wi0, wi1, wi1, ...), a part for each float of a complex
+// value.
+const double* GroupedStageTwiddles(int level, int direction, size_t group);
+
+// RealTwiddles(level, direction) widened to double in groups of `group` (4 or 8): wr0 ... wr3,
+// then wi0 ... wi3, one twiddle per pass index.
+const double* GroupedRealTwiddles(int level, int direction, size_t group);
 
 // The swaps of the bit-reversal pass for 2^level complex values, as pairs of complex indices;
 // the pairs are the first size() - 1 entries.
@@ -240,3 +312,5 @@ size_t RealSplitAvx512(float* x, int level, int direction, double c2);
 #endif
 
 }  // namespace fft_detail
+
+DDX_LANES_END

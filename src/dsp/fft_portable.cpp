@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dsp/fft_kernels.h"
-#include "dsp/sample_lanes.h"
 
 namespace fft_detail {
 
@@ -31,8 +30,8 @@ void BitReverse(float* x, const std::vector<std::uint32_t>& swaps) {
 // The compiler's generic vectors, which map onto the target's baseline vector unit where it has
 // one (SSE2 on x86-64) and become plain scalar code elsewhere: four floats (two complex values,
 // interleaved re, im) and two doubles.
-using FloatQuad = float __attribute__((vector_size(16)));
-using DoublePair = double __attribute__((vector_size(16)));
+using lanes::v2d;
+using lanes::v4f;
 
 // The twiddle product t = w·z on the real and imaginary parts of z and w (lanes of double, or
 // one double): (wr·re − wi·im, wr·im + wi·re), the products exact, each sum rounded once.
@@ -45,14 +44,14 @@ inline void TwiddleTimes(const V& re, const V& im, const V& wr, const V& wi, V& 
 // Two butterflies on values held in registers: the complex values top[0..1] and bottom[0..1],
 // interleaved, with the pair of twiddles at w in the widened layout (wr, wr', wi, wi'). Each
 // product is rounded once to float, as it is stored.
-inline void Butterflies(FloatQuad& top, FloatQuad& bottom, const double* w) {
-  DoublePair wr, wi;
+inline void Butterflies(v4f& top, v4f& bottom, const double* w) {
+  v2d wr, wi;
   std::memcpy(&wr, w, sizeof wr);
   std::memcpy(&wi, w + 2, sizeof wi);
-  const FloatQuad parts = __builtin_shufflevector(bottom, bottom, 0, 2, 1, 3);  // re, re', im, im'
-  DoublePair tr, ti;
-  TwiddleTimes(WidenLow(parts), WidenHigh(parts), wr, wi, tr, ti);
-  const FloatQuad t = NarrowInterleaved(tr, ti);
+  const v4f parts = __builtin_shufflevector(bottom, bottom, 0, 2, 1, 3);  // re, re', im, im'
+  v2d tr, ti;
+  TwiddleTimes(lanes::WidenLow(parts), lanes::WidenHigh(parts), wr, wi, tr, ti);
+  const v4f t = lanes::NarrowInterleaved(tr, ti);
   bottom = top - t;
   top = top + t;
 }
@@ -61,29 +60,27 @@ inline void Butterflies(FloatQuad& top, FloatQuad& bottom, const double* w) {
 // double, w·z = (1·re − 0·im, 1·im + 0·re) is exact before it is stored, so float arithmetic
 // gives the very same values (signed zeros, infinities and NaN included) without the
 // conversions.
-inline void UnitButterflies(FloatQuad& top, FloatQuad& bottom) {
-  constexpr FloatQuad kMinusZeroZero = {-0.0f, 0.0f, -0.0f, 0.0f};
-  const FloatQuad t = bottom + kMinusZeroZero * __builtin_shufflevector(bottom, bottom, 1, 0, 3, 2);
+inline void UnitButterflies(v4f& top, v4f& bottom) {
+  constexpr v4f kMinusZeroZero = {-0.0f, 0.0f, -0.0f, 0.0f};
+  const v4f t = bottom + kMinusZeroZero * __builtin_shufflevector(bottom, bottom, 1, 0, 3, 2);
   bottom = top - t;
   top = top + t;
 }
 
-inline FloatQuad Load(const float* p) {
-  FloatQuad v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+inline v4f Load(const float* p) {
+  return lanes::Load<v4f>(p);
 }
 
-inline void Store(float* p, const FloatQuad& v) {
-  std::memcpy(p, &v, sizeof v);
+inline void Store(float* p, const v4f& v) {
+  lanes::Store(p, v);
 }
 
 // One butterfly on the complex values a (top) and b (bottom) with the twiddle (wr, wi).
 inline void Butterfly(float* a, float* b, double wr, double wi) {
   double tr, ti;
   TwiddleTimes(double{b[0]}, double{b[1]}, wr, wi, tr, ti);
-  const float tempr = Stored(tr);
-  const float tempi = Stored(ti);
+  const float tempr = FloatOf(tr);
+  const float tempi = FloatOf(ti);
   b[0] = a[0] - tempr;
   b[1] = a[1] - tempi;
   a[0] = a[0] + tempr;
@@ -96,13 +93,13 @@ inline void Butterfly(float* a, float* b, double wr, double wi) {
 void FirstTwoStagesPortable(float* x, size_t n, const double* w2) {
   for (size_t p = 0; p < n; p += 4) {
     float* block = x + 2 * p;
-    const FloatQuad v01 = Load(block);
-    const FloatQuad v23 = Load(block + 4);
-    FloatQuad evens = __builtin_shufflevector(v01, v23, 0, 1, 4, 5);  // values 0, 2
-    FloatQuad odds = __builtin_shufflevector(v01, v23, 2, 3, 6, 7);   // values 1, 3
+    const v4f v01 = Load(block);
+    const v4f v23 = Load(block + 4);
+    v4f evens = __builtin_shufflevector(v01, v23, 0, 1, 4, 5);  // values 0, 2
+    v4f odds = __builtin_shufflevector(v01, v23, 2, 3, 6, 7);   // values 1, 3
     UnitButterflies(evens, odds);
-    FloatQuad top = __builtin_shufflevector(evens, odds, 0, 1, 4, 5);     // values 0, 1
-    FloatQuad bottom = __builtin_shufflevector(evens, odds, 2, 3, 6, 7);  // values 2, 3
+    v4f top = __builtin_shufflevector(evens, odds, 0, 1, 4, 5);     // values 0, 1
+    v4f bottom = __builtin_shufflevector(evens, odds, 2, 3, 6, 7);  // values 2, 3
     Butterflies(top, bottom, w2);
     Store(block, top);
     Store(block + 4, bottom);
@@ -111,8 +108,8 @@ void FirstTwoStagesPortable(float* x, size_t n, const double* w2) {
 
 // Four complex values held as two halves of two values each.
 struct Row {
-  FloatQuad lo;
-  FloatQuad hi;
+  v4f lo;
+  v4f hi;
 };
 
 inline void UnitButterflyRows(Row& top, Row& bottom) {
@@ -126,7 +123,7 @@ inline void ButterflyRows(Row& top, Row& bottom, const double* w) {
 }
 
 // The values number `lane` (0 or 1) of two halves, side by side.
-inline FloatQuad Pick(const FloatQuad& a, const FloatQuad& b, bool high) {
+inline v4f Pick(const v4f& a, const v4f& b, bool high) {
   return high ? __builtin_shufflevector(a, b, 2, 3, 6, 7)
               : __builtin_shufflevector(a, b, 0, 1, 4, 5);
 }
@@ -195,8 +192,8 @@ void StagePortable(float* x, size_t n, size_t half, const double* w) {
     float* top = x + 2 * block;
     float* bottom = top + 2 * half;
     for (size_t k = 0; k < half; k += 2) {
-      FloatQuad a = Load(top + 2 * k);
-      FloatQuad b = Load(bottom + 2 * k);
+      v4f a = Load(top + 2 * k);
+      v4f b = Load(bottom + 2 * k);
       Butterflies(a, b, w + 2 * k);
       Store(top + 2 * k, a);
       Store(bottom + 2 * k, b);
@@ -229,20 +226,20 @@ namespace {
 // The forms in which the split step holds its four stored floats (rounded in double, or
 // widened from float) and rounds its results to float.
 struct RoundedToFloat {
-  void operator()(double v, double& held) const { held = Stored(v); }
-  void operator()(const lanes::TPair<DoublePair>& v, lanes::TPair<DoublePair>& held) const {
+  void operator()(double v, double& held) const { held = FloatOf(v); }
+  void operator()(const lanes::TPair<v2d>& v, lanes::TPair<v2d>& held) const {
     held = lanes::FloatOf(v);
   }
 };
 
 struct WidenedToDouble {
-  void operator()(const FloatQuad& v, lanes::TPair<DoublePair>& held) const {
-    held = {WidenLow(v), WidenHigh(v)};
+  void operator()(const v4f& v, lanes::TPair<v2d>& held) const {
+    held = {lanes::WidenLow(v), lanes::WidenHigh(v)};
   }
 };
 
 struct NarrowedToFloat {
-  FloatQuad operator()(const lanes::TPair<DoublePair>& v) const { return Narrow(v.a, v.b); }
+  v4f operator()(const lanes::TPair<v2d>& v) const { return lanes::Narrow(v.a, v.b); }
 };
 
 }  // namespace
@@ -255,9 +252,9 @@ void RealSplitPortable(float* x, size_t n, size_t first, double c2, const float*
   const WidenedToDouble widen;
   for (; i + 3 <= n / 2; i += 4) {
     const size_t k = i - 1;
-    const FloatQuad t0 = Load(w + 2 * (i - 2));
-    const FloatQuad t1 = Load(w + 2 * (i - 2) + 4);
-    lanes::TPair<DoublePair> wr, wi;
+    const v4f t0 = Load(w + 2 * (i - 2));
+    const v4f t1 = Load(w + 2 * (i - 2) + 4);
+    lanes::TPair<v2d> wr, wi;
     widen(__builtin_shufflevector(t0, t1, 0, 2, 4, 6), wr);
     widen(__builtin_shufflevector(t0, t1, 1, 3, 5, 7), wi);
     SplitStep4(x + 2 * k, x + 2 * (n - k - 3), wr, wi, c2, widen, RoundedToFloat{},
@@ -284,7 +281,7 @@ void ComplexAnySign(float* x, int level, std::int32_t sign) {
   BitReverse(x, Swaps(level));
   for (int s = 0; s < level; ++s) {
     const size_t half = size_t{1} << s;
-    const float theta = Stored(kTwoPi / (sign * (2.0 * static_cast<double>(half))));
+    const float theta = FloatOf(kTwoPi / (sign * (2.0 * static_cast<double>(half))));
     const RecurrenceStep step = StepFor(theta);
     float wr = 1.0f;
     float wi = 0.0f;

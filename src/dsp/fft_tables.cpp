@@ -20,7 +20,7 @@ namespace {
 std::unique_ptr<std::vector<float>> BuildStageTwiddles(int level, std::int32_t sign) {
   const size_t half = size_t{1} << level;
   const double mmax = 2.0 * static_cast<double>(half);
-  const float theta = Stored(kTwoPi / (sign * mmax));
+  const float theta = FloatOf(kTwoPi / (sign * mmax));
   const RecurrenceStep step = StepFor(theta);
   auto table = std::make_unique<std::vector<float>>(2 * half);
   float wr = 1.0f;
@@ -37,12 +37,12 @@ std::unique_ptr<std::vector<float>> BuildStageTwiddles(int level, std::int32_t s
 // i = 2 ... n/2, interleaved wr, wi. Never empty, so that a built table is never null.
 std::unique_ptr<std::vector<float>> BuildRealTwiddles(int level, bool forward) {
   const size_t n = size_t{1} << level;
-  float theta = Stored(kTwoPi / (2.0 * static_cast<double>(n)));
+  float theta = FloatOf(kTwoPi / (2.0 * static_cast<double>(n)));
   if (!forward) theta = -theta;
   const RecurrenceStep step = StepFor(theta);
   const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
   auto table = std::make_unique<std::vector<float>>(2 * count + 2);
-  float wr = Stored(1.0 + step.wpr);
+  float wr = FloatOf(1.0 + step.wpr);
   float wi = step.wpi;
   for (size_t i = 0; i < count; ++i) {
     (*table)[2 * i] = wr;
@@ -110,7 +110,32 @@ std::unique_ptr<std::vector<double>> WidenForPortable(const float* table, size_t
   return wide;
 }
 
+// Twiddles widened in groups of `group`: for each group, the real parts, then the imaginary
+// parts, each part `copies` times in a row; a last group that is not full is padded with zeros,
+// and one spare group follows, so that a vector load of the group after the last stays inside.
+std::unique_ptr<std::vector<double>> WidenInGroups(const float* table, size_t count, size_t group,
+                                                   size_t copies) {
+  const size_t stride = 2 * group * copies;  // doubles per group
+  const size_t groups = (count + group - 1) / group;
+  auto wide = std::make_unique<std::vector<double>>(stride * (groups + 1), 0.0);
+  for (size_t m = 0; m < count; ++m) {
+    double* at = wide->data() + stride * (m / group) + copies * (m % group);
+    for (size_t c = 0; c < copies; ++c) {
+      at[c] = table[2 * m];
+      at[stride / 2 + c] = table[2 * m + 1];
+    }
+  }
+  return wide;
+}
+
+// Tables by group: [0] for the narrower kernel's group, [1] for the wider one's.
+int GroupSlot(size_t group, size_t narrow) {
+  return group == narrow ? 0 : 1;
+}
+
 // [0] for sign +1 (forward), [1] for sign -1.
+SharedTable<std::vector<double>> gGroupedStageTwiddles[2][2][kLevels];
+SharedTable<std::vector<double>> gGroupedRealTwiddles[2][2][kLevels];
 SharedTable<std::vector<float>> gStageTwiddles[2][kLevels];
 SharedTable<std::vector<double>> gWideStageTwiddlesPortable[2][kLevels];
 SharedTable<std::vector<float>> gRealTwiddles[2][kLevels];
@@ -134,6 +159,22 @@ const double* WideStageTwiddlesPortable(int level, int direction) {
 const float* RealTwiddles(int level, int direction) {
   return gRealTwiddles[direction][level]
       .Get([&] { return BuildRealTwiddles(level, direction == 0); })
+      .data();
+}
+
+const double* GroupedStageTwiddles(int level, int direction, size_t group) {
+  return gGroupedStageTwiddles[GroupSlot(group, 2)][direction][level]
+      .Get([&] {
+        return WidenInGroups(StageTwiddles(level, direction), size_t{1} << level, group, 2);
+      })
+      .data();
+}
+
+const double* GroupedRealTwiddles(int level, int direction, size_t group) {
+  const size_t n = size_t{1} << level;
+  const size_t count = n / 2 >= 2 ? n / 2 - 1 : 0;
+  return gGroupedRealTwiddles[GroupSlot(group, 4)][direction][level]
+      .Get([&] { return WidenInGroups(RealTwiddles(level, direction), count, group, 1); })
       .data();
 }
 

@@ -5,14 +5,8 @@
 
 #include "platform/fpu.h"
 
-namespace {
-
-// Rounds an intermediate to float32 where the design keeps it as a stored value.
-inline float F(double v) {
-  return static_cast<float>(v);
-}
-
-}  // namespace
+// Every intermediate of a design is rounded to float where it is kept as a stored value.
+using lanes::FloatOf;
 
 void tFilter::Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, float quality,
                      float gainDecibels) {
@@ -37,49 +31,49 @@ void tFilter::Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, 
   float sn = 0.0f;
   float cs = 0.0f;
   if (filterType != ftGain) {
-    const float w0 = F(2.0 * std::numbers::pi * frequency / sampleRate);
-    sn = F(std::sin(double(w0)));
-    cs = F(std::cos(double(w0)));
+    const float w0 = FloatOf(2.0 * std::numbers::pi * frequency / sampleRate);
+    sn = FloatOf(std::sin(double(w0)));
+    cs = FloatOf(std::cos(double(w0)));
   }
 
   switch (filterType) {
     case ftGain:
-      b0 = F(std::pow(10.0, gainDb / 20.0));
+      b0 = FloatOf(std::pow(10.0, gainDb / 20.0));
       return;
     case ftLowShelf:
     case ftHighShelf: {
       constexpr double kSlope = 1.0;
-      const float A = F(std::pow(10.0, gainDb / 40.0));
-      const float P = F(A + 1.0);
-      const float M = F(A - 1.0);
-      const float Pc = F(double(P) * cs);
-      const float Mc = F(double(M) * cs);
-      const float Bs = F(sn * std::sqrt((double(A) * A + 1.0) / kSlope - double(M) * M));
+      const float A = FloatOf(std::pow(10.0, gainDb / 40.0));
+      const float P = FloatOf(A + 1.0);
+      const float M = FloatOf(A - 1.0);
+      const float Pc = FloatOf(double(P) * cs);
+      const float Mc = FloatOf(double(M) * cs);
+      const float Bs = FloatOf(sn * std::sqrt((double(A) * A + 1.0) / kSlope - double(M) * M));
       if (filterType == ftLowShelf) {
-        a0Inv = F(1.0 / (double(P) + Mc + Bs));
-        a1 = F(-2.0 * (double(M) + Pc) * a0Inv);
-        a2 = F((double(P) + Mc - Bs) * a0Inv);
-        b0 = F(A * (double(P) - Mc + Bs) * a0Inv);
-        b1 = F(2.0 * A * (double(M) - Pc) * a0Inv);
-        b2 = F(A * (double(P) - Mc - Bs) * a0Inv);
+        a0Inv = FloatOf(1.0 / (double(P) + Mc + Bs));
+        a1 = FloatOf(-2.0 * (double(M) + Pc) * a0Inv);
+        a2 = FloatOf((double(P) + Mc - Bs) * a0Inv);
+        b0 = FloatOf(A * (double(P) - Mc + Bs) * a0Inv);
+        b1 = FloatOf(2.0 * A * (double(M) - Pc) * a0Inv);
+        b2 = FloatOf(A * (double(P) - Mc - Bs) * a0Inv);
       } else {
-        a0Inv = F(1.0 / (double(P) - Mc + Bs));
-        a1 = F(2.0 * (double(M) - Pc) * a0Inv);
-        a2 = F((double(P) - Mc - Bs) * a0Inv);
-        b0 = F(A * (double(P) + Mc + Bs) * a0Inv);
-        b1 = F(-2.0 * A * (double(M) + Pc) * a0Inv);
-        b2 = F(A * (double(P) + Mc - Bs) * a0Inv);
+        a0Inv = FloatOf(1.0 / (double(P) - Mc + Bs));
+        a1 = FloatOf(2.0 * (double(M) - Pc) * a0Inv);
+        a2 = FloatOf((double(P) - Mc - Bs) * a0Inv);
+        b0 = FloatOf(A * (double(P) + Mc + Bs) * a0Inv);
+        b1 = FloatOf(-2.0 * A * (double(M) + Pc) * a0Inv);
+        b2 = FloatOf(A * (double(P) + Mc - Bs) * a0Inv);
       }
       return;
     }
     case ftPeaking: {
-      const float alpha = F(sn / (2.0 * q));
-      const float A = F(std::pow(10.0, gainDb / 40.0));
-      a0Inv = F(1.0 / (1.0 + double(alpha) / A));
-      a1 = F(-2.0 * cs * a0Inv);
-      a2 = F((1.0 - double(alpha) / A) * a0Inv);
-      b0 = F((1.0 + double(alpha) * A) * a0Inv);
-      b2 = F((1.0 - double(alpha) * A) * a0Inv);
+      const float alpha = FloatOf(sn / (2.0 * q));
+      const float A = FloatOf(std::pow(10.0, gainDb / 40.0));
+      a0Inv = FloatOf(1.0 / (1.0 + double(alpha) / A));
+      a1 = FloatOf(-2.0 * cs * a0Inv);
+      a2 = FloatOf((1.0 - double(alpha) / A) * a0Inv);
+      b0 = FloatOf((1.0 + double(alpha) * A) * a0Inv);
+      b2 = FloatOf((1.0 - double(alpha) * A) * a0Inv);
       return;  // b1 equals a1; Tick reads a1 in its place
     }
     default:
@@ -87,26 +81,26 @@ void tFilter::Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, 
   }
 
   // Low-pass, high-pass, band-pass and notch share the denominator; G scales the numerator.
-  const float alpha = F(sn / (2.0 * q));
-  const float G = F(std::pow(10.0, gainDb / 20.0));
-  a0Inv = F(1.0 / (1.0 + alpha));
-  a1 = F(-2.0 * cs * a0Inv);
-  a2 = F((1.0 - alpha) * a0Inv);
+  const float alpha = FloatOf(sn / (2.0 * q));
+  const float G = FloatOf(std::pow(10.0, gainDb / 20.0));
+  a0Inv = FloatOf(1.0 / (1.0 + alpha));
+  a1 = FloatOf(-2.0 * cs * a0Inv);
+  a2 = FloatOf((1.0 - alpha) * a0Inv);
   switch (filterType) {
     case ftLowPass:
-      b1 = F((1.0 - cs) * a0Inv * G);
-      b0 = F(b1 * 0.5);  // b2 equals b0
+      b1 = FloatOf((1.0 - cs) * a0Inv * G);
+      b0 = FloatOf(b1 * 0.5);  // b2 equals b0
       break;
     case ftHighPass:
-      b1 = F(-(1.0 + cs) * a0Inv * G);
-      b0 = F(-b1 * 0.5);  // b2 equals b0
+      b1 = FloatOf(-(1.0 + cs) * a0Inv * G);
+      b0 = FloatOf(-b1 * 0.5);  // b2 equals b0
       break;
     case ftBandPass:
-      b0 = F(double(alpha) * a0Inv * G);  // b1 is 0 and b2 is -b0
+      b0 = FloatOf(double(alpha) * a0Inv * G);  // b1 is 0 and b2 is -b0
       break;
     case ftNotch:
-      b0 = F(double(a0Inv) * G);  // b2 equals b0
-      b1 = F(double(a1) * G);
+      b0 = FloatOf(double(a0Inv) * G);  // b2 equals b0
+      b1 = FloatOf(double(a1) * G);
       break;
     default:
       break;
@@ -114,7 +108,7 @@ void tFilter::Design(std::int32_t rateHz, std::uint8_t type, float frequencyHz, 
 }
 
 float BelowHalfRate(float frequencyHz, std::int32_t rateHz) {
-  if (rateHz > 0 && static_cast<double>(frequencyHz) >= 0.5 * rateHz) return F(0.45 * rateHz);
+  if (rateHz > 0 && static_cast<double>(frequencyHz) >= 0.5 * rateHz) return FloatOf(0.45 * rateHz);
   return frequencyHz;
 }
 
@@ -139,9 +133,9 @@ void tFirstOrderIIR::SetCutoff(std::int32_t rateHz, float frequencyHz) {
   x1 = 0.0f;
   y1 = 0.0f;
   // At a rate of 0 the argument is infinite and k is π/2; nothing traps.
-  const float k = F(std::atan(std::numbers::pi * frequency / sampleRate));
-  a = F((1.0 - k) / (1.0 + k));
-  b = F((1.0 - a) * 0.5);
+  const float k = FloatOf(std::atan(std::numbers::pi * frequency / sampleRate));
+  a = FloatOf((1.0 - k) / (1.0 + k));
+  b = FloatOf((1.0 - a) * 0.5);
 }
 
 void tAllPass::SetDelay(std::int32_t rateHz, float delayMilliseconds, float loopGain) {

@@ -8,7 +8,8 @@
 #include <type_traits>
 
 #include "dsp/lanes.h"
-#include "dsp/sample_lanes.h"
+
+DDX_LANES_BEGIN
 
 // A per-sample filter behind a virtual face, for owners that hold filters of mixed kinds.
 // Engines that know the concrete class call its non-virtual Tick instead.
@@ -36,7 +37,7 @@ enum tFilterType : std::uint8_t {
 // The step of a cookbook biquad of response Type, written once for every holder of the
 // coefficients and the history (b0, b1, b2, a1, a2, x1, x2, y1, y2): a tFilter, whose fields
 // and sample are floats, or a tBiquadRun, which holds them widened in one or two lanes (see
-// sample_lanes.h). Every product of two floats is exact in double; the terms are summed left to
+// dsp/lanes.h). Every product of two floats is exact in double; the terms are summed left to
 // right and the sum is rounded once, to float. Where a coefficient is symmetric (b2 = b0,
 // b2 = -b0, b1 = a1) the design leaves the duplicate unwritten and the shared one is read in
 // its place. Each output has 1e-20 subtracted so that the recursion never decays into denormal
@@ -44,6 +45,7 @@ enum tFilterType : std::uint8_t {
 template <std::uint8_t Type, class H, class S>
 inline S BiquadStep(H& h, S x) {
   constexpr double kDenormalOffset = 1e-20;
+  using lanes::Widen;
   const auto b0 = Widen(h.b0), b1 = Widen(h.b1), b2 = Widen(h.b2);
   const auto a1 = Widen(h.a1), a2 = Widen(h.a2);
   const auto in = Widen(x), x1 = Widen(h.x1), x2 = Widen(h.x2);
@@ -62,7 +64,7 @@ inline S BiquadStep(H& h, S x) {
   } else {
     y = decltype(in){};
   }
-  const S out = RoundedTo<S>(y);
+  const S out = lanes::FloatOf(y);
   h.y2 = h.y1;
   h.y1 = out;
   h.x2 = h.x1;
@@ -169,28 +171,31 @@ struct tBiquadRun {
         x2(Gather(filters, &tFilter::x2)),
         y1(Gather(filters, &tFilter::y1)),
         y2(Gather(filters, &tFilter::y2)) {}
-  explicit tBiquadRun(const tFilter& filter) requires(kLaneCount<V> == 1) : tBiquadRun(&filter) {}
+  explicit tBiquadRun(const tFilter& filter) requires(lanes::kLaneCount<V> == 1)
+      : tBiquadRun(&filter) {}
 
   // x: floats widened, one per lane; returns the outputs, floats widened.
   V Tick(V x) { return BiquadStep<Type>(*this, x); }
 
   // Writes each lane's history back into its filter (one per lane).
   void StoreHistory(tFilter* filters) const {
-    for (int c = 0; c < kLaneCount<V>; ++c) {
-      filters[c].x1 = static_cast<float>(LaneOf(x1, c));
-      filters[c].x2 = static_cast<float>(LaneOf(x2, c));
-      filters[c].y1 = static_cast<float>(LaneOf(y1, c));
-      filters[c].y2 = static_cast<float>(LaneOf(y2, c));
+    for (int c = 0; c < lanes::kLaneCount<V>; ++c) {
+      filters[c].x1 = static_cast<float>(lanes::Lane(x1, c));
+      filters[c].x2 = static_cast<float>(lanes::Lane(x2, c));
+      filters[c].y1 = static_cast<float>(lanes::Lane(y1, c));
+      filters[c].y2 = static_cast<float>(lanes::Lane(y2, c));
     }
   }
-  void StoreHistory(tFilter& filter) const requires(kLaneCount<V> == 1) { StoreHistory(&filter); }
+  void StoreHistory(tFilter& filter) const requires(lanes::kLaneCount<V> == 1) {
+    StoreHistory(&filter);
+  }
 
   V b0, b1, b2, a1, a2;  // as in the filters; the ones a response does not read are unused
   V x1, x2, y1, y2;      // history, widened
 
  private:
   static V Gather(const tFilter* filters, float tFilter::*field) {
-    return FromLanes<V>([&](int c) { return filters[c].*field; });
+    return lanes::FromLanes<V>([&](int c) { return filters[c].*field; });
   }
 };
 
@@ -303,3 +308,5 @@ class tCombFilter : public tAllPass {
   using tAllPass::tAllPass;
   float Process(float x) override { return TickComb(x); }
 };
+
+DDX_LANES_END

@@ -4,11 +4,14 @@
 // below, which behave the same in every lane as in the scalar. Floats are held in doubles
 // wherever a formula stores a float, so every rounding happens where the scalar's does.
 //
-// Vectors: v2d (two doubles, SSE2) and v4d (four, inside a function declared DDX_TARGET_AVX2,
-// platform/instruction_set.h), and TPair of either, two vectors worked on side by side. No
-// fused multiply-adds at any width, so every width gives the same bits.
+// Vectors: v2d (two doubles, SSE2, the baseline of every x86-64 processor), v4d (four, inside a
+// function compiled for AVX2: see Dispatch), v4f (four floats), and TPair of any of them, two
+// vectors worked on side by side. No fused multiply-adds at any width, so every width gives the
+// same bits.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -19,12 +22,19 @@
 #include <emmintrin.h>
 #endif
 
-// The vectors live only inside inlined helpers, so the warning that passing them by value
-// differs with and without AVX does not concern them. GCC reports it where a template is
-// instantiated, which can be anywhere in the including file, so it is off for that whole file.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The vectors live only inside inlined helpers, so GCC's warning that passing them by value
+// differs with and without AVX does not concern them. It is reported where a template is
+// instantiated: in the header that defines it, whose vector templates sit between
+// DDX_LANES_BEGIN and DDX_LANES_END, or at the end of the source file that instantiates them at
+// AVX2 width, which names DDX_LANES_FILE once after its includes (a source file's pragma reaches
+// no other file).
+#define DDX_LANES_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
+#define DDX_LANES_END _Pragma("GCC diagnostic pop")
+#define DDX_LANES_FILE _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
 
 #define DDX_VECTOR_INLINE inline __attribute__((always_inline))
+
+DDX_LANES_BEGIN
 
 namespace lanes {
 
@@ -91,6 +101,10 @@ struct TLanes<double> {
   static constexpr int N = 1;
 };
 template <>
+struct TLanes<float> {
+  static constexpr int N = 1;
+};
+template <>
 struct TLanes<v2d> {
   static constexpr int N = 2;
   using I = v2l;
@@ -104,6 +118,13 @@ struct TLanes<v4d> {
   using F = v4f;
   using FI = v4i;
 };
+template <>
+struct TLanes<v4f> {
+  static constexpr int N = 4;
+  using I = v4i;
+  using F = v4f;
+  using FI = v4i;
+};
 template <class V>
 struct TLanes<TPair<V>> {
   static constexpr int N = 2 * TLanes<V>::N;
@@ -112,7 +133,11 @@ struct TLanes<TPair<V>> {
   using FI = TPair<typename TLanes<V>::FI>;
 };
 
-// True for a vector lane type, false for the scalar double.
+// Lanes of a lane type: 1 for double, 2 for v2d, and so on.
+template <class V>
+inline constexpr int kLaneCount = TLanes<V>::N;
+
+// True for a vector lane type, false for the scalar double or float.
 template <class V>
 inline constexpr bool kIsVector = !std::is_arithmetic_v<V>;
 
@@ -183,15 +208,21 @@ template <class M, class V>
 DDX_VECTOR_INLINE TPair<V> Select(TPair<M> m, TPair<V> x, TPair<V> y) {
   return {Select(m.a, x.a, y.a), Select(m.b, x.b, y.b)};
 }
+
+// Lane i of x (i below kLaneCount<V>); the value itself for a scalar.
+DDX_VECTOR_INLINE double Lane(double x, int) {
+  return x;
+}
 template <class V>
-DDX_VECTOR_INLINE auto Lane(V x, int i) {
+requires kIsVector<V> DDX_VECTOR_INLINE auto Lane(V x, int i) {
   return x[i];
 }
 template <class V>
 DDX_VECTOR_INLINE auto Lane(TPair<V> x, int i) {
-  constexpr int kHalf = sizeof(V) / sizeof(x.a[0]);
-  return i < kHalf ? x.a[i] : x.b[i - kHalf];
+  constexpr int kHalf = kLaneCount<V>;
+  return i < kHalf ? Lane(x.a, i) : Lane(x.b, i - kHalf);
 }
+
 // True when every lane of a float-sized mask is set.
 template <class FI>
 DDX_VECTOR_INLINE bool AllSet(FI m) {
@@ -219,6 +250,32 @@ DDX_VECTOR_INLINE bool AllClear(TPair<M> m) {
   return AllClear(m.a | m.b);
 }
 
+// The negation of a mask: of a bool, or of every lane of a vector mask (lanes all ones or all
+// zeros, as comparisons give them).
+DDX_VECTOR_INLINE bool Not(bool m) {
+  return !m;
+}
+template <class M>
+requires(!std::is_same_v<M, bool>) DDX_VECTOR_INLINE M Not(M m) {
+  return ~m;
+}
+
+// x where the mask m is set, +0 elsewhere: a select against zero, as a bitwise and, so that no
+// lane's choice becomes a branch.
+template <class M, class V>
+DDX_VECTOR_INLINE V KeepWhere(M m, V x) {
+  return BitCast<V>(BitCast<M>(x) & m);
+}
+
+// Bit l set where lane l of a four-lane float mask is set.
+DDX_VECTOR_INLINE int MaskBits(v4i m) {
+#if DDX_BASELINE_SSE2
+  return _mm_movemask_ps(BitCast<v4f>(m));
+#else
+  return (m[0] != 0) | (m[1] != 0) << 1 | (m[2] != 0) << 2 | (m[3] != 0) << 3;
+#endif
+}
+
 template <class V>
 DDX_VECTOR_INLINE V Splat(double x) {
   return V{} + x;
@@ -229,7 +286,17 @@ DDX_VECTOR_INLINE V Abs(V x) {
   return BitCast<V>(BitCast<I>(x) & 0x7fffffffffffffffLL);
 }
 
-// The float nearest x, held as a double in every lane: where a formula stores a float.
+// The square root of each of four floats, exactly as std::sqrt gives it for one.
+DDX_VECTOR_INLINE v4f FloatSqrt(v4f x) {
+#if DDX_BASELINE_SSE2
+  return _mm_sqrt_ps(x);
+#else
+  return v4f{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// The one rounding helper: x rounded to the nearest float where a formula stores a float, held
+// as a double in every lane (exact). A float variable takes the result as it is.
 DDX_VECTOR_INLINE double FloatOf(double x) {
   return static_cast<float>(x);
 }
@@ -247,18 +314,76 @@ DDX_VECTOR_INLINE TPair<V> FloatOf(TPair<V> x) {
 }
 #endif
 
-// Load: the floats at p, widened to V's lanes. Store: V's lanes rounded to float, at p. A pair
-// moves each half on its own, which keeps the halves in registers instead of a stack copy.
+// Widening is exact: a float field as a formula reads it, a double (a lane value, whose floats
+// are held in doubles already, comes back as it is); and the two low or the two high of four
+// floats as two doubles. Narrow rounds two pairs of doubles to four floats. On SSE2 each
+// conversion is the one instruction, which reads or writes the low half of its register as it
+// is.
+DDX_VECTOR_INLINE double Widen(float x) {
+  return x;
+}
+template <class V>
+requires(!std::is_same_v<V, float>) DDX_VECTOR_INLINE V Widen(V x) {
+  return x;
+}
+DDX_VECTOR_INLINE v2d WidenLow(v4f x) {
+#if DDX_BASELINE_SSE2
+  return _mm_cvtps_pd(x);
+#else
+  return Convert<v2d>(__builtin_shufflevector(x, x, 0, 1));
+#endif
+}
+DDX_VECTOR_INLINE v2d WidenHigh(v4f x) {
+#if DDX_BASELINE_SSE2
+  return _mm_cvtps_pd(_mm_movehl_ps(x, x));
+#else
+  return Convert<v2d>(__builtin_shufflevector(x, x, 2, 3));
+#endif
+}
+DDX_VECTOR_INLINE v4f Narrow(v2d low, v2d high) {
+#if DDX_BASELINE_SSE2
+  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+#else
+  return __builtin_shufflevector(Convert<v2f>(low), Convert<v2f>(high), 0, 1, 2, 3);
+#endif
+}
+// Two pairs of doubles rounded to four floats, taken in turns: a0, b0, a1, b1.
+DDX_VECTOR_INLINE v4f NarrowInterleaved(v2d a, v2d b) {
+#if DDX_BASELINE_SSE2
+  return _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+#else
+  return __builtin_shufflevector(Convert<v2f>(a), Convert<v2f>(b), 0, 2, 1, 3);
+#endif
+}
+
+template <std::size_t Bytes>
+struct TFloatAligned;
+template <>
+struct TFloatAligned<8> {
+  typedef float T __attribute__((vector_size(8), aligned(4)));
+};
+template <>
+struct TFloatAligned<16> {
+  typedef float T __attribute__((vector_size(16), aligned(4)));
+};
+
+// Load: the consecutive floats at p in V's lanes, widened where V holds doubles. Store: V's
+// lanes at p, rounded to float. A pair moves each half on its own, which keeps the halves in
+// registers instead of a stack copy.
 template <class V>
 struct TMemoryOps {
+  using F = typename TLanes<V>::F;
+  // F at the alignment of one float: the access is typed as floats, so the compiler knows it
+  // leaves pointers and other non-float values alone (a copy through memcpy may change any
+  // object, which would make it reload every pointer after every store), and it is right at any
+  // float's address.
+  using FAtFloat = typename TFloatAligned<sizeof(F)>::T;
   static DDX_VECTOR_INLINE V Load(const float* p) {
-    typename TLanes<V>::F f;
-    std::memcpy(&f, p, sizeof f);
+    const F f = *reinterpret_cast<const FAtFloat*>(p);
     return Convert<V>(f);
   }
   static DDX_VECTOR_INLINE void Store(float* p, V x) {
-    const auto f = Convert<typename TLanes<V>::F>(x);
-    std::memcpy(p, &f, sizeof f);
+    *reinterpret_cast<FAtFloat*>(p) = Convert<F>(x);
   }
 };
 template <>
@@ -266,14 +391,19 @@ struct TMemoryOps<double> {
   static DDX_VECTOR_INLINE double Load(const float* p) { return *p; }
   static DDX_VECTOR_INLINE void Store(float* p, double x) { *p = static_cast<float>(x); }
 };
+template <>
+struct TMemoryOps<float> {
+  static DDX_VECTOR_INLINE float Load(const float* p) { return *p; }
+  static DDX_VECTOR_INLINE void Store(float* p, float x) { *p = x; }
+};
 template <class V>
 struct TMemoryOps<TPair<V>> {
   static DDX_VECTOR_INLINE TPair<V> Load(const float* p) {
-    return {TMemoryOps<V>::Load(p), TMemoryOps<V>::Load(p + TLanes<V>::N)};
+    return {TMemoryOps<V>::Load(p), TMemoryOps<V>::Load(p + kLaneCount<V>)};
   }
   static DDX_VECTOR_INLINE void Store(float* p, TPair<V> x) {
     TMemoryOps<V>::Store(p, x.a);
-    TMemoryOps<V>::Store(p + TLanes<V>::N, x.b);
+    TMemoryOps<V>::Store(p + kLaneCount<V>, x.b);
   }
 };
 template <class V>
@@ -284,10 +414,56 @@ template <class V>
 DDX_VECTOR_INLINE void Store(float* p, V x) {
   TMemoryOps<V>::Store(p, x);
 }
+// The consecutive doubles at p in V's lanes (one for double).
+template <class V>
+DDX_VECTOR_INLINE V LoadDoubles(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
+// The lanes from one value per lane, picked by lane index: value(c) for c = 0, 1, ...
+template <class V, class F>
+DDX_VECTOR_INLINE V FromLanes(F value) {
+  if constexpr (kLaneCount<V> == 1) {
+    return static_cast<V>(value(0));
+  } else {
+    return V{static_cast<double>(value(0)), static_cast<double>(value(1))};
+  }
+}
+// Each lane through a scalar step of its own: step(lane value, lane index), in lane order.
+template <class V, class F>
+DDX_VECTOR_INLINE V EachLane(V x, F step) {
+  if constexpr (kLaneCount<V> == 1) {
+    return static_cast<double>(step(x, 0));
+  } else {
+    const double left = step(x[0], 0);
+    const double right = step(x[1], 1);
+    return V{left, right};
+  }
+}
+// Frame i of one array per channel, a channel per lane (channel[0] for the first lane, ...),
+// widened; and x rounded to float into frame i of the arrays.
+template <class V>
+DDX_VECTOR_INLINE V LoadFrame(const float* const* channel, std::int32_t i) {
+  if constexpr (kLaneCount<V> == 2)
+    return Convert<V>(v2f{channel[0][i], channel[1][i]});
+  else
+    return FromLanes<V>([&](int c) { return channel[c][i]; });
+}
+template <class V>
+DDX_VECTOR_INLINE void StoreFrame(float* const* channel, std::int32_t i, V x) {
+  for (int c = 0; c < kLaneCount<V>; ++c) channel[c][i] = static_cast<float>(Lane(x, c));
+}
+
+// V's lane type at half the width: a pair's half, and the scalar below a single vector.
 template <class V>
 struct THalf {
   using T = double;
+};
+template <>
+struct THalf<v4f> {
+  using T = float;
 };
 template <class V>
 struct THalf<TPair<V>> {
@@ -295,22 +471,61 @@ struct THalf<TPair<V>> {
 };
 
 // Runs body at lane width V over the samples from start to count − 1: body.template
-// operator()<V>(i) handles the TLanes<V>::N samples from i on. What is left over goes at half
-// the width (a pair's half), and so on down to one sample at a time as double. For formulas
-// without history, whose lanes are consecutive samples.
+// operator()<V>(i) handles the kLaneCount<V> samples from i on. What is left over goes at half
+// the width (a pair's half), and so on down to one sample at a time (as double, or as float for
+// float lanes). For formulas without history, whose lanes are consecutive samples.
 template <class V, class Body>
 DDX_VECTOR_INLINE void ForEachSample(std::int32_t count, Body&& body, std::int32_t start = 0) {
-  if constexpr (std::is_same_v<V, double>) {
-    for (std::int32_t i = start; i < count; ++i) body.template operator()<double>(i);
+  if constexpr (!kIsVector<V>) {
+    for (std::int32_t i = start; i < count; ++i) body.template operator()<V>(i);
   } else {
-    constexpr int kWidth = TLanes<V>::N;
+    constexpr int kWidth = kLaneCount<V>;
+    using Half = typename THalf<V>::T;
     std::int32_t i = start;
     for (; i + kWidth <= count; i += kWidth) body.template operator()<V>(i);
-    if constexpr (std::is_same_v<typename THalf<V>::T, double>)
-      for (; i < count; ++i) body.template operator()<double>(i);
+    if constexpr (!kIsVector<Half>)
+      for (; i < count; ++i) body.template operator()<Half>(i);
     else if (i < count)
-      ForEachSample<typename THalf<V>::T>(count, body, i);
+      ForEachSample<Half>(count, body, i);
   }
 }
 
+// N doubles a step as vectors V side by side: V itself when it holds N lanes, else pairs of
+// half as many (N a power of two, at least V's lanes).
+template <class V, int N>
+struct TStackOf {
+  using T = TPair<typename TStackOf<V, N / 2>::T>;
+};
+template <class V, int N>
+requires(N == kLaneCount<V>) struct TStackOf<V, N> {
+  using T = V;
+};
+template <class V, int N>
+using TStack = typename TStackOf<V, N>::T;
+
+// The one place where block routines choose their instruction set: runs
+// body.template operator()<D>() with D = v4d inside a function compiled for AVX2 while
+// instruction_set::UseAvx2() holds, and with D = v2d (the SSE2 baseline) otherwise. The body
+// builds its lane types from D (TPair<D>, TStack<D, 16>) and is inlined into that function
+// whole, with everything it calls that can be, so that its vectors never cross a real call.
+template <class Body>
+__attribute__((flatten)) void RunAtBaseline(Body& body) {
+  body.template operator()<v2d>();
+}
+#if DDX_HAVE_AVX2
+template <class Body>
+DDX_TARGET_AVX2 __attribute__((flatten)) void RunAtAvx2(Body& body) {
+  body.template operator()<v4d>();
+}
+#endif
+template <class Body>
+DDX_VECTOR_INLINE void Dispatch(Body&& body) {
+#if DDX_HAVE_AVX2
+  if (instruction_set::UseAvx2()) return RunAtAvx2(body);
+#endif
+  RunAtBaseline(body);
+}
+
 }  // namespace lanes
+
+DDX_LANES_END

@@ -21,6 +21,8 @@
 
 #include "dsp/lanes.h"
 
+DDX_LANES_BEGIN
+
 namespace vector_shaping {
 
 using namespace lanes;
@@ -231,8 +233,10 @@ DDX_VECTOR_INLINE void SoftClipSpan(const float* in, float* out, std::int32_t co
                  __attribute__((always_inline)) { Store(out + i, W(SoftClip(Load<W>(in + i)))); });
 }
 
-// SoftClipSpan at the widest width instruction_set::UseAvx2 allows. Any thread; never
-// allocates.
+// SoftClipSpan at the widest width the instruction-set switch allows (lanes::Dispatch). Any
+// thread; never allocates.
 void SoftClipBlock(const float* in, float* out, std::int32_t count);
 
 }  // namespace vector_shaping
+
+DDX_LANES_END

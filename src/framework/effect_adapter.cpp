@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "dsp/buffers.h"
 #include "framework/form_model.h"
 #include "framework/plugin_base.h"
 #include "framework/registration.h"
@@ -18,47 +19,6 @@ bool WholeRate(double rate, std::uint32_t& hz) {
   if (std::floor(rate) != rate) return false;
   hz = static_cast<std::uint32_t>(rate);
   return true;
-}
-
-// Four floats as one value, for the shuffles that interleave two channels. The compiler's
-// generic vectors map onto whatever the target has, so nothing here names an instruction set.
-using TFloat4 = float __attribute__((vector_size(16)));
-
-TFloat4 Load4(const float* p) {
-  TFloat4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void Store4(float* p, TFloat4 v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// Interleaves two channels of n frames into dst (l0 r0 l1 r1 …).
-void Interleave(const float* left, const float* right, float* dst, std::uint32_t n) {
-  std::uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const TFloat4 l = Load4(left + i), r = Load4(right + i);
-    Store4(dst + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
-    Store4(dst + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
-  }
-  for (; i < n; ++i) {
-    dst[2 * i] = left[i];
-    dst[2 * i + 1] = right[i];
-  }
-}
-
-// Splits n interleaved frames of src into two channels.
-void Deinterleave(const float* src, float* left, float* right, std::uint32_t n) {
-  std::uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const TFloat4 a = Load4(src + 2 * i), b = Load4(src + 2 * i + 4);
-    Store4(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
-    Store4(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
-  }
-  for (; i < n; ++i) {
-    left[i] = src[2 * i];
-    right[i] = src[2 * i + 1];
-  }
 }
 
 }  // namespace
@@ -156,9 +116,9 @@ void TEffectAdapter::Process(const float* const* in, float* const* out,
         if (i != o) std::memmove(o, i, n * sizeof(float));
         engine->TransformInPlace(o, static_cast<std::int32_t>(n));
       } else {
-        Interleave(in[0] + done, in[1] + done, buffer, n);
+        JoinStereoFrames(in[0] + done, in[1] + done, buffer, n);
         engine->TransformInPlace(buffer, static_cast<std::int32_t>(n));
-        Deinterleave(buffer, out[0] + done, out[1] + done, n);
+        SplitStereoFrames(buffer, out[0] + done, out[1] + done, n);
       }
       done += n;
     }

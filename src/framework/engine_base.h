@@ -10,6 +10,7 @@
 
 #include "dsp/buffers.h"
 #include "framework/blind_editor.h"
+#include "framework/chain.h"
 #include "framework/plugin_base.h"
 #include "framework/registration.h"
 
@@ -51,7 +52,8 @@ class TEngineBase : public TDelphiDirectXPluginBase {
 
   // Recomputes every setting from the store and SampleRate. Under the effect lock.
   virtual void UpdateAll() = 0;
-  // The engine's processing routine: runs the effect over a float block in place. Audio thread,
+  // The engine's processing routine: runs the effect over the float block it is handed, in
+  // place, and over nothing else (the working buffer only when that is the block). Audio thread,
   // inside the transform frame; allocates nothing once the buffers have grown to the block.
   virtual void ProcessBuffer(tSmartBuffer& block) = 0;
 
@@ -69,6 +71,21 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // host's blocks into blocks of its own overrides this.
   virtual void RunBlock(tSmartBuffer& block) { ProcessBuffer(block); }
 
+  // Runs the engine's chain over a block (framework/chain.h), or over its frames from … to − 1:
+  // chunk by chunk at full speed, or, while a test has asked for it through TEngineProbe, the
+  // reference run of the same chain. Audio thread, inside the transform frame.
+  template <class Chain>
+  void RunChain(tSmartBuffer& block, Chain&& chain) {
+    RunChain(block, 0, block.Length, chain);
+  }
+  template <class Chain>
+  void RunChain(tSmartBuffer& block, std::int32_t from, std::int32_t to, Chain&& chain) {
+    if (referenceChain) [[unlikely]]
+      chain::RunReference(block, chain, from, to);
+    else
+      chain::Run(block, chain, from, to);
+  }
+
   TBlindEditForm* Form() const;
   // Shows parameter index in the form; flags as value > 0.5.
   virtual void PushToEditor(TBlindEditForm& form, std::int32_t index);
@@ -80,6 +97,11 @@ class TEngineBase : public TDelphiDirectXPluginBase {
   // The working buffer every block is loaded into: two channels kept, mono or stereo like the
   // stream.
   tSmartBuffer buffer{true, 8192};
+
+ private:
+  friend class TEngineProbe;
+  // RunChain runs the reference; set by tests only.
+  bool referenceChain = false;
 };
 
 // A group of parameters whose settings are recomputed together, and the routine that does it.

@@ -52,24 +52,17 @@ const TChoice& Choice() {
   return choice;
 }
 
-// Settles the choice while the library loads, before any block can run.
-const bool choiceMadeAtLoad = (Choice(), true);
-
-std::atomic<bool> avx2Allowed{true};
-
 }  // namespace
+
+// Settles the choice while the library loads, before any block can run.
+std::atomic<bool> detail::avx2InUse{Choice().avx2Wanted};
 
 bool ProcessorHasAvx2() {
   return Choice().processorHasAvx2;
 }
 
-bool UseAvx2() {
-  (void)choiceMadeAtLoad;
-  return Choice().avx2Wanted && avx2Allowed.load(std::memory_order_relaxed);
-}
-
 void AllowAvx2(bool allow) {
-  avx2Allowed.store(allow, std::memory_order_relaxed);
+  detail::avx2InUse.store(allow && Choice().avx2Wanted, std::memory_order_relaxed);
 }
 
 bool ProcessorHasAvx512() {

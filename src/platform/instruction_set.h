@@ -14,6 +14,8 @@
 // path can be measured and tested on a processor that has more.
 #pragma once
 
+#include <atomic>
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define DDX_HAVE_AVX2 1
 #define DDX_TARGET_AVX2 __attribute__((target("avx2")))
@@ -40,10 +42,18 @@ namespace instruction_set {
 // thread; never blocks after the first call.
 bool ProcessorHasAvx2();
 
+namespace detail {
+// UseAvx2's answer, settled while the library loads and switched by AllowAvx2 (false until the
+// load has settled it, which only keeps a dispatcher on its portable routine).
+extern std::atomic<bool> avx2InUse;
+}  // namespace detail
+
 // True when the dispatchers may pick their AVX2 routines: the processor has AVX2, DDX_SIMD was
-// not "portable" at load, and AllowAvx2(false) is not in force. One relaxed load after the
-// first call; any thread, including the audio thread.
-bool UseAvx2();
+// not "portable" at load, and AllowAvx2(false) is not in force. One relaxed load, inline, so
+// that a dispatch costs a short block no call; any thread, including the audio thread.
+inline bool UseAvx2() {
+  return detail::avx2InUse.load(std::memory_order_relaxed);
+}
 
 // Lets the dispatchers of this library or program use AVX2 where UseAvx2 would otherwise allow
 // it (the default), or keeps them on the portable routines (false). For tests and benchmarks

@@ -13,6 +13,8 @@
 
 #include "dsp/lanes.h"
 
+DDX_LANES_BEGIN
+
 namespace cycle_lanes {
 
 template <class V>
@@ -131,3 +133,5 @@ DDX_VECTOR_INLINE bool Any(M m) {
 }
 
 }  // namespace cycle_lanes
+
+DDX_LANES_END

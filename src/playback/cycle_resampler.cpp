@@ -6,6 +6,8 @@
 #include "platform/instruction_set.h"
 #include "playback/cycle_lanes.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 // Length of the cycle [start, end) in a ring; equal ends mean the whole ring.

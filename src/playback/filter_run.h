@@ -13,6 +13,8 @@
 #include "playback/denormal_guard.h"
 #include "playback/extreme_detector.h"
 
+DDX_LANES_BEGIN
+
 namespace filter_run {
 
 // Low-pass, high-pass and notch share one sum in tFilter::Tick, so one run serves all three.
@@ -167,3 +169,5 @@ DDX_VECTOR_INLINE void RunKeeperLanes(tKeeperLanes<V>& run, const float* in, std
 }
 
 }  // namespace filter_run
+
+DDX_LANES_END

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "dsp/fft.h"
+#include "dsp/lanes.h"
 #include "dsp/random_draw.h"
-#include "dsp/sample_lanes.h"
 #include "platform/fpu.h"
 #include "platform/instruction_set.h"
 #include "playback/cycle_lanes.h"
 #include "playback/filter_run.h"
+
+DDX_LANES_FILE
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "platform/instruction_set.h"
 #include "playback/filter_run.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 std::int32_t Nearest(double v) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/fft_reference.h"
+#include "dsp/fft_plain.h"
 #include "platform/instruction_set.h"
 #include "support/allocation_counter.h"
 #include "support/same_bits.h"
@@ -127,10 +127,10 @@ TEST_P(FftMatchesPlainRoutine, BitForBitAtEverySize) {
         float* actual = buffer.data() + (misaligned ? kGuard : 0);
         std::copy(input.begin(), input.end(), actual);
         if (c.routine == Routine::kComplex) {
-          fft_reference::ComplexFFT(expected.data(), n, c.sign);
+          fft_plain::ComplexFFT(expected.data(), n, c.sign);
           fft_kernel::ComplexFFT(actual, n, c.sign, kernel);
         } else {
-          fft_reference::RealFFT(expected.data(), n, c.sign);
+          fft_plain::RealFFT(expected.data(), n, c.sign);
           fft_kernel::RealFFT(actual, n, c.sign, kernel);
         }
         ASSERT_TRUE(BitIdentical(expected, std::vector<float>(actual, actual + count)));
@@ -178,7 +178,7 @@ TEST(FftSplitNearFloatLimit, SumsBeyondTheFloatRangeMatchPlainRoutine) {
           input[2 * static_cast<std::size_t>(n - k) + part] = kBig;
           std::vector<float> expected = input;
           std::vector<float> actual = input;
-          fft_reference::RealFFT(expected.data(), n, -1);
+          fft_plain::RealFFT(expected.data(), n, -1);
           fft_kernel::RealFFT(actual.data(), n, -1, kernel);
           ASSERT_TRUE(BitIdentical(expected, actual));
           if (std::any_of(expected.begin(), expected.end(),
@@ -222,10 +222,10 @@ TEST(FftFlushToZero, KernelsMatchPlainRoutineUnderEveryFlushMode) {
             std::vector<float> actual = input;
             _mm_setcsr(saved | mode.bits);
             if (routine == Routine::kReal) {
-              fft_reference::RealFFT(expected.data(), n, sign);
+              fft_plain::RealFFT(expected.data(), n, sign);
               fft_kernel::RealFFT(actual.data(), n, sign, kernel);
             } else {
-              fft_reference::ComplexFFT(expected.data(), n, sign);
+              fft_plain::ComplexFFT(expected.data(), n, sign);
               fft_kernel::ComplexFFT(actual.data(), n, sign, kernel);
             }
             _mm_setcsr(saved);
@@ -245,13 +245,13 @@ TEST(FftPublicRoutines, MatchPlainRoutineAtAnalysisFrameSizes) {
     const std::vector<float> input = RandomFloats(static_cast<std::size_t>(N), 11);
     std::vector<float> expected = input;
     std::vector<float> actual = input;
-    fft_reference::RealFFT(expected.data(), N / 2, 1);
+    fft_plain::RealFFT(expected.data(), N / 2, 1);
     RealFFT(actual.data(), N / 2, 1);
     ASSERT_TRUE(BitIdentical(expected, actual));
-    fft_reference::RealFFT(expected.data(), N / 2, -1);
+    fft_plain::RealFFT(expected.data(), N / 2, -1);
     RealFFT(actual.data(), N / 2, -1);
     ASSERT_TRUE(BitIdentical(expected, actual));
-    fft_reference::ComplexFFT(expected.data(), N / 2, -1);
+    fft_plain::ComplexFFT(expected.data(), N / 2, -1);
     ComplexFFT(actual.data(), N / 2, -1);
     ASSERT_TRUE(BitIdentical(expected, actual));
   }
@@ -521,9 +521,9 @@ TEST(FftThreads, ConcurrentFirstUseGivesPlainResults) {
     SCOPED_TRACE("job " + std::to_string(t));
     std::vector<float> expected = input;
     if (jobs[t].routine == Routine::kComplex) {
-      fft_reference::ComplexFFT(expected.data(), n, jobs[t].sign);
+      fft_plain::ComplexFFT(expected.data(), n, jobs[t].sign);
     } else {
-      fft_reference::RealFFT(expected.data(), n, jobs[t].sign);
+      fft_plain::RealFFT(expected.data(), n, jobs[t].sign);
     }
     EXPECT_TRUE(BitIdentical(expected, results[t]));
     EXPECT_TRUE(BitIdentical(expected, results[t + 4]));

@@ -13,6 +13,8 @@
 
 #include "platform/instruction_set.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 const double kValues[] = {0.0,

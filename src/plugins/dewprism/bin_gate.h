@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/sample_lanes.h"
+#include "dsp/lanes.h"
 
 // The thresholds of the gate's running sum: entry j is the threshold after j bins with energy,
 // lo followed by fl(lo + step), fl(fl(lo + step) + step), and so on, bins + 1 entries.
@@ -53,8 +53,7 @@ class tGateThresholds {
 
 namespace bin_gate {
 
-using lanes::v2d;
-using lanes::v4f;
+using namespace lanes;
 
 // The largest float that is not above 1e-10: a float power p has p <= 1e-10 exactly when
 // p <= kEnergyFloor, so that the test can run in float lanes.

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/sample_lanes.h"
+#include "dsp/lanes.h"
 #include "platform/message_box.h"
-#include "plugins/dewprism/float_lanes.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ void ZeroStorage(tSmartBuffer& b) {
 // The crossfade's weight at offset steps into a fade of span steps: offset/span, rounded to
 // float. It depends only on the frame size, so it is tabulated once per frame size.
 inline double CrossfadeWeight(std::int32_t offset, double span) {
-  return RoundToFloat<double>(offset / span);
+  return lanes::FloatOf(offset / span);
 }
 
 // One crossfade position: the frame's sample x weighted by w, the previous tail's sample by
@@ -177,7 +176,8 @@ void TChannel::Scale(bool clip, std::int32_t multiplier, float gain) {
         x[i] = v;
       }
     } else {
-      MapFloats(x, 0, n, [factor](auto v) { return v * factor; });
+      lanes::ForEachSample<lanes::v4f>(
+          n, [&]<class V>(std::int32_t i) { lanes::Store(x + i, lanes::Load<V>(x + i) * factor); });
     }
   }
 }
@@ -198,7 +198,7 @@ void TChannel::CrossfadeWithPrevious() {
     lanes::ForEachSample<lanes::TPair<lanes::v2d>>(
         end,
         [&]<class V>(std::int32_t i) {
-          const V w = LoadDoubles<V>(weights + (i - f));
+          const V w = lanes::LoadDoubles<V>(weights + (i - f));
           lanes::Store(x + i,
                        CrossfadeStep(w, lanes::Load<V>(x + i), lanes::Load<V>(previous + i)));
         },

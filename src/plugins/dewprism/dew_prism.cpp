@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "dsp/fft.h"
+#include "dsp/lanes.h"
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
 #include "plugins/dewprism/bin_gate.h"
 #include "plugins/dewprism/dew_prism_editor.h"
-#include "plugins/dewprism/float_lanes.h"
 
 namespace {
 
@@ -49,31 +49,6 @@ inline V NoiseAndDrive(V draw, V x, float noise, double drive) {
   const V negativeLimit = lanes::Splat<V>(static_cast<float>(-kDriveLimit));
   return lanes::Select(driven > kDriveLimit, limit,
                        lanes::Select(driven < -kDriveLimit, negativeLimit, driven));
-}
-
-// The output high-pass over block positions from … to − 1. In stereo both channels run side by
-// side in the two lanes of one register, each lane the filter's own Tick, with coefficients and
-// history held in registers over the stretch instead of in memory; a single channel runs the
-// filter's block loop. The history is kept exactly, so a block filtered in stretches gives the
-// same samples as in one.
-void HighPassBlock(tFilter (&filters)[2], tSmartBuffer& block, int channels, std::int32_t from,
-                   std::int32_t to) {
-  const std::int32_t n = to - from;
-  if (n <= 0) return;
-  if (channels == 2 && filters[0].filterType == ftHighPass && filters[1].filterType == ftHighPass) {
-    float* left = block.Left + from;
-    float* right = block.Right + from;
-    tBiquadRun<ftHighPass, lanes::v2d> run(filters);
-    for (std::int32_t i = 0; i < n; ++i) {
-      const lanes::v2d y = run.Tick(lanes::v2d{left[i], right[i]});
-      left[i] = static_cast<float>(y[0]);
-      right[i] = static_cast<float>(y[1]);
-    }
-    run.StoreHistory(filters);
-    return;
-  }
-  for (int c = 0; c < channels; ++c)
-    filters[c].ProcessBlock(block.Channel[c] + from, block.Channel[c] + from, n);
 }
 
 }  // namespace
@@ -260,14 +235,14 @@ void TDewPrism::ProcessAccumulated(tSmartBuffer& block) {
   std::int32_t read = 0;
   do {
     const std::int32_t room = m - accumulator.Length;
-    const std::int32_t c = length - read < room ? length - read : room;
-    const std::int32_t d = accumulator.Length;
-    accumulator.LoadFrom(block, read, c, d, true);
+    const std::int32_t taken = length - read < room ? length - read : room;
+    const std::int32_t collected = accumulator.Length;
+    accumulator.LoadFrom(block, read, taken, collected, true);
     // The block's samples are played out from the previous accumulator, M samples late, once
     // its frames and high-pass have reached them.
-    if (pending) AdvancePending(d + c);
-    block.LoadFrom(outputStore, d, c, read, false);
-    read += c;
+    if (pending) AdvancePending(collected + taken);
+    block.LoadFrom(outputStore, collected, taken, read, false);
+    read += taken;
     if (accumulator.Length == m) {
       // Played out to its end, the previous one is finished; the full one takes its place and
       // is processed as it is played.
@@ -295,7 +270,18 @@ void TDewPrism::AdvancePending(std::int32_t to) {
 }
 
 void TDewPrism::HighPass(tSmartBuffer& block, std::int32_t from, std::int32_t to) {
-  HighPassBlock(highPass, block, block.Stereo ? 2 : 1, from, to);
+  // The DC-removing high-pass at the output, its history kept exactly, so a block filtered in
+  // stretches gives the same samples as in one.
+  if (from < to) {
+    RunChain(
+        block, from, to, [&](auto& chunk) __attribute__((always_inline)) {
+          const chain::TChannels& x = chunk.Samples();
+          chunk.Frames(
+              [&](auto f, auto& dc)
+                  __attribute__((always_inline)) { f.Store(x, dc.Tick(f.Load(x))); },
+              chain::Biquads<ftHighPass>(highPass));
+        });
+  }
   if (to > highPassed) highPassed = to;
 }
 
@@ -313,8 +299,8 @@ void TDewPrism::PreProcess(tSmartBuffer& block, int channels, float noise, float
       RandomDrawRun(draws, count);
       float* y = x + start;
       lanes::ForEachSample<lanes::TPair<lanes::v2d>>(count, [&]<class V>(std::int32_t i) {
-        lanes::Store(y + i,
-                     NoiseAndDrive(LoadDoubles<V>(draws + i), lanes::Load<V>(y + i), noise, drive));
+        lanes::Store(y + i, NoiseAndDrive(lanes::LoadDoubles<V>(draws + i), lanes::Load<V>(y + i),
+                                          noise, drive));
       });
     }
   }
@@ -370,7 +356,7 @@ void TDewPrism::RunFrame(tSmartBuffer& block) {
   const bool residuals = frameSettings.residuals;
   tSmartBuffer& frame = channel.Frame();
   const std::int32_t k = ++framesDone;
-  const std::int32_t h = handedOn;
+  const std::int32_t handed = handedOn;  // input samples the previous frame handed on
   // The samples handed on to this frame, before the window touches them: the unprocessed
   // input for the residue, which only the residue reads.
   if (residuals) headCopy.LoadFrom(channel.Head(), 0, channel.Head().Length, 0, true);
@@ -389,25 +375,28 @@ void TDewPrism::RunFrame(tSmartBuffer& block) {
   channel.Scale(false, 1, 1.0f);
   channel.StoreFrame(calculator, k, block, 0);
 
-  const std::int32_t s = calculator.FrameStart(k);
+  const std::int32_t frameStart = calculator.FrameStart(k);
   for (int c = 0; c < channels; ++c) {
     float* x = frame.Channel[c];
     if (!residuals) {
-      MapFloats(x, fade, outputEnd, [gain](auto v) { return v * gain; });
+      lanes::ForEachSample<lanes::v4f>(
+          outputEnd,
+          [&]<class V>(std::int32_t i) { lanes::Store(x + i, lanes::Load<V>(x + i) * gain); },
+          fade);
       continue;
     }
     // What the gate took away: the input at the same instant minus the gated frame.
     const float* before = headCopy.Channel[c];
-    for (std::int32_t i = fade; i < h; ++i)
+    for (std::int32_t i = fade; i < handed; ++i)
       x[i] = static_cast<float>((static_cast<double>(before[i]) - x[i]) * gain);
     // Frame position i stands for block position i + offset.
     const float* input = block.Channel[c];
-    const std::int32_t offset = s - h;
+    const std::int32_t offset = frameStart - handed;
     // Positions past the block's storage stand for input not yet received; they are never
     // written out.
     const std::int32_t end =
         outputEnd < block.Capacity - offset ? outputEnd : block.Capacity - offset;
-    for (std::int32_t i = h; i < end; ++i)
+    for (std::int32_t i = handed; i < end; ++i)
       x[i] = static_cast<float>((static_cast<double>(input[i + offset]) - x[i]) * gain);
   }
   handedOn = calculator.TailLength(k);
@@ -423,8 +412,8 @@ void TDewPrism::GateSpectrum(float* x, std::int32_t n, const TFrameSettings& set
   UnpackRealSpectrum(x, n);
   const float depth = settings.depth;
   // depth·(1.25 − 0.05·g): the finer the frames, the higher the level.
-  const float t = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
-  const float level = static_cast<float>(std::pow(10.0, 3.0 * t - 2.0) * n / 70.0);
+  const float scaledDepth = static_cast<float>(depth * ((1.0 - 0.2 * granularity) * 0.25 + 1.0));
+  const float level = static_cast<float>(std::pow(10.0, 3.0 * scaledDepth - 2.0) * n / 70.0);
   const std::int32_t bins = n / 2 + 1;
   float threshold;
   float step;
@@ -433,11 +422,13 @@ void TDewPrism::GateSpectrum(float* x, std::int32_t n, const TFrameSettings& set
     threshold = 1e-10f;
     step = 0.0f;
   } else {
-    const float c = static_cast<float>((2.0 * settings.contour - 1.0) * 0.95);
-    const float lo = static_cast<float>((1.0 - c) * level);
-    const float hi = static_cast<float>((1.0 + c) * level);
-    step = static_cast<float>((static_cast<double>(hi) - lo) / bins);
-    threshold = lo;
+    // The tilt across the bins, −0.95 (bass) to +0.95 (treble), and the thresholds at the
+    // lowest and the highest bin.
+    const float tilt = static_cast<float>((2.0 * settings.contour - 1.0) * 0.95);
+    const float lowest = static_cast<float>((1.0 - tilt) * level);
+    const float highest = static_cast<float>((1.0 + tilt) * level);
+    step = static_cast<float>((static_cast<double>(highest) - lowest) / bins);
+    threshold = lowest;
   }
   const float* thresholds = gateThresholds.For(threshold, step, bins);
   if (settings.reduce)

@@ -22,7 +22,51 @@
 #include "plugins/dewprism/buffer_calculator.h"
 #include "plugins/dewprism/channel.h"
 
-class TDewPrism : public TEngineBase {
+// The blocks, set-up and progress of TDewPrism: the engine's state, private to it (tests look at
+// it through TEngineProbe).
+struct TDewPrismState {
+  // Block modes.
+  enum : std::uint8_t { bmUndecided = 0, bmDirect = 1, bmAccumulating = 2 };
+  // The settings one block's frames read, taken when its processing starts.
+  struct TFrameSettings {
+    float gain = 1.0f;
+    bool residuals = false;
+    float depth = 0.5f;
+    float contour = 0.5f;
+    bool reduce = false;
+  };
+
+  // Frames share 3/8 of their length with the next one and fade in and out over 1/16 of it.
+  static constexpr float kOverlapFraction = 0.375f;
+  static constexpr float kFadeFraction = 0.0625f;
+  // Frame size at granularity 5 and rate multiplier 1.
+  static constexpr std::int32_t kBaseFrameSize = 4096;
+
+  tBufferCalculator calculator;
+  TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
+  tSmartBuffer headCopy{true, 4096};
+  tGateThresholds gateThresholds;
+  tFilter highPass[2];
+  std::int32_t rateMultiplier = 1;
+  std::int32_t accumulatorLength = 4915;
+  std::uint8_t blockMode = bmUndecided;
+  bool granularityChanged = false;
+  std::int32_t granularity = 5;  // the index last applied to the processing
+  tSmartBuffer accumulator{true, 4915};
+  tSmartBuffer outputStore{true, 4915};
+  // Progress through the current block's plan: frames done, the handed-on count of the next
+  // frame, and how far the high-pass has run; pending while the output store is unfinished.
+  TFrameSettings frameSettings;
+  std::int32_t framesDone = 0;
+  std::int32_t handedOn = 0;
+  std::int32_t highPassed = 0;
+  bool pending = false;
+  // Frames transformed so far (one per frame and channel): how the work of the accumulating
+  // mode is spread over blocks.
+  std::int64_t framesTransformed = 0;
+};
+
+class TDewPrism : public TEngineBase, private TDewPrismState {
  public:
   static constexpr int kParameterCount = 8;
   // Parameter indices.
@@ -41,7 +85,9 @@ class TDewPrism : public TEngineBase {
   static constexpr float kDefaults[kParameterCount] = {0.0f, 0.0f, 0.0f, 1.0f,
                                                        0.5f, 0.5f, 0.0f, 0.5f};
   // Block modes.
-  enum : std::uint8_t { bmUndecided = 0, bmDirect = 1, bmAccumulating = 2 };
+  using TDewPrismState::bmAccumulating;
+  using TDewPrismState::bmDirect;
+  using TDewPrismState::bmUndecided;
 
   TDewPrism();
   ~TDewPrism() override;
@@ -83,26 +129,12 @@ class TDewPrism : public TEngineBase {
   // Runs the whole effect over one float block in place: the working buffer in the direct mode,
   // the accumulator in the accumulating one.
   void ProcessBuffer(tSmartBuffer& block) override;
-  // Frames transformed so far (one per frame and channel), for checking how the work of the
-  // accumulating mode is spread over blocks.
-  std::int64_t FramesTransformed() const { return framesTransformed; }
   // Gates one channel's frame in place: x holds the forward transform of N real samples in
   // N + 2 floats; the result is packed again for the inverse transform.
   void ProcessSpectrum(float* x, std::int32_t N);
 
   // Frame size in samples for granularity index g (0 … 5) and a rate multiplier (1, 2, 4).
   static std::int32_t FrameSizeFor(std::int32_t granularity, std::int32_t rateMultiplier);
-
-  // State, for inspection.
-  std::int32_t RateMultiplier() const { return rateMultiplier; }
-  std::int32_t AccumulatorLength() const { return accumulatorLength; }
-  std::uint8_t BlockMode() const { return blockMode; }
-  bool GranularityChanged() const { return granularityChanged; }
-  // The granularity index as last applied to the processing.
-  std::int32_t Granularity() const { return granularity; }
-  // N of the current granularity and rate.
-  std::int32_t FrameSize() const { return FrameSizeFor(granularity, rateMultiplier); }
-  const TChannel& Channel() const { return channel; }
 
  protected:
   // Index 3 shows the applied index/5; the others as the pattern does.
@@ -122,14 +154,11 @@ class TDewPrism : public TEngineBase {
   void RunBlock(tSmartBuffer& block) override;
 
  private:
-  // The settings one block's frames read, taken when its processing starts.
-  struct TFrameSettings {
-    float gain = 1.0f;
-    bool residuals = false;
-    float depth = 0.5f;
-    float contour = 0.5f;
-    bool reduce = false;
-  };
+  friend class TEngineProbe;
+  using TState = TDewPrismState;
+
+  // N of the granularity last applied and the rate.
+  std::int32_t FrameSize() const { return FrameSizeFor(granularity, rateMultiplier); }
   TFrameSettings CurrentSettings() const;
   // ProcessSpectrum at the given settings.
   void GateSpectrum(float* x, std::int32_t N, const TFrameSettings& settings);
@@ -149,31 +178,4 @@ class TDewPrism : public TEngineBase {
   std::int32_t FrameDelay(std::int32_t n) const;
   // Noise and drive before the gate, over C channels of L samples.
   void PreProcess(tSmartBuffer& block, int channels, float noise, float distortion);
-
-  // Frames share 3/8 of their length with the next one and fade in and out over 1/16 of it.
-  static constexpr float kOverlapFraction = 0.375f;
-  static constexpr float kFadeFraction = 0.0625f;
-  // Frame size at granularity 5 and rate multiplier 1.
-  static constexpr std::int32_t kBaseFrameSize = 4096;
-
-  tBufferCalculator calculator;
-  TChannel channel{true, kOverlapFraction, kFadeFraction, kBaseFrameSize};
-  tSmartBuffer headCopy{true, 4096};
-  tGateThresholds gateThresholds;
-  tFilter highPass[2];
-  std::int32_t rateMultiplier = 1;
-  std::int32_t accumulatorLength = 4915;
-  std::uint8_t blockMode = bmUndecided;
-  bool granularityChanged = false;
-  std::int32_t granularity = 5;
-  tSmartBuffer accumulator{true, 4915};
-  tSmartBuffer outputStore{true, 4915};
-  // Progress through the current block's plan: frames done, the handed-on count of the next
-  // frame, and how far the high-pass has run; pending while the output store is unfinished.
-  TFrameSettings frameSettings;
-  std::int32_t framesDone = 0;
-  std::int32_t handedOn = 0;
-  std::int32_t highPassed = 0;
-  bool pending = false;
-  std::int64_t framesTransformed = 0;
 };

@@ -10,7 +10,20 @@
 #include "framework/engine_base.h"
 #include "plugins/gildwoodpreamp/gildwood_preamp_tick.h"
 
-class tGildwoodPreamp : public TEngineBase {
+// The filters of tGildwoodPreamp, left then right, and the blend the parameters give: the
+// engine's state, private to it (tests look at it through TEngineProbe).
+struct tGildwoodPreampState {
+  tFirstOrderIIR lowBand[2];
+  tFirstOrderIIR lowSplit[2];
+  tFirstOrderIIR midBand[2];
+  tFirstOrderIIR highSplit[2];
+
+  // The blend of the current parameters, and whether it saturates.
+  gildwood_preamp::TBlend blend{};
+  bool saturate = false;
+};
+
+class tGildwoodPreamp : public TEngineBase, private tGildwoodPreampState {
  public:
   static constexpr int kParameterCount = 6;
   // Parameter indices.
@@ -38,15 +51,15 @@ class tGildwoodPreamp : public TEngineBase {
   // Audio thread, inside the transform frame: the three bands of the working buffer.
   void ProcessBuffer(tSmartBuffer& block) override;
 
-  // Band edges for a centre position c and width position w (both 0 … 1), in Hz.
-  static void CrossoverFrequencies(float c, float w, float& lowX, float& highX);
+  // The edges of the mid band, in Hz, for a centre and a width setting (both 0 … 1): a width
+  // of 1 to 9 octaves around 200 to 3200 Hz, held within 50 Hz and 16 kHz.
+  static void CrossoverFrequencies(float centre, float width, float& lowEdgeHz, float& highEdgeHz);
   // 1 − 2/(e^x + 1), i.e. tanh(x/2), rounded to float.
   static float SoftClip(float x);
 
  private:
-  // Frames per pass: the four filter recursions of both channels run over a chunk first, then
-  // the saturation and the mix (which have no history) over the whole chunk at once.
-  static constexpr std::int32_t kChunk = 256;
+  friend class TEngineProbe;
+  using TState = tGildwoodPreampState;
 
   // Every parameter feeds the crossovers.
   void ParameterChanged(std::int32_t, float) override { UpdateAll(); }
@@ -55,17 +68,8 @@ class tGildwoodPreamp : public TEngineBase {
   // for them.
   void UpdateBlend();
 
-  tFirstOrderIIR lowBand[2];
-  tFirstOrderIIR lowSplit[2];
-  tFirstOrderIIR midBand[2];
-  tFirstOrderIIR highSplit[2];
-
-  // The blend of the current parameters, and whether it saturates.
-  gildwood_preamp::TBlend blend{};
-  bool saturate = false;
-
-  // Per-chunk bands of the channels, frame by frame with the channels side by side.
-  alignas(32) float bassChunk[2 * kChunk];
-  alignas(32) float midChunk[2 * kChunk];
-  alignas(32) float trebleChunk[2 * kChunk];
+  // The chain's bands between its stages, a chunk of frames with the channels side by side.
+  alignas(32) float bassChunk[2 * chain::kChunkFrames];
+  alignas(32) float midChunk[2 * chain::kChunkFrames];
+  alignas(32) float trebleChunk[2 * chain::kChunkFrames];
 };

@@ -8,6 +8,8 @@
 #include "dsp/lanes.h"
 #include "dsp/vector_shaping.h"
 
+DDX_LANES_BEGIN
+
 namespace gildwood_preamp {
 
 // Keeps the filter recursions out of denormal numbers when the input falls silent.
@@ -18,6 +20,12 @@ template <class V>
 struct TBands {
   V bass, mid, treble;
 };
+
+// Step 1: the sample with its offset.
+template <class V>
+DDX_VECTOR_INLINE V Input(V sample) {
+  return lanes::FloatOf(sample + kDenormalOffset);
+}
 
 // The four one-pole filters of a channel, or of several channels a lane each, worked on as
 // local copies of their tFirstOrderIIR objects (which Save writes back).
@@ -38,15 +46,14 @@ struct TBandSplit {
     V mid, treble;
   };
 
-  // filters[k]: the four filters of channel k, as the engine holds them.
-  DDX_VECTOR_INLINE TBandSplit(tFirstOrderIIR* const (&filters)[4])
+  // filters[k]: the filters of stage k (lowBand, lowSplit, midBand, highSplit) of the channels
+  // in V's lanes, from the first.
+  DDX_VECTOR_INLINE explicit TBandSplit(tFirstOrderIIR* const (&filters)[4])
       : lowBand(Load(filters[0])),
         lowSplit(Load(filters[1])),
         midBand(Load(filters[2])),
         highSplit(Load(filters[3])) {}
 
-  // Step 1: the sample with its offset.
-  static DDX_VECTOR_INLINE V Input(V sample) { return lanes::FloatOf(sample + kDenormalOffset); }
   // Steps 2 and 3, from the input x: the bass band and the rest above the low split. The bass
   // is rounded to float where it is stored, the rest here, as it goes on.
   DDX_VECTOR_INLINE TLower Lower(V x) {
@@ -80,15 +87,10 @@ struct TBandSplit {
   // One stage by value, so that the histories stay in registers rather than being kept in
   // memory for a pointer to them.
   static DDX_VECTOR_INLINE void Save(TOnePole p, tFirstOrderIIR* filter) {
-    for (int lane = 0; lane < lanes::TLanes<V>::N; ++lane) {
-      filter[lane].x1 = static_cast<float>(LaneOf(p.x1, lane));
-      filter[lane].y1 = static_cast<float>(LaneOf(p.y1, lane));
+    for (int lane = 0; lane < lanes::kLaneCount<V>; ++lane) {
+      filter[lane].x1 = static_cast<float>(lanes::Lane(p.x1, lane));
+      filter[lane].y1 = static_cast<float>(lanes::Lane(p.y1, lane));
     }
-  }
-  static DDX_VECTOR_INLINE double LaneOf(double v, int) { return v; }
-  template <class W>
-  static DDX_VECTOR_INLINE double LaneOf(W v, int lane) {
-    return lanes::Lane(v, lane);
   }
   // One lane per channel from the filters of one stage.
   static DDX_VECTOR_INLINE TOnePole Load(const tFirstOrderIIR* filter) {
@@ -101,10 +103,26 @@ struct TBandSplit {
     return p;
   }
   static DDX_VECTOR_INLINE V Gather(const tFirstOrderIIR* filter, float tFirstOrderIIR::*member) {
-    if constexpr (lanes::kIsVector<V>)
-      return V{filter[0].*member, filter[1].*member};
-    else
-      return filter[0].*member;
+    return lanes::FromLanes<V>([&](int c) { return filter[c].*member; });
+  }
+};
+
+// The band split's state as the chain driver takes it: the four filter pairs of the engine,
+// in lanes from a first channel.
+struct TBandFilters {
+  tFirstOrderIIR* stage[4];  // lowBand, lowSplit, midBand, highSplit: one per channel each
+
+  template <class V>
+  DDX_VECTOR_INLINE TBandSplit<V> Local(int first) const {
+    tFirstOrderIIR* const at[4] = {stage[0] + first, stage[1] + first, stage[2] + first,
+                                   stage[3] + first};
+    return TBandSplit<V>(at);
+  }
+  template <class V>
+  DDX_VECTOR_INLINE void Save(const TBandSplit<V>& split, int first) const {
+    tFirstOrderIIR* const at[4] = {stage[0] + first, stage[1] + first, stage[2] + first,
+                                   stage[3] + first};
+    split.Save(at);
   }
 };
 
@@ -130,3 +148,5 @@ DDX_VECTOR_INLINE V Mix(const TBlend& m, V bass, V mid, V treble) {
 }
 
 }  // namespace gildwood_preamp
+
+DDX_LANES_END

@@ -14,18 +14,16 @@
 namespace {
 
 // Settings are worked out in double and stored as float.
-inline float F(double v) {
-  return static_cast<float>(v);
-}
+using lanes::FloatOf;
 
 // Tone stack gain for a value v (0 to 1): (v − 0.5)·40 dB, from −20 to +20 dB.
 float StackGainDb(float v) {
-  return F((static_cast<double>(v) - 0.5) * 40.0);
+  return FloatOf((static_cast<double>(v) - 0.5) * 40.0);
 }
 
 // Mid centre for a value v (0 to 1): 400·2^(3v) Hz, from 400 to 3200 Hz.
 float MidFrequencyHz(float v) {
-  return F(400.0 * std::pow(2.0, 3.0 * v));
+  return FloatOf(400.0 * std::pow(2.0, 3.0 * v));
 }
 
 // A level of 60·v − 60 dB (−60 to 0 dB), linear.
@@ -111,12 +109,12 @@ void tGrimValve::UpdateDefects() {
   const float hum = SettingValue(pHum);
   noiseOn = StageOn(noise);
   // Draws are uniform in [0, 1) minus 0.5, so the noise spans ±noiseLevel/2.
-  noiseLevel = F(2.0 * DefectLevel(noise));
+  noiseLevel = FloatOf(2.0 * DefectLevel(noise));
   humOn = StageOn(hum);
-  humLevel = F(DefectLevel(hum));
+  humLevel = FloatOf(DefectLevel(hum));
   humPhase = 0.0f;
   // 2π per 1/50 s. At rate 0 this is infinite; the phase then wraps to 0 on every sample.
-  humStep = F(2.0 * std::numbers::pi / (static_cast<double>(SampleRate) / 50.0));
+  humStep = FloatOf(2.0 * std::numbers::pi / (static_cast<double>(SampleRate) / 50.0));
   PrepareHumCycle();
 }
 
@@ -125,7 +123,8 @@ float tGrimValve::SoftClip(float x) {
 }
 
 float tGrimValve::HumAt(float phase) const {
-  return F(SoftClip(F(2.0 * std::sin(static_cast<double>(phase)))) * static_cast<double>(humLevel));
+  return FloatOf(SoftClip(FloatOf(2.0 * std::sin(static_cast<double>(phase)))) *
+                 static_cast<double>(humLevel));
 }
 
 void tGrimValve::PrepareHumCycle() {
@@ -177,8 +176,8 @@ void tGrimValve::UpdateSlew() {
 void tGrimValve::UpdateDrive() {
   MaskFloatingPointExceptions();
   // 0 to 80 dB into the clipper; −20 to +20 dB after the clipping stage.
-  driveGain = F(std::pow(10.0, 80.0 * SettingValue(pClipDrive) / 20.0));
-  outputGain = F(std::pow(10.0, (SettingValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
+  driveGain = FloatOf(std::pow(10.0, 80.0 * SettingValue(pClipDrive) / 20.0));
+  outputGain = FloatOf(std::pow(10.0, (SettingValue(pGainAdjust) - 0.5) * 40.0 / 20.0));
 }
 
 void tGrimValve::UpdateCabinet() {
@@ -186,18 +185,18 @@ void tGrimValve::UpdateCabinet() {
   const float size = SettingValue(pCabinetSize);
   const float amount = SettingValue(pResoAmount);
   // 12.5 ms for the largest cabinet down to 0.195 ms for the smallest.
-  const float delayMs = F(1000.0 / (80.0 * std::pow(2.0, 6.0 * (1.0 - size))));
-  const float feedback = F(0.5 * amount);
+  const float delayMs = FloatOf(1000.0 / (80.0 * std::pow(2.0, 6.0 * (1.0 - size))));
+  const float feedback = FloatOf(0.5 * amount);
   for (tCombFilter& c : cabinet) c.SetDelay(SampleRate, delayMs, feedback);
   // 50 to 3200 Hz; the peak's gain argument runs from 1 to 10 dB.
   const float resoHz =
-      BelowHalfRate(F(50.0 * std::pow(2.0, 6.0 * SettingValue(pResoFreq))), SampleRate);
-  const float resoDb = F(std::pow(10.0, static_cast<double>(amount)));
+      BelowHalfRate(FloatOf(50.0 * std::pow(2.0, 6.0 * SettingValue(pResoFreq))), SampleRate);
+  const float resoDb = FloatOf(std::pow(10.0, static_cast<double>(amount)));
   for (tFilter& f : reso) f.Design(SampleRate, ftPeaking, resoHz, 0.65f, resoDb);
   const float buzzHz = BelowHalfRate(120.0f, SampleRate);
   for (tFilter& f : buzzLowPass) f.Design(SampleRate, ftLowPass, buzzHz, 0.75f, 0.0f);
   const float buzz = SettingValue(pBuzz);
-  buzzLevel = F(std::pow(10.0, (80.0 * buzz - 60.0) / 20.0));
+  buzzLevel = FloatOf(std::pow(10.0, (80.0 * buzz - 60.0) / 20.0));
   buzzOn = StageOn(buzz);
 }
 

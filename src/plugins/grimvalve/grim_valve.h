@@ -18,7 +18,41 @@
 #include "dsp/peak_stepper.h"
 #include "framework/engine_base.h"
 
-class tGrimValve : public TEngineBase {
+// The blocks and settings of tGrimValve, [left, right] where paired: the engine's state,
+// private to it (tests look at it through TEngineProbe).
+struct tGrimValveState {
+  tFilter preTreble[2];
+  tFilter preMid[2];
+  tFilter preBass[2];
+  tDecayRailLimiter rail{0, 0.2f, 0.5f};  // one for both channels
+  tSlewLimiter preSlew[2]{{0, 3000.0f, 100.0f, 0.5f}, {0, 3000.0f, 100.0f, 0.5f}};
+  tSlewLimiter postSlew[2]{{0, 50000.0f, 500.0f, 0.5f}, {0, 50000.0f, 500.0f, 0.5f}};
+  tFilter dcBlock[2];
+  tCombFilter cabinet[2]{{0, 10.0f, 0.1f}, {0, 10.0f, 0.1f}};
+  tFilter reso[2];
+  tFilter buzzLowPass[2];
+  tWavePeakStepper buzzStepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
+  tWaveDifferentiator buzzDifferentiator[2];
+  tFilter postTreble[2];
+  tFilter postMid[2];
+  tFilter postBass[2];
+
+  // Settings worked out by the update routines.
+  bool noiseOn = false;
+  float noiseLevel = 0.0f;  // peak-to-peak amplitude of the uniform noise
+  bool humOn = false;
+  float humLevel = 0.0f;  // peak amplitude of the hum
+  float humPhase = 0.0f;  // radians, 0 to 2π; the oscillator's state, read-only outside
+  float humStep = 0.0f;   // radians per sample (50 Hz)
+  bool preSlewOn = false;
+  bool postSlewOn = false;
+  float driveGain = 0.0f;   // linear gain into the clipper
+  float outputGain = 0.0f;  // linear gain after the clipping stage
+  float buzzLevel = 0.0f;   // linear
+  bool buzzOn = false;
+};
+
+class tGrimValve : public TEngineBase, private tGrimValveState {
  public:
   static constexpr int kParameterCount = 20;
   // Parameter indices, in the order of the store and the editor.
@@ -97,62 +131,18 @@ class tGrimValve : public TEngineBase {
   // The "on" test of the defect and slew stages: only 0 and negative values switch them off.
   static bool StageOn(float p) { return static_cast<double>(p) > 1e-20; }
 
-  // The working buffer and the blocks, [left, right] where paired. Public so that the settings
-  // can be inspected.
-  using TEngineBase::buffer;
-  tFilter preTreble[2];
-  tFilter preMid[2];
-  tFilter preBass[2];
-  tDecayRailLimiter rail{0, 0.2f, 0.5f};  // one for both channels
-  tSlewLimiter preSlew[2]{{0, 3000.0f, 100.0f, 0.5f}, {0, 3000.0f, 100.0f, 0.5f}};
-  tSlewLimiter postSlew[2]{{0, 50000.0f, 500.0f, 0.5f}, {0, 50000.0f, 500.0f, 0.5f}};
-  tFilter dcBlock[2];
-  tCombFilter cabinet[2]{{0, 10.0f, 0.1f}, {0, 10.0f, 0.1f}};
-  tFilter reso[2];
-  tFilter buzzLowPass[2];
-  tWavePeakStepper buzzStepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
-  tWaveDifferentiator buzzDifferentiator[2];
-  tFilter postTreble[2];
-  tFilter postMid[2];
-  tFilter postBass[2];
-
-  // Settings worked out by the update routines.
-  bool noiseOn = false;
-  float noiseLevel = 0.0f;  // peak-to-peak amplitude of the uniform noise
-  bool humOn = false;
-  float humLevel = 0.0f;  // peak amplitude of the hum
-  float humPhase = 0.0f;  // radians, 0 to 2π; the oscillator's state, read-only outside
-  float humStep = 0.0f;   // radians per sample (50 Hz)
-  bool preSlewOn = false;
-  bool postSlewOn = false;
-  float driveGain = 0.0f;   // linear gain into the clipper
-  float outputGain = 0.0f;  // linear gain after the clipping stage
-  float buzzLevel = 0.0f;   // linear
-  bool buzzOn = false;
-
  protected:
   // Recomputes the group of the parameter at index.
   void ParameterChanged(std::int32_t index, float previous) override;
 
  private:
-  // The chain runs over chunks of the block, stage by stage (ProcessChunk), with the channels
-  // side by side in the lanes of V: double for mono, lanes::v2d for stereo. The values one
-  // sample carries from stage to stage (its noise, hum and rail level) wait in the scratch
-  // arrays.
-  static constexpr std::int32_t kChunk = 256;
-  template <class V, bool Noise, bool Hum>
-  __attribute__((flatten)) void ProcessChunk(float* const* channels, std::int32_t n, float k,
-                                             float kc);
-  using ChunkRoutine = void (tGrimValve::*)(float* const*, std::int32_t, float, float);
-  // Noise, hum and the rail over a chunk.
-  template <class V, bool Noise, bool Hum>
-  void RailStage(float* const* channels, std::int32_t n, float k);
-  // The stages from the DC blocker to the post tone stack over a chunk.
-  template <class V, bool Buzz>
-  void CabinetStage(float* const* channels, std::int32_t n, float kc);
-  // The instance of ProcessChunk for a channel count and the defect switches.
-  static ChunkRoutine ChunkRoutineFor(bool stereo, bool noise, bool hum);
+  friend class TEngineProbe;
+  using TState = tGrimValveState;
 
+  // The chain's values between its stages, a chunk long: the random draws (left and right of
+  // each frame side by side), each sample's noise values, its hum value, the rail level after
+  // it, and the buzz low-pass output, then its spikes.
+  static constexpr std::int32_t kChunk = chain::kChunkFrames;
   std::array<double, 2 * kChunk> draws{};     // the chunk's random draws, left and right
   std::array<float, kChunk> noiseValue[2]{};  // the noise values of the chunk's samples
   std::array<float, kChunk> humValue{};       // the hum value of each sample

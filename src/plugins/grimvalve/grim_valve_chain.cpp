@@ -7,32 +7,9 @@
 #include "platform/fpu.h"
 #include "plugins/grimvalve/grim_valve.h"
 
-void tGrimValve::ProcessBuffer(tSmartBuffer& target) {
-  MaskFloatingPointExceptions();
-  const std::int32_t n = target.Length;
-  // The drive's crossfade: k of the defects and of the sag goes in before the clipper, kc
-  // after it (k = 1 without drive, 0.125 at the default, 0 at full drive).
-  const float k = DriveCrossfade(SettingValue(pClipDrive));
-  const float kc = static_cast<float>(1.0 - k);
-  const ChunkRoutine routine = ChunkRoutineFor(target.Stereo, noiseOn, humOn);
-  for (std::int32_t at = 0; at < n; at += kChunk) {
-    const std::int32_t m = n - at < kChunk ? n - at : kChunk;
-    float* const channels[2] = {target.Left + at, target.Stereo ? target.Right + at : nullptr};
-    (this->*routine)(channels, m, k, kc);
-  }
-}
+DDX_LANES_FILE
 
-tGrimValve::ChunkRoutine tGrimValve::ChunkRoutineFor(bool stereo, bool noise, bool hum) {
-  static constexpr ChunkRoutine kTable[8] = {&tGrimValve::ProcessChunk<double, false, false>,
-                                             &tGrimValve::ProcessChunk<lanes::v2d, false, false>,
-                                             &tGrimValve::ProcessChunk<double, true, false>,
-                                             &tGrimValve::ProcessChunk<lanes::v2d, true, false>,
-                                             &tGrimValve::ProcessChunk<double, false, true>,
-                                             &tGrimValve::ProcessChunk<lanes::v2d, false, true>,
-                                             &tGrimValve::ProcessChunk<double, true, true>,
-                                             &tGrimValve::ProcessChunk<lanes::v2d, true, true>};
-  return kTable[(stereo ? 1 : 0) | (noise ? 2 : 0) | (hum ? 4 : 0)];
-}
+using lanes::FloatOf;
 
 namespace {
 
@@ -46,198 +23,154 @@ constexpr std::uint8_t kDcBlockResponse = ftHighPass;
 constexpr std::uint8_t kResoResponse = ftPeaking;
 constexpr std::uint8_t kBuzzLowPassResponse = ftLowPass;
 
-// A working copy of the filters of the stage's channels (one per lane) with their response
-// fixed, checked against the filters' own in debug builds.
-template <std::uint8_t Type, class V>
-tBiquadRun<Type, V> RunOf(const tFilter* filters) {
-  for (int c = 0; c < kLaneCount<V>; ++c) assert(filters[c].filterType == Type);
-  return tBiquadRun<Type, V>(filters);
-}
-
-// A tone stack (treble shelf, mid peak, bass shelf) over a chunk, each lane's sample through
-// the three in turn.
-template <class V>
-void ToneStackStage(tFilter* treble, tFilter* mid, tFilter* bass, float* const* channels,
-                    std::int32_t n) {
-  auto t = RunOf<kTrebleResponse, V>(treble);
-  auto m = RunOf<kMidResponse, V>(mid);
-  auto b = RunOf<kBassResponse, V>(bass);
-  for (std::int32_t i = 0; i < n; ++i)
-    StoreLanes(channels, i, b.Tick(m.Tick(t.Tick(LoadLanes<V>(channels, i)))));
-  t.StoreHistory(treble);
-  m.StoreHistory(mid);
-  b.StoreHistory(bass);
-}
-
-// A slew limiter stage over a chunk of Lanes channels, each through its own limiter, on local
-// copies; the channels take turns sample by sample, so that their recursions overlap.
-template <int Lanes>
-void SlewStage(tSlewLimiter* limiters, float* const* channels, std::int32_t n) {
-  tSlewLimiter local[2] = {limiters[0], limiters[Lanes - 1]};  // the second for stereo only
-  for (std::int32_t i = 0; i < n; ++i) {
-    for (int c = 0; c < Lanes; ++c) channels[c][i] = local[c].Process(channels[c][i]);
-  }
-  for (int c = 0; c < Lanes; ++c) limiters[c] = local[c];
-}
-
-// One sample's defects added at a share of them (k before the clipper, kc after it): its noise
-// value (one per channel), then the hum value, common to both channels.
+// A sample's defects added at a share of them (k before the clipper, kc after it): its noise
+// value (one per channel), then the hum value, common to both channels; each sum rounded to
+// float.
 template <bool Noise, bool Hum, class V>
-V AddDefects(V x, float share, V noise, float hum) {
-  if constexpr (Noise) x = RoundToFloat(x + double(share) * noise);
-  if constexpr (Hum) x = RoundToFloat(x + double(share) * double(hum));
+DDX_VECTOR_INLINE V AddDefects(V x, float share, V noise, float hum) {
+  if constexpr (Noise) x = lanes::FloatOf(x + double(share) * noise);
+  if constexpr (Hum) x = lanes::FloatOf(x + double(share) * double(hum));
   return x;
-}
-
-// The buzz spikes of one channel over a chunk: the stepper and the differentiator on local
-// copies, the low-passed signal in x replaced by the spikes.
-inline void BuzzSpikes(tWavePeakStepper& stepperState, tWaveDifferentiator& differentiatorState,
-                       float* x, std::int32_t n) {
-  tWavePeakStepper stepper = stepperState;
-  tWaveDifferentiator differentiator = differentiatorState;
-  for (std::int32_t i = 0; i < n; ++i) x[i] = differentiator.Process(stepper.Process(x[i]));
-  stepperState = stepper;
-  differentiatorState = differentiator;
 }
 
 }  // namespace
 
-// The chain over one chunk of the block, stage by stage: each stage is one loop over the
-// chunk, so that the processor overlaps consecutive samples of a filter instead of waiting on
-// one sample's path through two dozen filters. The recursive filters run with the chunk's
-// channels side by side, one per lane of V (double: mono, lanes::v2d: stereo); the stages
-// that work sample by sample without a recursion run channel by channel. Either way each
-// stage is written once for both layouts, and every channel sees the operations of the
-// sample-by-sample chain in the same order. Every value is rounded to float where it is
-// stored; sums and products are formed in double. The settings are read once per chunk: the
-// effect lock keeps parameter changes out while a block runs.
-template <class V, bool Noise, bool Hum>
-void tGrimValve::ProcessChunk(float* const* channels, std::int32_t n, float k, float kc) {
-  constexpr int kLanes = kLaneCount<V>;
-  // The pre tone stack in a loop of its own: joined with the defects and the rail, each
-  // sample's path through the loop grows too long for the processor to overlap samples.
-  ToneStackStage<V>(preTreble, preMid, preBass, channels, n);
-  RailStage<V, Noise, Hum>(channels, n, k);
-
-  if (preSlewOn) SlewStage<kLanes>(preSlew, channels, n);
-
-  // The clipper (small-signal gain driveGain/2, output within ±1) over the whole chunk of each
-  // channel at once, with the exact block routine; then the same noise and hum values again,
-  // the part after the clipper. Both channels are scaled before either is clipped: the block
-  // routine's wide loads then find the scaled samples in the cache rather than still on their
-  // way there.
-  const double drive = driveGain;
-  for (int c = 0; c < kLanes; ++c) {
-    for (std::int32_t i = 0; i < n; ++i)
-      channels[c][i] = static_cast<float>(drive * channels[c][i]);
-  }
-  for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
-  if constexpr (Noise || Hum) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      for (int c = 0; c < kLanes; ++c) {
-        channels[c][i] = static_cast<float>(AddDefects<Noise, Hum>(
-            double(channels[c][i]), kc, double(noiseValue[c][i]), humValue[i]));
-      }
-    }
-  }
-
-  if (postSlewOn) SlewStage<kLanes>(postSlew, channels, n);
-
-  if (buzzOn) {
-    CabinetStage<V, true>(channels, n, kc);
-  } else {
-    CabinetStage<V, false>(channels, n, kc);
-  }
-
-  // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
-  for (int c = 0; c < kLanes; ++c) {
-    for (std::int32_t i = 0; i < n; ++i) channels[c][i] = 0.5f * channels[c][i];
-  }
-  for (int c = 0; c < kLanes; ++c) vector_shaping::SoftClipBlock(channels[c], channels[c], n);
-  for (int c = 0; c < kLanes; ++c) {
-    for (std::int32_t i = 0; i < n; ++i) channels[c][i] = 2.0f * channels[c][i];
-  }
-}
-
-// Noise and hum, the part before the clipper, then the rail: it follows the louder channel (a
-// mono block has a silent right channel) and sags both. The noise and hum values and the rail
-// level of each sample are kept for the part after the clipper.
-template <class V, bool Noise, bool Hum>
-void tGrimValve::RailStage(float* const* channels, std::int32_t n, float k) {
-  constexpr int kLanes = kLaneCount<V>;
-  const double noiseAmp = noiseLevel;
-  if constexpr (Hum) NextHumValues(n);
-  // The chunk's draws in one run, left before right within a sample.
-  if constexpr (Noise) RandomDrawRun(draws.data(), kLanes * n);
-  for (std::int32_t i = 0; i < n; ++i) {
-    float magnitude[2] = {0.0f, 0.0f};  // the right one stays 0 in a mono block
-    for (int c = 0; c < kLanes; ++c) {
-      // The noise: a draw from [0, 1) centred and scaled, rounded to float.
-      float nz = 0.0f;
-      if constexpr (Noise) {
-        nz = static_cast<float>((draws[kLanes * i + c] - 0.5) * noiseAmp);
-        noiseValue[c][i] = nz;
-      }
-      const float x = static_cast<float>(
-          AddDefects<Noise, Hum>(double(channels[c][i]), k, double(nz), humValue[i]));
-      channels[c][i] = x;
-      magnitude[c] = std::fabs(x);
-    }
-    railLevel[i] = magnitude[0] > magnitude[1] ? magnitude[0] : magnitude[1];
-  }
-  // The rail over the chunk, then its sag at each sample's level.
-  rail.TrackBlock(railLevel.data(), railLevel.data(), n);
-  const double share = rail.SagShare(k);
-  for (std::int32_t i = 0; i < n; ++i) {
-    for (int c = 0; c < kLanes; ++c)
-      channels[c][i] =
-          static_cast<float>(rail.SagWith(double(channels[c][i]), share, railLevel[i]));
-  }
-}
-
-// The DC blocker, the output gain and the sag after the clipper at the rail level of each
-// sample, the cabinet comb and resonance peak, (with Buzz) the rectifier buzz, a spike at
-// every turning point of the low-passed signal, and the post tone stack. Three loops, each
-// short enough for the processor to overlap many samples of its recursions: the filters up to
-// the resonance and the buzz low-pass; the buzz's stepper and differentiator per channel; the
-// buzz sum and the post tone stack.
-template <class V, bool Buzz>
-void tGrimValve::CabinetStage(float* const* channels, std::int32_t n, float kc) {
-  constexpr int kLanes = kLaneCount<V>;
-  const double gain = outputGain;
-  const double share = rail.SagShare(kc);
-  float* const buzz[2] = {buzzValue[0].data(), buzzValue[1].data()};
-  {
-    auto dc = RunOf<kDcBlockResponse, V>(dcBlock);
-    auto peak = RunOf<kResoResponse, V>(reso);
-    auto lowPass = RunOf<kBuzzLowPassResponse, V>(buzzLowPass);
-    for (std::int32_t i = 0; i < n; ++i) {
-      V x = RoundToFloat(gain * dc.Tick(LoadLanes<V>(channels, i)));
-      x = rail.SagWith(x, share, railLevel[i]);
-      x = EachLane(x, [&](double v, int c) { return cabinet[c].TickComb(static_cast<float>(v)); });
-      x = peak.Tick(x);
-      if constexpr (Buzz) StoreLanes(buzz, i, lowPass.Tick(x));
-      StoreLanes(channels, i, x);
-    }
-    dc.StoreHistory(dcBlock);
-    peak.StoreHistory(reso);
-    if constexpr (Buzz) lowPass.StoreHistory(buzzLowPass);
-  }
-  if constexpr (Buzz) {
-    for (int c = 0; c < kLanes; ++c) BuzzSpikes(buzzStepper[c], buzzDifferentiator[c], buzz[c], n);
-  }
-  const double level = buzzLevel;
-  auto treble = RunOf<kTrebleResponse, V>(postTreble);
-  auto mid = RunOf<kMidResponse, V>(postMid);
-  auto bass = RunOf<kBassResponse, V>(postBass);
-  for (std::int32_t i = 0; i < n; ++i) {
-    V x = LoadLanes<V>(channels, i);
-    if constexpr (Buzz) x = RoundToFloat(x + level * LoadLanes<V>(buzz, i));
-    StoreLanes(channels, i, bass.Tick(mid.Tick(treble.Tick(x))));
-  }
-  treble.StoreHistory(postTreble);
-  mid.StoreHistory(postMid);
-  bass.StoreHistory(postBass);
+// The chain of the amplifier, its steps in order. Every value is rounded to float where it is
+// stored; sums and products are formed in double. The settings are read at every chunk, into
+// locals of the chain: the effect lock keeps parameter changes out while a block runs, so every
+// chunk of a block reads the same ones.
+void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
+  MaskFloatingPointExceptions();
+  RunChain(
+      block, [&](auto& chunk) __attribute__((always_inline)) {
+        // The drive's crossfade: k of the defects and of the sag goes in before the clipper, kc
+        // after it (k = 1 without drive, 0.125 at the default, 0 at full drive).
+        const float k = DriveCrossfade(SettingValue(pClipDrive));
+        const float kc = FloatOf(1.0 - k);
+        const double noiseAmp = noiseLevel, drive = driveGain, gain = outputGain, level = buzzLevel;
+        const double shareBefore = rail.SagShare(k), shareAfter = rail.SagShare(kc);
+        // The values one sample carries from stage to stage, a chunk of each channel.
+        const chain::TChannels noise{{noiseValue[0].data(), noiseValue[1].data()}};
+        const chain::TChannels buzz{{buzzValue[0].data(), buzzValue[1].data()}};
+        constexpr int kChannels = chain::kChannelsOf<decltype(chunk)>;
+        const chain::TChannels& x = chunk.Samples();
+        const std::int32_t n = chunk.Length();
+        // The pre tone stack.
+        chunk.Frames(
+            [&](auto f, auto& treble, auto& mid, auto& bass) __attribute__((always_inline)) {
+              f.Store(x, bass.Tick(mid.Tick(treble.Tick(f.Load(x)))));
+            },
+            chain::Biquads<kTrebleResponse>(preTreble), chain::Biquads<kMidResponse>(preMid),
+            chain::Biquads<kBassResponse>(preBass));
+        // Noise (a draw from [0, 1) per channel, left before right, centred and scaled)
+        // and hum, the part before the clipper; the values are kept for the part after it. With
+        // the frame's last channel, the level the rail follows: the louder channel's (a mono block
+        // has a silent right one).
+        chain::WithSwitches(
+            [&](auto noiseOn, auto humOn) __attribute__((always_inline)) {
+              if constexpr (humOn) NextHumValues(n);
+              if constexpr (noiseOn) RandomDrawRun(draws.data(), kChannels * n);
+              chunk.Turns([&](auto f) __attribute__((always_inline)) {
+                float nz = 0.0f;
+                if constexpr (noiseOn) {
+                  nz = FloatOf((draws[kChannels * f.i + f.Channel(0)] - 0.5) * noiseAmp);
+                  f.Store(noise, nz);
+                }
+                const float y = AddDefects<noiseOn, humOn>(f.Load(x), k, nz, humValue[f.i]);
+                f.Store(x, y);
+                if (f.Channel(0) == kChannels - 1) {
+                  const float left = std::fabs(x.channel[0][f.i]);
+                  const float right = kChannels == 2 ? std::fabs(y) : 0.0f;
+                  railLevel[f.i] = left > right ? left : right;
+                }
+              });
+            },
+            noiseOn, humOn);
+        // The rail tracks that level and sags both channels at the level after each sample.
+        rail.TrackBlock(railLevel.data(), railLevel.data(), n);
+        chunk.Frames([&](auto f) __attribute__((always_inline)) {
+          f.Store(x, rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]));
+        });
+        // The slew limiter before the clipper.
+        if (preSlewOn) {
+          chunk.Turns(
+              [&](auto f, tSlewLimiter& slew)
+                  __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
+              preSlew);
+        }
+        // The clipper: small-signal gain driveGain/2, output within ±1.
+        chunk.Samples(
+            chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
+              at.Store(x, FloatOf(drive * at.Load(x)));
+            });
+        chunk.Samples(
+            chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
+              at.Store(x, vector_shaping::SoftClip(at.Load(x)));
+            });
+        // The same noise and hum values, the part after the clipper.
+        chain::WithSwitches(
+            [&](auto noiseOn, auto humOn) __attribute__((always_inline)) {
+              if constexpr (noiseOn || humOn) {
+                chunk.Frames([&](auto f) __attribute__((always_inline)) {
+                  decltype(f.Load(x)) nz{};
+                  if constexpr (noiseOn) nz = f.Load(noise);
+                  f.Store(x, AddDefects<noiseOn, humOn>(f.Load(x), kc, nz, humValue[f.i]));
+                });
+              }
+            },
+            noiseOn, humOn);
+        // The slew limiter after the clipper.
+        if (postSlewOn) {
+          chunk.Turns(
+              [&](auto f, tSlewLimiter& slew)
+                  __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
+              postSlew);
+        }
+        chain::WithSwitches(
+            [&](auto buzzOn) __attribute__((always_inline)) {
+              // The DC blocker, the output gain, the sag after the clipper, the cabinet
+              // comb, the resonance peak and (with the buzz on) the buzz low-pass, whose output
+              // waits for the spikes.
+              chunk.Frames(
+                  [&](auto f, auto& dc, auto& peak, auto& lowPass) __attribute__((always_inline)) {
+                    auto y = FloatOf(gain * dc.Tick(f.Load(x)));
+                    y = rail.SagWith(y, shareAfter, railLevel[f.i]);
+                    y = lanes::EachLane(y, [&](double v, int lane) {
+                      return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
+                    });
+                    y = peak.Tick(y);
+                    if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
+                    f.Store(x, y);
+                  },
+                  chain::Biquads<kDcBlockResponse>(dcBlock), chain::Biquads<kResoResponse>(reso),
+                  chain::Biquads<kBuzzLowPassResponse>(buzzLowPass));
+              // The buzz, a spike at every turning point of the low-passed signal. The buzz
+              // blocks are not fed while it is off.
+              if constexpr (buzzOn) {
+                chunk.Turns(
+                    [&](auto f, tWavePeakStepper& stepper, tWaveDifferentiator& differentiator)
+                        __attribute__((always_inline)) {
+                          f.Store(buzz, differentiator.Process(stepper.Process(f.Load(buzz))));
+                        },
+                    buzzStepper, buzzDifferentiator);
+              }
+              // The spikes added, and the post tone stack.
+              chunk.Frames(
+                  [&](auto f, auto& treble, auto& mid, auto& bass) __attribute__((always_inline)) {
+                    auto y = f.Load(x);
+                    if constexpr (buzzOn) y = FloatOf(y + level * f.Load(buzz));
+                    f.Store(x, bass.Tick(mid.Tick(treble.Tick(y))));
+                  },
+                  chain::Biquads<kTrebleResponse>(postTreble),
+                  chain::Biquads<kMidResponse>(postMid), chain::Biquads<kBassResponse>(postBass));
+            },
+            buzzOn);
+        // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
+        chunk.Samples(
+            chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
+              at.Store(x, 2.0 * vector_shaping::SoftClip(FloatOf(0.5 * at.Load(x))));
+            });
+      });
 }
 
 void tGrimValve::NextHumValues(std::int32_t n) {

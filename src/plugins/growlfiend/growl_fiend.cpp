@@ -59,31 +59,35 @@ float tGrowlFiend::FormantRatio(float balls) {
 
 void tGrowlFiend::ProcessBuffer(tSmartBuffer& block) {
   MaskFloatingPointExceptions();
-  const std::int32_t n = block.Length;
-  const bool stereo = block.Stereo;
-  float* left = block.Left;
-  float* right = block.Right;
   try {
     shifter.SetFormantParameters(FormantRatio(SettingValue(pBalls)), kLowFactor, kHighLimitHz,
                                  kFadeInFraction, kFadeOutFraction);
     shifter.SetRoughness(SettingValue(pThroat));
     slew.SetAmount(SettingValue(pMuffling));
-    // Each stage runs over a stretch of the block before the next one takes it.
-    constexpr std::int32_t kStretch = 256;
-    std::array<float, kStretch> stage;
-    for (std::int32_t done = 0; done < n; done += kStretch) {
-      const std::int32_t m = n - done < kStretch ? n - done : kStretch;
-      for (std::int32_t i = done; i < done + m; ++i)
-        stage[i - done] = stereo ? static_cast<float>((double(left[i]) + right[i]) / 2.0) : left[i];
-      shifter.ProcessBlock(stage.data(), stage.data(), m);
-      octaver.ProcessBlock(stage.data(), stage.data(), m);
-      for (std::int32_t i = 0; i < m; ++i) {
-        const float y = slew.Process(stage[i]);
-        left[done + i] = y;
-        if (stereo) right[done + i] = y;
-      }
-    }
+    // The voice between the stages, a chunk long.
+    std::array<float, chain::kChunkFrames> stage;
+    float* const voice = stage.data();
+    RunChain(
+        block, [&](auto& chunk) __attribute__((always_inline)) {
+          const chain::TChannels& x = chunk.Samples();
+          const std::int32_t n = chunk.Length();
+          // The voice, a stereo block mixed to mono.
+          for (std::int32_t i = 0; i < n; ++i) {
+            if constexpr (chain::kChannelsOf<decltype(chunk)> == 2)
+              voice[i] = static_cast<float>((double(x.channel[0][i]) + x.channel[1][i]) / 2.0);
+            else
+              voice[i] = x.channel[0][i];
+          }
+          // The formants moved and the phases roughened, then an octave down.
+          shifter.ProcessBlock(voice, voice, n);
+          octaver.ProcessBlock(voice, voice, n);
+          // Muffled by the slew limiter, into every channel.
+          for (std::int32_t i = 0; i < n; ++i) {
+            const float y = slew.Process(voice[i]);
+            for (int c = 0; c < chain::kChannelsOf<decltype(chunk)>; ++c) x.channel[c][i] = y;
+          }
+        });
   } catch (...) {
-    // The stretches not yet written keep the values they were loaded with.
+    // The chunks not yet written keep the values they were loaded with.
   }
 }

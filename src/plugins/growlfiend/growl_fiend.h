@@ -12,7 +12,15 @@
 #include "playback/formant_shifter.h"
 #include "playback/octaver.h"
 
-class tGrowlFiend : public TEngineBase {
+// The blocks of tGrowlFiend: the engine's state, private to it (tests look at it through
+// TEngineProbe).
+struct tGrowlFiendState {
+  tFormantShifter shifter{0, true};
+  tOctaver octaver{0, true, true};
+  tSlewLimiter slew{0, 10000.0f, 100.0f, 0.5f};
+};
+
+class tGrowlFiend : public TEngineBase, private tGrowlFiendState {
  public:
   static constexpr int kParameterCount = 3;
   // Parameter indices.
@@ -39,11 +47,11 @@ class tGrowlFiend : public TEngineBase {
   // Envelope factor of the shifter for a Balls value v (0 … 1): 2.0 − 0.6·v, rounded to float.
   static float FormantRatio(float balls);
 
-  tFormantShifter shifter{0, true};
-  tOctaver octaver{0, true, true};
-  tSlewLimiter slew{0, 10000.0f, 100.0f, 0.5f};
-
  protected:
   // Before a format with a real rate the rings do not exist: a block passes untouched.
   bool ReadyForBlocks() const override { return shifter.Ready() && octaver.Ready(); }
+
+ private:
+  friend class TEngineProbe;
+  using TState = tGrowlFiendState;
 };

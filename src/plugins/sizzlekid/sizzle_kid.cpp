@@ -10,19 +10,20 @@
 #include "plugins/sizzlekid/sizzle_kid_editor.h"
 #include "plugins/sizzlekid/sizzle_kid_tick.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 // Both band filters are second order, q 1 (a slight lift at the corner), no gain of their own.
 constexpr float kBandQ = 1.0f;
 constexpr float kBandGainDb = 0.0f;
 
-inline float F(double x) {
-  return static_cast<float>(x);
-}
+// Settings are worked out in double and stored as float.
+using lanes::FloatOf;
 
 // Drive of a band for a drive setting v: 60·v dB, as a linear factor (1 … 1000).
 float DriveGain(float v) {
-  return F(std::pow(10.0, (static_cast<double>(v) * 60.0) / 20.0));
+  return FloatOf(std::pow(10.0, (static_cast<double>(v) * 60.0) / 20.0));
 }
 
 const TEffectDeclaration<tSizzleKid, TSizzleKidEditForm> kDeclaration({
@@ -57,15 +58,15 @@ void tSizzleKid::ClearHistory() {
 }
 
 float tSizzleKid::BassCorner(float v) {
-  return F(std::pow(2.0, 4.0 * v) * 50.0);
+  return FloatOf(std::pow(2.0, 4.0 * v) * 50.0);
 }
 
 float tSizzleKid::TrebleCorner(float v) {
-  return F(std::pow(2.0, 4.0 * v) * 1000.0);
+  return FloatOf(std::pow(2.0, 4.0 * v) * 1000.0);
 }
 
 float tSizzleKid::CornerLimit(std::int32_t sampleRate) {
-  return F(0.45 * sampleRate);
+  return FloatOf(0.45 * sampleRate);
 }
 
 void tSizzleKid::UpdateFilters() {
@@ -88,10 +89,12 @@ void tSizzleKid::UpdateFilters() {
 tSizzleKid::TMixWeights tSizzleKid::MixWeights(float m) {
   // Compared in double: a stored 0.2 lies slightly above 0.2 and is already fully wet.
   if (static_cast<double>(m) < 0.2) {
-    const float wet = F(5.0 * m);
-    return {F(1.0 - wet), wet};
+    const float wet = FloatOf(5.0 * m);
+    const float dry = FloatOf(1.0 - wet);
+    return {dry, wet};
   }
-  return {0.0f, F(std::pow(10.0, ((static_cast<double>(m) - 0.2) * 20.0) / 20.0))};
+  const float wet = FloatOf(std::pow(10.0, ((static_cast<double>(m) - 0.2) * 20.0) / 20.0));
+  return {0.0f, wet};
 }
 
 float tSizzleKid::SoftClip(double x) {
@@ -99,15 +102,12 @@ float tSizzleKid::SoftClip(double x) {
 }
 
 float tSizzleKid::ShapeSample(bool squiggle, float drive, float v) {
-  return F(squiggle ? sizzle_kid::Shape<true>(drive, double(v))
-                    : sizzle_kid::Shape<false>(drive, double(v)));
+  return FloatOf(squiggle ? sizzle_kid::Shape<true>(drive, double(v))
+                          : sizzle_kid::Shape<false>(drive, double(v)));
 }
 
 namespace {
 
-using lanes::TPair;
-using lanes::v2d;
-using lanes::v4d;
 using sizzle_kid::TMix;
 
 // Shape over count samples, V's lanes at a time; in and out may be the same array.
@@ -119,68 +119,15 @@ DDX_VECTOR_INLINE void ShapeSpan(float drive, const float* in, float* out, std::
       });
 }
 
-// Mix over a chunk of one channel, V's lanes at a time, into samples (which holds the input).
-template <bool Squiggle, class V>
-DDX_VECTOR_INLINE void MixSpan(const TMix& mix, float* samples, const float* treble,
-                               const float* slope, const float* bass, std::int32_t count) {
-  const TMix m = mix;  // a copy: samples could otherwise alias it
-  lanes::ForEachSample<V>(
-      count, [&]<class W>(std::int32_t i) __attribute__((always_inline)) {
-        lanes::Store(samples + i, sizzle_kid::Mix<Squiggle>(
-                                      m, lanes::Load<W>(samples + i), lanes::Load<W>(treble + i),
-                                      lanes::Load<W>(slope + i), lanes::Load<W>(bass + i)));
-      });
-}
-
-// The span routines for plain SSE2 (two lanes per vector) and, on processors that have it,
-// AVX2 (four). Only the width differs (no fused multiply-adds), so the results agree bit for
-// bit. On SSE2 a step takes sixteen lanes, eight vectors side by side, as many samples as a
-// step on AVX2: the independent polynomials and divisions overlap.
-using TSse2Lanes = TPair<TPair<TPair<v2d>>>;
-template <bool Squiggle>
-void ShapeSse2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TSse2Lanes>(drive, in, out, count);
-}
-template <bool Squiggle>
-void MixSse2(const TMix& m, float* samples, const float* treble, const float* slope,
-             const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TSse2Lanes>(m, samples, treble, slope, bass, count);
-}
-
-#if DDX_HAVE_AVX2
-template <bool Squiggle>
-DDX_TARGET_AVX2 void ShapeAvx2(float drive, const float* in, float* out, std::int32_t count) {
-  ShapeSpan<Squiggle, TPair<TPair<v4d>>>(drive, in, out, count);
-}
-template <bool Squiggle>
-DDX_TARGET_AVX2 void MixAvx2(const TMix& m, float* samples, const float* treble, const float* slope,
-                             const float* bass, std::int32_t count) {
-  MixSpan<Squiggle, TPair<TPair<v4d>>>(m, samples, treble, slope, bass, count);
-}
-#endif
-
+// ShapeSpan at the widest width the instruction-set switch allows, sixteen lanes a step.
 template <bool Squiggle>
 void ShapeOf(float drive, const float* in, float* out, std::int32_t count) {
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ShapeAvx2<Squiggle>(drive, in, out, count);
-#endif
-  ShapeSse2<Squiggle>(drive, in, out, count);
-}
-
-template <bool Squiggle>
-void MixChunk(const TMix& m, float* samples, const float* treble, const float* slope,
-              const float* bass, std::int32_t count) {
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return MixAvx2<Squiggle>(m, samples, treble, slope, bass, count);
-#endif
-  MixSse2<Squiggle>(m, samples, treble, slope, bass, count);
+  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
+    ShapeSpan<Squiggle, lanes::TStack<D, 16>>(drive, in, out, count);
+  });
 }
 
 }  // namespace
-
-void tSizzleKid::AllowWideVectors(bool allow) {
-  instruction_set::AllowAvx2(allow);
-}
 
 void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* out,
                            std::int32_t count) {
@@ -188,56 +135,6 @@ void tSizzleKid::ShapeBand(bool squiggle, float drive, const float* in, float* o
     ShapeOf<true>(drive, in, out, count);
   else
     ShapeOf<false>(drive, in, out, count);
-}
-
-// The filters and differentiators of a chunk; both channels in one pass, so that the four
-// filter recursions overlap. The channels share nothing. The blocks are worked on as local
-// copies, which the compiler can keep in registers (the band arrays are floats too and could
-// otherwise alias their state), and written back after the chunk.
-template <bool Stereo>
-__attribute__((flatten)) void tSizzleKid::FilterChunk(std::int32_t start, std::int32_t count) {
-  tFilter treble0 = trebleFilter[0], bass0 = bassFilter[0];
-  tFilter treble1 = trebleFilter[1], bass1 = bassFilter[1];
-  tWaveDifferentiator slope0 = trebleDifferentiator[0], slope1 = trebleDifferentiator[1];
-  const float* in0 = buffer.Channel[0] + start;
-  const float* in1 = Stereo ? buffer.Channel[1] + start : nullptr;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const float x0 = in0[i];
-    const float t0 = treble0.Tick(x0);
-    trebleBand[0][i] = t0;
-    trebleSlope[0][i] = slope0.Process(t0);
-    bassBand[0][i] = bass0.Tick(x0);
-    if constexpr (Stereo) {
-      const float x1 = in1[i];
-      const float t1 = treble1.Tick(x1);
-      trebleBand[1][i] = t1;
-      trebleSlope[1][i] = slope1.Process(t1);
-      bassBand[1][i] = bass1.Tick(x1);
-    }
-  }
-  trebleFilter[0] = treble0;
-  bassFilter[0] = bass0;
-  trebleDifferentiator[0] = slope0;
-  if constexpr (Stereo) {
-    trebleFilter[1] = treble1;
-    bassFilter[1] = bass1;
-    trebleDifferentiator[1] = slope1;
-  }
-}
-
-template <bool Squiggle>
-void tSizzleKid::ProcessChunks() {
-  const int channels = buffer.Stereo ? 2 : 1;
-  for (std::int32_t start = 0; start < buffer.Length; start += kChunk) {
-    const std::int32_t count = std::min(kChunk, buffer.Length - start);
-    if (channels == 2)
-      FilterChunk<true>(start, count);
-    else
-      FilterChunk<false>(start, count);
-    for (int ch = 0; ch < channels; ++ch)
-      MixChunk<Squiggle>(mix, buffer.Channel[ch] + start, trebleBand[ch], trebleSlope[ch],
-                         bassBand[ch], count);
-  }
 }
 
 void tSizzleKid::UpdateMix() {
@@ -256,16 +153,46 @@ void tSizzleKid::UpdateMix() {
   }
   const TMixWeights bass = MixWeights(inputs[2]);
   const TMixWeights treble = MixWeights(inputs[3]);
-  const float outGain = F(std::pow(10.0, ((static_cast<double>(inputs[4]) - 0.5) * 20.0) / 20.0));
+  const float outGain =
+      FloatOf(std::pow(10.0, ((static_cast<double>(inputs[4]) - 0.5) * 20.0) / 20.0));
   mix = {bassDrive, trebleDrive, bass.dry, bass.wet, treble.dry, treble.wet, outGain};
 }
 
-void tSizzleKid::ProcessBuffer(tSmartBuffer&) {
+void tSizzleKid::ProcessBuffer(tSmartBuffer& block) {
   // The drives, weights and gain follow the parameters; recomputed only when one has changed,
   // so that short blocks do not pay five powers each.
   UpdateMix();
-  if (IsSquiggle())
-    ProcessChunks<true>();
-  else
-    ProcessChunks<false>();
+  const TMix m = mix;
+  const chain::TChannels treble{{trebleBand[0], trebleBand[1]}};
+  const chain::TChannels slope{{trebleSlope[0], trebleSlope[1]}};
+  const chain::TChannels bass{{bassBand[0], bassBand[1]}};
+  chain::WithSwitches(
+      [&](auto squiggle) {
+        RunChain(
+            block, [&](auto& chunk) __attribute__((always_inline)) {
+              const chain::TChannels& x = chunk.Samples();
+              // Steps 2 and 5: the treble and the bass band, the channels side by side.
+              chunk.Frames(
+                  [&](auto f, auto& highPass, auto& lowPass) __attribute__((always_inline)) {
+                    const auto in = f.Load(x);
+                    f.Store(treble, highPass.Tick(in));
+                    f.Store(bass, lowPass.Tick(in));
+                  },
+                  chain::Biquads<ftHighPass>(trebleFilter), chain::Biquads<ftLowPass>(bassFilter));
+              // Step 3: the treble's slope, the band differentiated, on each channel's own
+              // differentiator.
+              chunk.Turns(
+                  [&](auto f, tWaveDifferentiator& differentiator) __attribute__((always_inline)) {
+                    f.Store(slope, differentiator.Process(f.Load(treble)));
+                  },
+                  trebleDifferentiator);
+              // Steps 4 and 6 to 9, which have no history: both bands shaped, and the mix.
+              chunk.Samples(
+                  chain::kSixteenLanes, [&](auto at) __attribute__((always_inline)) {
+                    at.Store(x, sizzle_kid::Mix<squiggle()>(m, at.Load(x), at.Load(treble),
+                                                            at.Load(slope), at.Load(bass)));
+                  });
+            });
+      },
+      IsSquiggle());
 }

@@ -11,7 +11,15 @@
 #include "framework/engine_base.h"
 #include "plugins/sizzlekid/sizzle_kid_tick.h"
 
-class tSizzleKid : public TEngineBase {
+// The blocks of tSizzleKid, in order of creation: the engine's state, private to it (tests
+// look at it through TEngineProbe).
+struct tSizzleKidState {
+  tFilter trebleFilter[2];  // high-passes, left then right
+  tFilter bassFilter[2];    // low-passes, left then right
+  tWaveDifferentiator trebleDifferentiator[2];
+};
+
+class tSizzleKid : public TEngineBase, private tSizzleKidState {
  public:
   static constexpr int kParameterCount = 8;
   // Parameter indices.
@@ -79,21 +87,11 @@ class tSizzleKid : public TEngineBase {
   // every sample. The two may be the same array.
   static void ShapeBand(bool squiggle, float drive, const float* in, float* out,
                         std::int32_t count);
-  // Lets the block routines use AVX2 where the processor has it (the default); false keeps them
-  // on the SSE2 baseline. Both give identical results. The switch is the library's one
-  // instruction-set switch, shared by every block routine in it. Any thread; takes effect from the
-  // next chunk.
-  static void AllowWideVectors(bool allow);
 
  private:
-  // Frames per pass: the filters run over a chunk first, then the shaping and the mix (which
-  // have no history) over the whole chunk at once.
-  static constexpr std::int32_t kChunk = 256;
+  friend class TEngineProbe;
+  using TState = tSizzleKidState;
 
-  template <bool Stereo>
-  void FilterChunk(std::int32_t start, std::int32_t count);
-  template <bool Squiggle>
-  void ProcessChunks();
   // Any parameter (the host's mode too: 0 … 1, above 0.5 is "Squiggle") redesigns the band
   // filters. Never allocates.
   void ParameterChanged(std::int32_t, float) override { UpdateFilters(); }
@@ -101,15 +99,10 @@ class tSizzleKid : public TEngineBase {
   // one of them has changed since the last block.
   void UpdateMix();
 
-  // Owned blocks, in order of creation: treble filters, bass filters, differentiators.
-  tFilter trebleFilter[2];  // high-passes, left then right
-  tFilter bassFilter[2];    // low-passes, left then right
-  tWaveDifferentiator trebleDifferentiator[2];
-
-  // Per-chunk intermediates of each channel.
-  alignas(32) float trebleBand[2][kChunk];
-  alignas(32) float trebleSlope[2][kChunk];  // the differentiated treble band
-  alignas(32) float bassBand[2][kChunk];
+  // The chain's signals between its stages, a chunk of each channel.
+  alignas(32) float trebleBand[2][chain::kChunkFrames];
+  alignas(32) float trebleSlope[2][chain::kChunkFrames];  // the differentiated treble band
+  alignas(32) float bassBand[2][chain::kChunkFrames];
 
   // The mix of the last block and the parameter values it was made from.
   sizzle_kid::TMix mix{};

@@ -8,6 +8,8 @@
 #include "dsp/lanes.h"
 #include "dsp/vector_shaping.h"
 
+DDX_LANES_BEGIN
+
 namespace sizzle_kid {
 
 // Scale of a shaped band before its wet gain; keeps every shaped band within ±0.9.
@@ -45,3 +47,5 @@ DDX_VECTOR_INLINE V Mix(const TMix& m, V x, V treble, V slope, V bass) {
 }
 
 }  // namespace sizzle_kid
+
+DDX_LANES_END

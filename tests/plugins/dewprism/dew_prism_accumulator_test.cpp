@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/random_draw.h"
+#include "framework/engine_probe.h"
 #include "plugins/dewprism/dew_prism.h"
 
 namespace {
@@ -58,19 +59,20 @@ TEST(DewPrismAccumulator, NoBlockTransformsMoreThanOneFrameOfAFullAccumulator) {
   const int frames = 4096;
   const std::vector<float> in = Stereo(40L * frames, 192000);
   std::vector<float> block(2 * frames);
-  std::int64_t before = e.FramesTransformed(), most = 0;
+  const auto& state = TEngineProbe::State(e);
+  std::int64_t before = state.framesTransformed, most = 0;
   for (int b = 0; b < 40; ++b) {
     std::copy_n(in.begin() + 2L * frames * b, block.size(), block.begin());
     e.TransformInPlace(block.data(), frames);
-    most = std::max(most, e.FramesTransformed() - before);
-    before = e.FramesTransformed();
+    most = std::max(most, state.framesTransformed - before);
+    before = state.framesTransformed;
   }
-  ASSERT_EQ(e.BlockMode(), TDewPrism::bmAccumulating);
-  ASSERT_EQ(e.AccumulatorLength(), 19661);
+  ASSERT_EQ(state.blockMode, TDewPrism::bmAccumulating);
+  ASSERT_EQ(state.accumulatorLength, 19661);
   EXPECT_EQ(most, 2) << "frames transformed in one block, counting each channel";
   // All the work is still done: two frames in two channels for each of the 8 accumulators
   // filled by the 40 blocks, whose last one is played out by now but the 8th.
-  EXPECT_GE(e.FramesTransformed(), 4 * 7);
+  EXPECT_GE(state.framesTransformed, 4 * 7);
 }
 
 TEST(DewPrismAccumulator, PlaysEachAccumulatorAsProcessedWholeWithTheSettingsOfItsFill) {
@@ -88,7 +90,7 @@ TEST(DewPrismAccumulator, PlaysEachAccumulatorAsProcessedWholeWithTheSettingsOfI
     SetBlockSettings(engine, b);
     engine.TransformInPlace(actual.data() + 2L * frames * b, frames);
   }
-  ASSERT_EQ(engine.AccumulatorLength(), m);
+  ASSERT_EQ(TEngineProbe::State(engine).accumulatorLength, m);
 
   // The same stream, collected by hand and processed a whole accumulator at a time.
   ResetRandomSeed();
@@ -136,7 +138,7 @@ TEST(DewPrismAccumulator, ARateChangeInMidStreamNeverLetsTheInputThrough) {
     for (int i = 0; i < 2 * frames; ++i)
       same += at[i] != 0.0f && at[i] == in[static_cast<std::size_t>(2L * frames * b + i)];
   }
-  ASSERT_EQ(e.AccumulatorLength(), 9830);
+  ASSERT_EQ(TEngineProbe::State(e).accumulatorLength, 9830);
   EXPECT_EQ(same, 0) << "output samples that are their own input";
 }
 

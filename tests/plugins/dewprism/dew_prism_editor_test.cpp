@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/engine_probe.h"
 #include "framework/registration.h"
 #include "plugins/dewprism/dew_prism.h"
 #include "support/blind_form_check.h"
@@ -224,16 +225,17 @@ TEST(TDewPrismEditorTest, AChoiceStoresEveryFormValueWithTheFlagsAsOneOrZero) {
   EXPECT_EQ(engine.GetParameter(TDewPrism::pResiduals), 1.0f);  // the form's flag, not 0.7
   EXPECT_EQ(engine.GetParameter(TDewPrism::pDepth), 0.33f);     // the form's own value
   EXPECT_EQ(engine.GetParameter(TDewPrism::pGranularity), 1.0f);
-  EXPECT_FALSE(engine.GranularityChanged());  // the granularity was stored unchanged
+  EXPECT_FALSE(
+      TEngineProbe::State(engine).granularityChanged);  // the granularity was stored unchanged
   EXPECT_EQ(engine.GetParamsDirty(), -1);
 
   ASSERT_TRUE(List(*form, "cbGranularity")->UserSelect(2));  // "12 ms"
   EXPECT_EQ(engine.GetParameter(TDewPrism::pGranularity), 0.4f);
   EXPECT_EQ(engine.GetGranularity(), 2);
-  EXPECT_TRUE(engine.GranularityChanged());
+  EXPECT_TRUE(TEngineProbe::State(engine).granularityChanged);
   // Another choice before the next block keeps the renewal pending.
   ASSERT_TRUE(List(*form, "cbGain")->UserSelect(14));
-  EXPECT_TRUE(engine.GranularityChanged());
+  EXPECT_TRUE(TEngineProbe::State(engine).granularityChanged);
   EXPECT_EQ(engine.GetParameter(TDewPrism::pGain), 0.7f);
 
   ASSERT_TRUE(List(*form, "cbMode")->UserSelect(0));  // "Cut"

@@ -1,5 +1,7 @@
 #include "plugins/dewprism/dew_prism.h"
 
+#include "framework/engine_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +14,17 @@
 #include "dsp/fft.h"
 #include "dsp/iir.h"
 #include "dsp/random_draw.h"
+#include "framework/engine_probe.h"
 #include "platform/message_box.h"
 #include "support/same_bits.h"
 
 namespace {
+
+// N of the granularity the engine last applied, at its rate.
+std::int32_t FrameSizeOf(const TDewPrism& e) {
+  const auto& state = TEngineProbe::State(e);
+  return TDewPrism::FrameSizeFor(state.granularity, state.rateMultiplier);
+}
 
 WaveFormatEx Format(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits = 32) {
   return MakeWaveFormat(bits == 32 ? kWaveFormatIeeeFloat : kWaveFormatPcm, channels, rate, bits);
@@ -114,14 +123,14 @@ TEST_F(TDewPrismTest, ConstructionStoresTheDefaultsAndTheDefaultFrameSetUp) {
   EXPECT_FALSE(e.IsReduce());
   EXPECT_FALSE(e.IsResiduals());
   EXPECT_EQ(e.GetGranularity(), 5);
-  EXPECT_EQ(e.Granularity(), 5);
-  EXPECT_FALSE(e.GranularityChanged());
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmUndecided);
-  EXPECT_EQ(e.RateMultiplier(), 1);
-  EXPECT_EQ(e.AccumulatorLength(), 4915);
-  EXPECT_EQ(e.FrameSize(), 4096);
-  EXPECT_EQ(e.Channel().Overlap(), 1536);
-  EXPECT_EQ(e.Channel().Fade(), 256);
+  EXPECT_EQ(TEngineProbe::State(e).granularity, 5);
+  EXPECT_FALSE(TEngineProbe::State(e).granularityChanged);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmUndecided);
+  EXPECT_EQ(TEngineProbe::State(e).rateMultiplier, 1);
+  EXPECT_EQ(TEngineProbe::State(e).accumulatorLength, 4915);
+  EXPECT_EQ(FrameSizeOf(e), 4096);
+  EXPECT_EQ(TEngineProbe::State(e).channel.Overlap(), 1536);
+  EXPECT_EQ(TEngineProbe::State(e).channel.Fade(), 256);
   const WaveFormatEx stereo = Format(2, 44100), pcm = Format(1, 8000, 16),
                      wide = Format(2, 44100, 24);
   EXPECT_EQ(e.CheckInputFormat(&stereo), -1);
@@ -141,9 +150,9 @@ TEST_F(TDewPrismTest, SampleRateSetsTheMultiplierAccumulatorAndFrameSize) {
     SCOPED_TRACE(c.rate);
     TDewPrism e;
     Open(e, 2, c.rate);
-    EXPECT_EQ(e.RateMultiplier(), c.multiplier);
-    EXPECT_EQ(e.AccumulatorLength(), c.accumulator);
-    EXPECT_EQ(e.FrameSize(), c.frame);
+    EXPECT_EQ(TEngineProbe::State(e).rateMultiplier, c.multiplier);
+    EXPECT_EQ(TEngineProbe::State(e).accumulatorLength, c.accumulator);
+    EXPECT_EQ(FrameSizeOf(e), c.frame);
   }
   EXPECT_EQ(TDewPrism::FrameSizeFor(0, 1), 128);
   EXPECT_EQ(TDewPrism::FrameSizeFor(3, 2), 2048);
@@ -158,18 +167,18 @@ TEST_F(TDewPrismTest, GranularityIsRoundedLimitedAndAppliedAtTheNextBlock) {
   e.SetParameter(TDewPrism::pGranularity, 0.29f);  // 1.45 rounds to 1
   EXPECT_EQ(e.GetParameter(TDewPrism::pGranularity), 0.29f);
   EXPECT_EQ(e.GetGranularity(), 1);
-  EXPECT_TRUE(e.GranularityChanged());
-  EXPECT_EQ(e.Granularity(), 5);  // not before the next block
+  EXPECT_TRUE(TEngineProbe::State(e).granularityChanged);
+  EXPECT_EQ(TEngineProbe::State(e).granularity, 5);  // not before the next block
   e.TransformInPlace(block.data(), 1000);
-  EXPECT_FALSE(e.GranularityChanged());
-  EXPECT_EQ(e.Granularity(), 1);
-  EXPECT_EQ(e.FrameSize(), 256);
-  EXPECT_EQ(e.AccumulatorLength(), 307);
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmDirect);  // 1000 > 307
+  EXPECT_FALSE(TEngineProbe::State(e).granularityChanged);
+  EXPECT_EQ(TEngineProbe::State(e).granularity, 1);
+  EXPECT_EQ(FrameSizeOf(e), 256);
+  EXPECT_EQ(TEngineProbe::State(e).accumulatorLength, 307);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmDirect);  // 1000 > 307
 
   e.SetParameter(TDewPrism::pGranularity, 0.21f);  // 1.05: the same index
   EXPECT_EQ(e.GetParameter(TDewPrism::pGranularity), 0.21f);
-  EXPECT_FALSE(e.GranularityChanged());
+  EXPECT_FALSE(TEngineProbe::State(e).granularityChanged);
 
   struct Case {
     float value;
@@ -186,7 +195,7 @@ TEST_F(TDewPrismTest, GranularityIsRoundedLimitedAndAppliedAtTheNextBlock) {
     e.SetParameter(TDewPrism::pGranularity, c.value);
     EXPECT_EQ(e.GetGranularity(), c.index);
     e.TransformInPlace(block.data(), 1000);
-    EXPECT_EQ(e.Granularity(), c.index);
+    EXPECT_EQ(TEngineProbe::State(e).granularity, c.index);
   }
 
   // The engine's own setter stores index/5, limited to the six granularities.
@@ -196,7 +205,7 @@ TEST_F(TDewPrismTest, GranularityIsRoundedLimitedAndAppliedAtTheNextBlock) {
   EXPECT_EQ(e.GetParameter(TDewPrism::pGranularity), 0.4f);
   e.TransformInPlace(block.data(), 1000);
   e.SetGranularity(2);  // the value already stored: no renewal
-  EXPECT_FALSE(e.GranularityChanged());
+  EXPECT_FALSE(TEngineProbe::State(e).granularityChanged);
 }
 
 TEST_F(TDewPrismTest, FlagSettersStoreOneOrZero) {
@@ -259,7 +268,7 @@ void Configure(TDewPrism& e, int g, float depth, float contour, bool reduce) {
   e.SetParameter(TDewPrism::pGranularity, g / 5.0f);
   std::vector<float> silence(1000, 0.0f);
   e.TransformInPlace(silence.data(), 1000);
-  ASSERT_EQ(e.Granularity(), g);
+  ASSERT_EQ(TEngineProbe::State(e).granularity, g);
   e.SetParameter(TDewPrism::pDepth, depth);
   e.SetParameter(TDewPrism::pContour, contour);
   e.SetMode(reduce);
@@ -413,7 +422,7 @@ TEST_F(TDewPrismTest, DepthZeroPassesTheInputDelayedAndHighPassed) {
     const long frames = 8 * c.block > 60000 ? 8 * c.block : c.block * (60000 / c.block + 1);
     const auto in = Interleaved(&Tone, c.channels, frames, c.rate);
     const auto out = Render(e, in, c.channels, c.block);
-    EXPECT_EQ(e.BlockMode(), c.mode);
+    EXPECT_EQ(TEngineProbe::State(e).blockMode, c.mode);
     ExpectClose(out, DelayedHighPassed(in, c.channels, c.latency, c.rate, 1.0), c.tolerance);
   }
 }
@@ -516,9 +525,11 @@ TEST_F(TDewPrismTest, ResidueAndGatedOutputAddUpToTheInput) {
     const auto in = Interleaved(&Rich, 2, 10 * 8192, 44100);
     const auto a = Render(kept, in, 2, c.block);
     const auto b = Render(removed, in, 2, c.block);
-    const int n = TDewPrism::FrameSizeFor(kept.Granularity(), 1);
+    const int n = TDewPrism::FrameSizeFor(TEngineProbe::State(kept).granularity, 1);
     const int latency =
-        5 * n / 16 + (kept.BlockMode() == TDewPrism::bmAccumulating ? kept.AccumulatorLength() : 0);
+        5 * n / 16 + (TEngineProbe::State(kept).blockMode == TDewPrism::bmAccumulating
+                          ? TEngineProbe::State(kept).accumulatorLength
+                          : 0);
     const auto expected = DelayedHighPassed(in, 2, latency, 44100, 1.0);
     double gated = 0.0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -590,9 +601,9 @@ TEST_F(TDewPrismTest, GranularityChangeRestartsFromSilence) {
     e.SetParameter(TDewPrism::pGranularity, 0.4f);  // "12 ms": N = 512, M = 614
     const auto rest = Render(e, second, 2, 8192);
     out.insert(out.end(), rest.begin(), rest.end());
-    EXPECT_EQ(e.Granularity(), 2);
-    EXPECT_EQ(e.AccumulatorLength(), 614);
-    EXPECT_EQ(e.BlockMode(), TDewPrism::bmDirect);
+    EXPECT_EQ(TEngineProbe::State(e).granularity, 2);
+    EXPECT_EQ(TEngineProbe::State(e).accumulatorLength, 614);
+    EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmDirect);
     // Left channel: the high-pass runs over the output, 1280 samples late up to the change,
     // then silence for 160 samples, then 160 samples late.
     std::vector<double> expected, actual;
@@ -614,8 +625,8 @@ TEST_F(TDewPrismTest, GranularityChangeRestartsFromSilence) {
     e.SetParameter(TDewPrism::pGranularity, 0.4f);
     const auto rest = Render(e, second, 2, 512);
     out.insert(out.end(), rest.begin(), rest.end());
-    EXPECT_EQ(e.AccumulatorLength(), 614);
-    EXPECT_EQ(e.BlockMode(), TDewPrism::bmAccumulating);
+    EXPECT_EQ(TEngineProbe::State(e).accumulatorLength, 614);
+    EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmAccumulating);
     // The high-pass runs over whole accumulators: six of 4915 samples before the change (the
     // seventh, incomplete one is dropped), then accumulators of 614. Each is played out one
     // accumulator later; the cleared store plays silence first.
@@ -641,13 +652,13 @@ TEST_F(TDewPrismTest, StopTransformLetsTheNextBlockChooseTheModeAgain) {
   Open(e, 2);
   std::vector<float> small(2 * 512, 0.1f), large(2 * 8192, 0.1f);
   e.TransformInPlace(small.data(), 512);
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmAccumulating);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmAccumulating);
   e.TransformInPlace(large.data(), 8192);  // the mode stays
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmAccumulating);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmAccumulating);
   EXPECT_EQ(e.StopTransform(), 0);
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmUndecided);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmUndecided);
   e.TransformInPlace(large.data(), 8192);
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmDirect);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmDirect);
 
   // After the stop the channel starts from silence: with the gate off, the first 1280 output
   // samples carry only the transforms' rounding of the frame they share with the signal.
@@ -680,7 +691,7 @@ TEST_F(TDewPrismTest, ANestedBlockAndABlockInARefusedFormatPassUntouched) {
   const auto original = block;
   EXPECT_EQ(e.Nested(block.data(), 8192), 0);
   EXPECT_EQ(block, original);
-  EXPECT_EQ(e.BlockMode(), TDewPrism::bmUndecided);
+  EXPECT_EQ(TEngineProbe::State(e).blockMode, TDewPrism::bmUndecided);
 
   const WaveFormatEx wide = Format(2, 44100, 24);
   e.SetInputFormat(&wide);

@@ -13,6 +13,8 @@
 #include "platform/instruction_set.h"
 #include "support/same_bits.h"
 
+DDX_LANES_FILE
+
 namespace {
 
 using namespace gildwood_preamp;

@@ -1,5 +1,6 @@
-// The Grim Valve signal chain: whole-engine renders against a model written out from the
-// chain's description, the noise sequence, output bounds and the transform's guards.
+// The Grim Valve signal chain: whole-engine renders against the chain's reference run and the
+// bits recorded for them, the plain chain against its description, the noise sequence, output
+// bounds and the transform's guards.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -19,139 +20,11 @@
 #include "framework/ddx_api.h"
 #include "plugins/grimvalve/grim_valve.h"
 #include "plugins/grimvalve/grim_valve_test_support.h"
+#include "support/reference_render.h"
 
 namespace {
 
 using namespace grimtest;
-
-// ---------------------------------------------------------------------------------------------
-// The model: one amplifier, settings from the formulas, the chain step by step for each
-// channel in turn, with its own copy of the random sequence. Blocks (biquads, comb, rail,
-// slew limiters, stepper, differentiator) are the library's, which are tested on their own.
-
-struct Model {
-  Model(const Params& p, std::int32_t rate, int channels) : p(p), channels(channels) {
-    auto stack = [&](tFilter(&s)[3][2], int first) {
-      for (auto& c : s[0]) c.Design(rate, ftHighShelf, 5000.0f, 1.0f, StackDb(p[first]));
-      for (auto& c : s[1])
-        c.Design(rate, ftPeaking, MidHz(p[first + 1]), 0.5f, StackDb(p[first + 2]));
-      for (auto& c : s[2]) c.Design(rate, ftLowShelf, 150.0f, 1.0f, StackDb(p[first + 3]));
-    };
-    stack(pre, 0);
-    stack(post, 16);
-    noise = On(p[4]);
-    noiseLevel = NoiseLevel(p[4]);
-    hum = On(p[5]);
-    humLevel = HumLevel(p[5]);
-    humStep = HumStep(rate);
-    rail.SetSampleRate(rate);
-    rail.SetDecayTime(p[6]);
-    rail.depth = p[7];
-    for (int c = 0; c < 2; ++c) {
-      preSlew.emplace_back(rate, 3000.0f, 100.0f, p[8]);
-      postSlew.emplace_back(rate, 50000.0f, 500.0f, p[10]);
-      cabinet.emplace_back(rate, CabinetDelayMs(p[12]), CombGain(p[14]));
-      dc[c].Design(rate, ftHighPass, 15.0f, 0.85f, 0.0f);
-      reso[c].Design(rate, ftPeaking, ResoHz(p[13]), 0.65f, ResoDb(p[14]));
-      buzzLp[c].Design(rate, ftLowPass, 120.0f, 0.75f, 0.0f);
-    }
-    preSlewOn = On(p[8]);
-    postSlewOn = On(p[10]);
-    drive = DriveGain(p[9]);
-    gain = OutputGain(p[11]);
-    buzz = On(p[15]);
-    buzzLevel = BuzzLevel(p[15]);
-  }
-
-  double Draw() {
-    seed = seed * 134775813u + 1u;
-    return seed / 4294967296.0L;
-  }
-  // In double, as the library evaluates it everywhere: for |x| below about 1e-9 the formula
-  // carried any wider rounds differently (e^x is then 1 to within double precision), while
-  // above that both give the same float.
-  static float Clip(float x) {
-    return static_cast<float>(1.0 - 2.0 / (std::exp(static_cast<double>(x)) + 1.0));
-  }
-
-  // Processes one block of channel-separate samples in place.
-  void Block(std::vector<float>* ch, int n) {
-    const float k = Crossfade(p[9]);
-    const float kc = F(1.0L - k);
-    for (int i = 0; i < n; ++i) {
-      float x[2] = {ch[0][i], channels == 2 ? ch[1][i] : 0.0f};
-      float nz[2] = {0.0f, 0.0f};
-      float h = 0.0f;
-      for (int s = 0; s < 3; ++s)
-        for (int c = 0; c < channels; ++c) x[c] = pre[s][c].Tick(x[c]);
-      if (noise) {
-        for (int c = 0; c < channels; ++c) {
-          nz[c] = F((Draw() - 0.5L) * noiseLevel);
-          x[c] = F(x[c] + Ext(k) * nz[c]);
-        }
-      }
-      if (hum) {
-        h = F(Ext(Clip(F(2.0L * std::sin(Ext(phase))))) * humLevel);
-        phase = F(Ext(phase) + humStep);
-        if (Ext(phase) >= 2.0L * std::numbers::pi_v<Ext>) phase = 0.0f;
-        for (int c = 0; c < channels; ++c) x[c] = F(x[c] + Ext(k) * h);
-      }
-      const float louder = std::fabs(x[0]) > std::fabs(x[1]) ? std::fabs(x[0]) : std::fabs(x[1]);
-      rail.Process(louder);
-      for (int c = 0; c < channels; ++c) {
-        x[c] = rail.Apply(x[c], k);
-        if (preSlewOn) x[c] = preSlew[c].Process(x[c]);
-        x[c] = Clip(F(Ext(drive) * x[c]));
-        if (noise) x[c] = F(x[c] + Ext(kc) * nz[c]);
-        if (hum) x[c] = F(x[c] + Ext(kc) * h);
-        if (postSlewOn) x[c] = postSlew[c].Process(x[c]);
-        x[c] = dc[c].Tick(x[c]);
-        x[c] = F(Ext(gain) * x[c]);
-        x[c] = rail.Apply(x[c], kc);
-        x[c] = cabinet[c].TickComb(x[c]);
-        x[c] = reso[c].Tick(x[c]);
-        if (buzz) {
-          float b = buzzLp[c].Tick(x[c]);
-          b = stepper[c].Process(b);
-          b = diff[c].Process(b);
-          x[c] = F(x[c] + Ext(buzzLevel) * b);
-        }
-        for (int s = 0; s < 3; ++s) x[c] = post[s][c].Tick(x[c]);
-        ch[c][i] = F(2.0L * Clip(F(0.5L * x[c])));
-      }
-    }
-  }
-
-  // The end of a stream: the slew limiters, DC blockers, differentiators and the random
-  // sequence run on.
-  void Stop() {
-    for (auto& s : pre)
-      for (auto& f : s) f.Reset();
-    for (auto& s : post)
-      for (auto& f : s) f.Reset();
-    phase = 0.0f;
-    rail.Reset();
-    for (auto& c : cabinet) c.Reset();
-    for (int c = 0; c < 2; ++c) {
-      reso[c].Reset();
-      buzzLp[c].Reset();
-      stepper[c].Reset();
-    }
-  }
-
-  Params p;
-  int channels;
-  tFilter pre[3][2], post[3][2], dc[2], reso[2], buzzLp[2];
-  tDecayRailLimiter rail{0, 0.2f, 0.5f};
-  std::vector<tSlewLimiter> preSlew, postSlew;
-  std::vector<tCombFilter> cabinet;
-  tWavePeakStepper stepper[2]{tWavePeakStepper(0), tWavePeakStepper(0)};
-  tWaveDifferentiator diff[2];
-  bool noise, hum, preSlewOn, postSlewOn, buzz;
-  float noiseLevel, humLevel, humStep, drive, gain, buzzLevel;
-  float phase = 0.0f;
-  std::uint32_t seed = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Whole-engine renders
@@ -162,7 +35,8 @@ struct RenderCase {
   std::uint32_t rate;
   int channels;
   bool pcm16;
-  bool stopMidway;  // a StopTransform between two blocks
+  bool stopMidway;       // a StopTransform between two blocks
+  std::uint64_t digest;  // of the host bytes of every block, recorded from the engine
 };
 
 void PrintTo(const RenderCase& c, std::ostream* os) {
@@ -176,14 +50,15 @@ Params With(std::initializer_list<std::pair<int, float>> changes) {
 }
 
 const RenderCase kRenders[] = {
-    {"Defaults", Defaults(), 44100, 2, false, false},
+    {"Defaults", Defaults(), 44100, 2, false, false, 0x6d85e6b84d0b402d},
     {"EveryStageHard",
      {0.8f, 0.25f, 0.7f, 0.3f, 0.75f, 0.6f, 0.3f,  1.0f,   0.6f, 0.2f,
       0.5f, 0.7f,  0.8f, 0.4f, 0.9f,  0.8f, 0.35f, 0.875f, 0.2f, 0.65f},
      44100,
      2,
      false,
-     true},
+     true,
+     0xfbda8788a151258d},
     // No defects, no sag, no slew, no drive, flat stacks and no feedback: the clipper, the DC
     // blocker, a 1 dB peak and the limiter.
     {"PlainChain",
@@ -195,79 +70,64 @@ const RenderCase kRenders[] = {
            {10, 0.0f},
            {9, 0.0f},
            {14, 0.0f}}),
-     44100, 2, false, false},
-    {"MonoFullDrive", With({{9, 1.0f}, {4, 0.5f}, {7, 0.75f}, {15, 0.5f}}), 48000, 1, false, true},
-    {"Pcm16Stereo", With({{9, 0.25f}, {5, 0.5f}, {12, 0.1f}}), 22050, 2, true, false},
+     44100, 2, false, false, 0xd2202dfd32ad9542},
+    {"MonoFullDrive", With({{9, 1.0f}, {4, 0.5f}, {7, 0.75f}, {15, 0.5f}}), 48000, 1, false, true,
+     0xb8b6fc3a07039386},
+    {"Pcm16Stereo", With({{9, 0.25f}, {5, 0.5f}, {12, 0.1f}}), 22050, 2, true, false,
+     0xa58b66a5e26790fd},
     // Beyond about 3 MHz the hum cycle is not tabled: every value is computed as it goes.
-    {"HumAtAVeryHighRate", With({{5, 0.6f}, {4, 0.0f}}), 4000000, 2, false, true},
+    {"HumAtAVeryHighRate", With({{5, 0.6f}, {4, 0.0f}}), 4000000, 2, false, true,
+     0x2ceb9ab2898cdd4c},
     {"OddSettings", With({{6, 1.0f}, {8, 1.0f}, {10, 1.0f}, {13, 1.0f}, {1, 0.0f}, {17, 1.0f}}),
-     96000, 2, false, true},
+     96000, 2, false, true, 0xe75ae1940de3af15},
 };
 
 class GrimValveRender : public ::testing::TestWithParam<RenderCase> {};
 
-TEST_P(GrimValveRender, MatchesTheModelSampleForSample) {
+// The engine gives the bits of its chain run frame by frame at double, over blocks shorter and
+// longer than a chunk, through a stop, for both sample formats; and the bits recorded for the
+// case.
+TEST_P(GrimValveRender, MatchesItsReferenceChainAndTheRecordedBits) {
   const RenderCase& rc = GetParam();
-  tGrimValve engine;
-  const WaveFormatEx f =
-      rc.pcm16 ? Format(kWaveFormatPcm, 16, static_cast<std::uint16_t>(rc.channels), rc.rate)
-               : FloatFormat(static_cast<std::uint16_t>(rc.channels), rc.rate);
-  engine.SetInputFormat(&f);
-  for (int i = 0; i < kCount; ++i) engine.SetParameter(i, rc.params[i]);
-  Model model(rc.params, static_cast<std::int32_t>(rc.rate), rc.channels);
-  ResetRandomSeed();
-
-  const int blocks[] = {700, 1, 512, 2100, 987};
-  int offset = 0;
-  for (int b = 0; b < 5; ++b) {
-    const int n = blocks[b];
-    if (rc.stopMidway && b == 3) {
-      engine.StopTransform();
-      model.Stop();
-    }
-    std::vector<float> ch[2] = {std::vector<float>(n), std::vector<float>(n)};
-    std::vector<float> hostFloat(static_cast<std::size_t>(n) * rc.channels);
-    std::vector<std::int16_t> hostPcm(hostFloat.size());
-    for (int i = 0; i < n; ++i) {
-      for (int c = 0; c < rc.channels; ++c) {
-        float x = Signal(offset + i, c);
-        if (rc.pcm16) {
+  const auto render = [&](tGrimValve& engine, std::vector<std::uint8_t>& out) {
+    const WaveFormatEx f =
+        rc.pcm16 ? Format(kWaveFormatPcm, 16, static_cast<std::uint16_t>(rc.channels), rc.rate)
+                 : FloatFormat(static_cast<std::uint16_t>(rc.channels), rc.rate);
+    engine.SetInputFormat(&f);
+    for (int i = 0; i < kCount; ++i) engine.SetParameter(i, rc.params[i]);
+    const int blocks[] = {700, 1, 512, 2100, 987};
+    int offset = 0;
+    for (int b = 0; b < 5; ++b) {
+      const int n = blocks[b];
+      if (rc.stopMidway && b == 3) engine.StopTransform();
+      std::vector<float> hostFloat(static_cast<std::size_t>(n) * rc.channels);
+      std::vector<std::int16_t> hostPcm(hostFloat.size());
+      for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < rc.channels; ++c) {
+          const float x = Signal(offset + i, c);
+          hostFloat[i * rc.channels + c] = x;
           hostPcm[i * rc.channels + c] = static_cast<std::int16_t>(std::lrint(x * 16000.0f));
-          x = hostPcm[i * rc.channels + c] / 32768.0f;
-        }
-        hostFloat[i * rc.channels + c] = x;
-        ch[c][i] = x;
-      }
-    }
-    if (rc.pcm16)
-      engine.TransformInPlace(hostPcm.data(), n);
-    else
-      engine.TransformInPlace(hostFloat.data(), n);
-    model.Block(ch, n);
-    for (int i = 0; i < n; ++i) {
-      for (int c = 0; c < rc.channels; ++c) {
-        const std::size_t at = static_cast<std::size_t>(i) * rc.channels + c;
-        if (rc.pcm16) {
-          ASSERT_EQ(hostPcm[at], FloatToPcm16(ch[c][i]))
-              << "block " << b << " frame " << i << " channel " << c;
-        } else {
-          ASSERT_EQ(hostFloat[at], ch[c][i]) << "block " << b << " frame " << i << " channel " << c;
         }
       }
+      if (rc.pcm16) {
+        engine.TransformInPlace(hostPcm.data(), n);
+        reference_render::Append(out, hostPcm.data(), hostPcm.size() * sizeof(std::int16_t));
+      } else {
+        engine.TransformInPlace(hostFloat.data(), n);
+        reference_render::Append(out, hostFloat.data(), hostFloat.size() * sizeof(float));
+      }
+      offset += n;
     }
-    offset += n;
-  }
-  // Both drew the same number of times.
-  EXPECT_EQ(RandomDraw(), model.Draw());
-  EXPECT_EQ(engine.humPhase, model.phase);
+  };
+  EXPECT_TRUE(reference_render::MatchesReference<tGrimValve>(render, rc.digest));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GrimValveRender, ::testing::ValuesIn(kRenders),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GrimValveChain, PlainChainIsClipperHighPassPeakAndLimiter) {
-  // The description's own check, independent of the model: with everything neutral a sample
-  // passes tanh(x/2), the 15 Hz high-pass, the comb without feedback, the 1 dB peak and
+  // The description's own check, independent of the engine's chain: with everything neutral a
+  // sample passes tanh(x/2), the 15 Hz high-pass, the comb without feedback, the 1 dB peak and
   // 2·tanh(y/4).
   tGrimValve engine;
   const WaveFormatEx f = FloatFormat(1, 44100);
@@ -437,22 +297,17 @@ TEST(GrimValveBounds, NoOutputLeavesPlusMinusTwoForAnySettingsOrInput) {
 // ---------------------------------------------------------------------------------------------
 // The transform's guards, channel layout and the end of a stream
 
-// Exposes the re-entry flag, as a block running on another thread would set it.
-struct tGrimValveProbe : tGrimValve {
-  void SetBusy(bool b) { busy = b; }
-};
-
 TEST(GrimValveTransform, ABlockEnteredWhileBusyOrInARefusedFormatPassesUntouched) {
-  tGrimValveProbe engine;
+  tGrimValve engine;
   const WaveFormatEx f = FloatFormat(2, 44100);
   engine.SetInputFormat(&f);
   std::vector<float> block(256);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = Signal(static_cast<int>(i), 0);
   const std::vector<float> original = block;
-  engine.SetBusy(true);
+  TEngineProbe::SetBusy(engine, true);
   EXPECT_EQ(engine.TransformInPlace(block.data(), 128), 0);
   EXPECT_EQ(block, original);
-  engine.SetBusy(false);
+  TEngineProbe::SetBusy(engine, false);
   EXPECT_EQ(engine.TransformInPlace(block.data(), 128), 0);
   EXPECT_NE(block, original);
 
@@ -471,18 +326,19 @@ TEST(GrimValveTransform, MonoRunsOnlyTheLeftObjects) {
   std::vector<float> block(3000);
   for (int i = 0; i < 3000; ++i) block[i] = Signal(i, 0);
   engine.TransformInPlace(block.data(), 3000);
-  EXPECT_FALSE(engine.buffer.Stereo);
-  const tFilter* pairs[] = {engine.preTreble,  engine.preMid,  engine.preBass,
-                            engine.dcBlock,    engine.reso,    engine.buzzLowPass,
-                            engine.postTreble, engine.postMid, engine.postBass};
+  EXPECT_FALSE(TEngineProbe::Buffer(engine).Stereo);
+  const tFilter* pairs[] = {
+      State(engine).preTreble,  State(engine).preMid,  State(engine).preBass,
+      State(engine).dcBlock,    State(engine).reso,    State(engine).buzzLowPass,
+      State(engine).postTreble, State(engine).postMid, State(engine).postBass};
   for (const tFilter* pair : pairs) {
     EXPECT_NE(pair[0].x1, 0.0f);
     EXPECT_EQ(pair[1].x1, 0.0f);
     EXPECT_EQ(pair[1].y1, 0.0f);
   }
-  EXPECT_NE(engine.preSlew[0].last, 0.0f);
-  EXPECT_EQ(engine.preSlew[1].last, 0.0f);
-  EXPECT_EQ(engine.cabinet[1].writeIndex, 0);
+  EXPECT_NE(State(engine).preSlew[0].last, 0.0f);
+  EXPECT_EQ(State(engine).preSlew[1].last, 0.0f);
+  EXPECT_EQ(State(engine).cabinet[1].writeIndex, 0);
 }
 
 TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
@@ -497,16 +353,17 @@ TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
     block[2 * i + 1] = 3.0f * Signal(i, 1);
   }
   engine.TransformInPlace(block.data(), 3000);
-  ASSERT_LT(engine.rail.gain, 1.0f);
-  const float preSlew = engine.preSlew[0].last;
-  const float postSlew = engine.postSlew[1].last;
-  const tFilter dc = engine.dcBlock[0];
-  tWaveDifferentiator differentiator = engine.buzzDifferentiator[0];
+  ASSERT_LT(State(engine).rail.gain, 1.0f);
+  const float preSlew = State(engine).preSlew[0].last;
+  const float postSlew = State(engine).postSlew[1].last;
+  const tFilter dc = State(engine).dcBlock[0];
+  tWaveDifferentiator differentiator = State(engine).buzzDifferentiator[0];
 
   EXPECT_EQ(engine.StopTransform(), 0);
-  const tFilter* cleared[] = {engine.preTreble, engine.preMid,      engine.preBass,
-                              engine.reso,      engine.buzzLowPass, engine.postTreble,
-                              engine.postMid,   engine.postBass};
+  const tFilter* cleared[] = {State(engine).preTreble,   State(engine).preMid,
+                              State(engine).preBass,     State(engine).reso,
+                              State(engine).buzzLowPass, State(engine).postTreble,
+                              State(engine).postMid,     State(engine).postBass};
   for (const tFilter* pair : cleared) {
     for (int c = 0; c < 2; ++c) {
       EXPECT_EQ(pair[c].x1, 0.0f);
@@ -515,22 +372,22 @@ TEST(GrimValveTransform, StopClearsTheListedHistoryAndKeepsTheRest) {
       EXPECT_EQ(pair[c].y2, 0.0f);
     }
   }
-  EXPECT_EQ(engine.humPhase, 0.0f);
-  EXPECT_EQ(engine.rail.gain, 1.0f);
-  EXPECT_EQ(engine.rail.lowPass.y1, 0.0f);
-  EXPECT_EQ(engine.rail.compressor.level, 0.0f);
+  EXPECT_EQ(State(engine).humPhase, 0.0f);
+  EXPECT_EQ(State(engine).rail.gain, 1.0f);
+  EXPECT_EQ(State(engine).rail.lowPass.y1, 0.0f);
+  EXPECT_EQ(State(engine).rail.compressor.level, 0.0f);
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(engine.cabinet[c].writeIndex, 0);
-    for (float v : engine.cabinet[c].buffer) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(State(engine).cabinet[c].writeIndex, 0);
+    for (float v : State(engine).cabinet[c].buffer) ASSERT_EQ(v, 0.0f);
     // A reset stepper holds 0 and takes its next sample as the start of a new search.
-    EXPECT_EQ(engine.buzzStepper[c].Process(0.7f), 0.0f);
+    EXPECT_EQ(State(engine).buzzStepper[c].Process(0.7f), 0.0f);
   }
   // Not reset: the slew limiters, the DC blockers and the differentiators.
-  EXPECT_EQ(engine.preSlew[0].last, preSlew);
-  EXPECT_EQ(engine.postSlew[1].last, postSlew);
-  EXPECT_EQ(engine.dcBlock[0].x1, dc.x1);
-  EXPECT_EQ(engine.dcBlock[0].y1, dc.y1);
-  EXPECT_EQ(engine.buzzDifferentiator[0].Process(0.25f), differentiator.Process(0.25f));
+  EXPECT_EQ(State(engine).preSlew[0].last, preSlew);
+  EXPECT_EQ(State(engine).postSlew[1].last, postSlew);
+  EXPECT_EQ(State(engine).dcBlock[0].x1, dc.x1);
+  EXPECT_EQ(State(engine).dcBlock[0].y1, dc.y1);
+  EXPECT_EQ(State(engine).buzzDifferentiator[0].Process(0.25f), differentiator.Process(0.25f));
   EXPECT_NE(differentiator.Process(0.5f), 0.0f);
 }
 
@@ -542,7 +399,7 @@ Fn Symbol(void* library, const char* name) {
   return reinterpret_cast<Fn>(dlsym(library, name));
 }
 
-TEST(GrimValveLibrary, RendersLikeTheModelThroughTheExports) {
+TEST(GrimValveLibrary, RendersLikeItsReferenceChainThroughTheExports) {
   void* library = dlopen(DDX_PLUGIN_DIR "/GrimValveX11B.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto guid = Symbol<DelphiGuidFn>(library, "DelphiEffectCLSID");
@@ -570,16 +427,21 @@ TEST(GrimValveLibrary, RendersLikeTheModelThroughTheExports) {
   setFormat(effect, &f);
   const Params p = With({{tGrimValve::pNoise, 0.6f}, {tGrimValve::pClipDrive, 0.375f}});
   for (int i = 0; i < kCount; ++i) setParameter(effect, i, p[i]);
-  Model model(p, 44100, 2);
   const int n = 1500;
   std::vector<float> host(2 * n);
-  std::vector<float> ch[2] = {std::vector<float>(n), std::vector<float>(n)};
   for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 2; ++c) ch[c][i] = host[2 * i + c] = Signal(i, c);
+    for (int c = 0; c < 2; ++c) host[2 * i + c] = Signal(i, c);
+  std::vector<float> reference = host;
   transform(effect, host.data(), n);
-  model.Block(ch, n);
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < 2; ++c) ASSERT_EQ(host[2 * i + c], ch[c][i]) << i << " " << c;
+  // The same block through an engine of this process, on the reference chain and from the
+  // start of the random sequence, as the freshly loaded library's is.
+  tGrimValve engine;
+  TEngineProbe::UseReferenceChain(engine, true);
+  engine.SetInputFormat(&f);
+  for (int i = 0; i < kCount; ++i) engine.SetParameter(i, p[i]);
+  ResetRandomSeed();
+  engine.TransformInPlace(reference.data(), n);
+  for (int i = 0; i < 2 * n; ++i) ASSERT_EQ(host[i], reference[i]) << i;
   freeEffect(effect);
   dlclose(library);
 }

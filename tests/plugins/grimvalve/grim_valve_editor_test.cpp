@@ -173,7 +173,7 @@ TEST_F(GrimValveEditorConnected, HostValuesAreShownAndKeptExactly) {
   engine.SetParameter(tGrimValve::pPreTreble, 0.51f);
   EXPECT_EQ(Shown(*form, tGrimValve::pPreTreble), "0db");
   EXPECT_EQ(engine.GetParameter(tGrimValve::pPreTreble), 0.51f);
-  EXPECT_EQ(engine.preTreble[0].gainDb, grimtest::StackDb(0.51f));
+  EXPECT_EQ(grimtest::State(engine).preTreble[0].gainDb, grimtest::StackDb(0.51f));
 }
 
 TEST_F(GrimValveEditorConnected, AHostChangeRefreshesEveryList) {
@@ -184,19 +184,19 @@ TEST_F(GrimValveEditorConnected, AHostChangeRefreshesEveryList) {
   EXPECT_EQ(form->Value(tGrimValve::pRailDecay), 1.0f);
   EXPECT_EQ(Shown(*form, tGrimValve::pPreTreble), "-10db");
   // Nothing was written back from the form.
-  EXPECT_EQ(engine.rail.depth, 0.15f);
+  EXPECT_EQ(grimtest::State(engine).rail.depth, 0.15f);
 }
 
 TEST_F(GrimValveEditorConnected, AUserChoiceStoresEveryFormValueAndRecomputesAll) {
   engine.StoreParam(tGrimValve::pHum, 0.9f);  // not in the form: overwritten by the choice
   ASSERT_TRUE(List(*form, tGrimValve::pNoise)->UserSelect(0));  // "Off"
   EXPECT_EQ(engine.GetParameter(tGrimValve::pNoise), 0.0f);
-  EXPECT_FALSE(engine.noiseOn);
+  EXPECT_FALSE(grimtest::State(engine).noiseOn);
   EXPECT_EQ(engine.GetParamsDirty(), -1);
   EXPECT_EQ(engine.GetParameter(tGrimValve::pHum), 0.1f);
   EXPECT_EQ(engine.GetParameter(tGrimValve::pResoAmount), 0.15f);
   EXPECT_EQ(engine.GetParameter(tGrimValve::pPreMid), 0.51f);
-  EXPECT_EQ(engine.preMid[0].gainDb, grimtest::StackDb(0.51f));
+  EXPECT_EQ(grimtest::State(engine).preMid[0].gainDb, grimtest::StackDb(0.51f));
 
   struct Choice {
     int parameter;
@@ -213,10 +213,10 @@ TEST_F(GrimValveEditorConnected, AUserChoiceStoresEveryFormValueAndRecomputesAll
     EXPECT_EQ(engine.GetParameter(c.parameter), c.stored) << c.parameter;
     EXPECT_EQ(form->Value(c.parameter), c.stored) << c.parameter;
   }
-  EXPECT_TRUE(engine.noiseOn);
-  EXPECT_EQ(engine.rail.depth, 0.125f);
-  EXPECT_EQ(engine.driveGain, grimtest::DriveGain(0.375f));
-  EXPECT_EQ(engine.reso[0].gainDb, grimtest::ResoDb(0.5f));
+  EXPECT_TRUE(grimtest::State(engine).noiseOn);
+  EXPECT_EQ(grimtest::State(engine).rail.depth, 0.125f);
+  EXPECT_EQ(grimtest::State(engine).driveGain, grimtest::DriveGain(0.375f));
+  EXPECT_EQ(grimtest::State(engine).reso[0].gainDb, grimtest::ResoDb(0.5f));
 }
 
 TEST_F(GrimValveEditorConnected, AChoiceRestartsTheHumAndClearsTheCabinet) {
@@ -226,12 +226,12 @@ TEST_F(GrimValveEditorConnected, AChoiceRestartsTheHumAndClearsTheCabinet) {
     block[2 * i + 1] = grimtest::Signal(i, 1);
   }
   engine.TransformInPlace(block.data(), 2000);
-  ASSERT_NE(engine.humPhase, 0.0f);
+  ASSERT_NE(grimtest::State(engine).humPhase, 0.0f);
   ASSERT_TRUE(List(*form, tGrimValve::pPostMid)->UserSelect(12));
-  EXPECT_EQ(engine.humPhase, 0.0f);
-  for (float v : engine.cabinet[1].buffer) ASSERT_EQ(v, 0.0f);
-  EXPECT_EQ(engine.postMid[0].gainDb, grimtest::StackDb(PositionToValue(12, 21)));
-  EXPECT_NEAR(engine.postMid[0].gainDb, 4.0, 1e-5);
+  EXPECT_EQ(grimtest::State(engine).humPhase, 0.0f);
+  for (float v : grimtest::State(engine).cabinet[1].buffer) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(grimtest::State(engine).postMid[0].gainDb, grimtest::StackDb(PositionToValue(12, 21)));
+  EXPECT_NEAR(grimtest::State(engine).postMid[0].gainDb, 4.0, 1e-5);
 }
 
 }  // namespace

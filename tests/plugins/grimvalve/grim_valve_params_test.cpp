@@ -56,81 +56,83 @@ TEST(GrimValveDefaults, DerivedSettingsAt44100Hz) {
   auto e = EngineAt(44100);
   for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
-    EXPECT_NEAR(e->preMid[c].frequency, 1131.37, 0.01);
-    EXPECT_NEAR(e->postMid[c].frequency, 1131.37, 0.01);
-    EXPECT_EQ(e->preMid[c].q, 0.5f);
-    EXPECT_EQ(e->preMid[c].filterType, ftPeaking);
-    EXPECT_EQ(e->preTreble[c].filterType, ftHighShelf);
-    EXPECT_EQ(e->preTreble[c].frequency, 5000.0f);
-    EXPECT_EQ(e->preTreble[c].gainDb, 0.0f);
-    EXPECT_EQ(e->preBass[c].filterType, ftLowShelf);
-    EXPECT_EQ(e->preBass[c].frequency, 150.0f);
-    EXPECT_EQ(e->dcBlock[c].filterType, ftHighPass);
-    EXPECT_EQ(e->dcBlock[c].frequency, 15.0f);
-    EXPECT_EQ(e->dcBlock[c].q, 0.85f);
-    EXPECT_NEAR(e->cabinet[c].delayMs, 1.5625, 1e-6);
-    EXPECT_EQ(e->cabinet[c].delay, 69);  // 68.9 samples
-    EXPECT_NEAR(e->cabinet[c].gain, 0.1, 1e-7);
-    EXPECT_NEAR(e->reso[c].frequency, 400.0, 1e-3);
-    EXPECT_NEAR(e->reso[c].gainDb, 1.58489, 1e-5);
-    EXPECT_EQ(e->reso[c].q, 0.65f);
-    EXPECT_EQ(e->buzzLowPass[c].filterType, ftLowPass);
-    EXPECT_EQ(e->buzzLowPass[c].frequency, 120.0f);
-    EXPECT_EQ(e->buzzLowPass[c].q, 0.75f);
+    EXPECT_NEAR(State(*e).preMid[c].frequency, 1131.37, 0.01);
+    EXPECT_NEAR(State(*e).postMid[c].frequency, 1131.37, 0.01);
+    EXPECT_EQ(State(*e).preMid[c].q, 0.5f);
+    EXPECT_EQ(State(*e).preMid[c].filterType, ftPeaking);
+    EXPECT_EQ(State(*e).preTreble[c].filterType, ftHighShelf);
+    EXPECT_EQ(State(*e).preTreble[c].frequency, 5000.0f);
+    EXPECT_EQ(State(*e).preTreble[c].gainDb, 0.0f);
+    EXPECT_EQ(State(*e).preBass[c].filterType, ftLowShelf);
+    EXPECT_EQ(State(*e).preBass[c].frequency, 150.0f);
+    EXPECT_EQ(State(*e).dcBlock[c].filterType, ftHighPass);
+    EXPECT_EQ(State(*e).dcBlock[c].frequency, 15.0f);
+    EXPECT_EQ(State(*e).dcBlock[c].q, 0.85f);
+    EXPECT_NEAR(State(*e).cabinet[c].delayMs, 1.5625, 1e-6);
+    EXPECT_EQ(State(*e).cabinet[c].delay, 69);  // 68.9 samples
+    EXPECT_NEAR(State(*e).cabinet[c].gain, 0.1, 1e-7);
+    EXPECT_NEAR(State(*e).reso[c].frequency, 400.0, 1e-3);
+    EXPECT_NEAR(State(*e).reso[c].gainDb, 1.58489, 1e-5);
+    EXPECT_EQ(State(*e).reso[c].q, 0.65f);
+    EXPECT_EQ(State(*e).buzzLowPass[c].filterType, ftLowPass);
+    EXPECT_EQ(State(*e).buzzLowPass[c].frequency, 120.0f);
+    EXPECT_EQ(State(*e).buzzLowPass[c].q, 0.75f);
     // Amount 0.1: 1950 and 27894.4 full scale per second.
-    EXPECT_NEAR(e->preSlew[c].step * 44100.0, 1950.0, 0.5);
-    EXPECT_NEAR(e->postSlew[c].step * 44100.0, 27894.4, 5.0);
+    EXPECT_NEAR(State(*e).preSlew[c].step * 44100.0, 1950.0, 0.5);
+    EXPECT_NEAR(State(*e).postSlew[c].step * 44100.0, 27894.4, 5.0);
   }
-  EXPECT_NEAR(e->noiseLevel, 0.0039905, 1e-7);
-  EXPECT_NEAR(e->humLevel, 0.0019953, 1e-7);
-  EXPECT_NEAR(e->driveGain, 100.0, 1e-4);
-  EXPECT_EQ(e->outputGain, 1.0f);
-  EXPECT_NEAR(e->buzzLevel, 0.0025119, 1e-7);
-  EXPECT_NEAR(e->humStep, 0.00712379, 1e-8);
-  EXPECT_EQ(e->rail.depth, 0.15f);
-  EXPECT_TRUE(e->noiseOn && e->humOn && e->preSlewOn && e->postSlewOn && e->buzzOn);
+  EXPECT_NEAR(State(*e).noiseLevel, 0.0039905, 1e-7);
+  EXPECT_NEAR(State(*e).humLevel, 0.0019953, 1e-7);
+  EXPECT_NEAR(State(*e).driveGain, 100.0, 1e-4);
+  EXPECT_EQ(State(*e).outputGain, 1.0f);
+  EXPECT_NEAR(State(*e).buzzLevel, 0.0025119, 1e-7);
+  EXPECT_NEAR(State(*e).humStep, 0.00712379, 1e-8);
+  EXPECT_EQ(State(*e).rail.depth, 0.15f);
+  EXPECT_TRUE(State(*e).noiseOn && State(*e).humOn && State(*e).preSlewOn && State(*e).postSlewOn &&
+              State(*e).buzzOn);
 
   // The same figures exactly as their formulas give them, rounded once to float.
-  EXPECT_EQ(e->preMid[0].frequency, MidHz(0.5f));
-  EXPECT_EQ(e->noiseLevel, NoiseLevel(0.1f));
-  EXPECT_EQ(e->humLevel, HumLevel(0.1f));
-  EXPECT_EQ(e->humStep, HumStep(44100));
-  EXPECT_EQ(e->driveGain, DriveGain(0.5f));
-  EXPECT_EQ(e->cabinet[0].delayMs, CabinetDelayMs(0.5f));
-  EXPECT_EQ(e->cabinet[0].gain, CombGain(0.2f));
-  EXPECT_EQ(e->reso[0].frequency, ResoHz(0.5f));
-  EXPECT_EQ(e->reso[0].gainDb, ResoDb(0.2f));
-  EXPECT_EQ(e->buzzLevel, BuzzLevel(0.1f));
+  EXPECT_EQ(State(*e).preMid[0].frequency, MidHz(0.5f));
+  EXPECT_EQ(State(*e).noiseLevel, NoiseLevel(0.1f));
+  EXPECT_EQ(State(*e).humLevel, HumLevel(0.1f));
+  EXPECT_EQ(State(*e).humStep, HumStep(44100));
+  EXPECT_EQ(State(*e).driveGain, DriveGain(0.5f));
+  EXPECT_EQ(State(*e).cabinet[0].delayMs, CabinetDelayMs(0.5f));
+  EXPECT_EQ(State(*e).cabinet[0].gain, CombGain(0.2f));
+  EXPECT_EQ(State(*e).reso[0].frequency, ResoHz(0.5f));
+  EXPECT_EQ(State(*e).reso[0].gainDb, ResoDb(0.2f));
+  EXPECT_EQ(State(*e).buzzLevel, BuzzLevel(0.1f));
 }
 
 TEST(GrimValveDefaults, BeforeTheFormatTheRateDependentSettingsAreDegenerate) {
   tGrimValve e;
   EXPECT_EQ(e.GetSampleRate(), 0);
-  EXPECT_TRUE(std::isinf(e.humStep));
-  EXPECT_EQ(e.preSlew[0].step, 0.0f);
-  EXPECT_EQ(e.postSlew[1].step, 0.0f);
+  EXPECT_TRUE(std::isinf(State(e).humStep));
+  EXPECT_EQ(State(e).preSlew[0].step, 0.0f);
+  EXPECT_EQ(State(e).postSlew[1].step, 0.0f);
   // Rate-free settings are already in place.
-  EXPECT_NEAR(e.driveGain, 100.0, 1e-4);
-  EXPECT_EQ(e.cabinet[0].delayMs, CabinetDelayMs(0.5f));
+  EXPECT_NEAR(State(e).driveGain, 100.0, 1e-4);
+  EXPECT_EQ(State(e).cabinet[0].delayMs, CabinetDelayMs(0.5f));
 }
 
 TEST(GrimValveFormat, SetInputFormatRedesignsEverythingAtTheStreamRate) {
   auto e = EngineAt(48000);
-  const tFilter* filters[] = {e->preTreble,   e->preMid,     e->preBass, e->dcBlock, e->reso,
-                              e->buzzLowPass, e->postTreble, e->postMid, e->postBass};
+  const tFilter* filters[] = {State(*e).preTreble,  State(*e).preMid,  State(*e).preBass,
+                              State(*e).dcBlock,    State(*e).reso,    State(*e).buzzLowPass,
+                              State(*e).postTreble, State(*e).postMid, State(*e).postBass};
   for (const tFilter* pair : filters)
     for (int c = 0; c < 2; ++c) EXPECT_EQ(pair[c].sampleRate, 48000);
-  EXPECT_EQ(e->rail.lowPass.sampleRate, 48000);
-  EXPECT_EQ(e->rail.sampleRate, 48000);
+  EXPECT_EQ(State(*e).rail.lowPass.sampleRate, 48000);
+  EXPECT_EQ(State(*e).rail.sampleRate, 48000);
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(e->cabinet[c].sampleRate, 48000);
-    EXPECT_EQ(e->cabinet[c].delay, 75);  // 1.5625 ms
-    EXPECT_EQ(e->preSlew[c].sampleRate, 48000);
-    EXPECT_EQ(e->postSlew[c].sampleRate, 48000);
-    EXPECT_NEAR(e->preSlew[c].step * 48000.0, 1950.0, 0.5);
+    EXPECT_EQ(State(*e).cabinet[c].sampleRate, 48000);
+    EXPECT_EQ(State(*e).cabinet[c].delay, 75);  // 1.5625 ms
+    EXPECT_EQ(State(*e).preSlew[c].sampleRate, 48000);
+    EXPECT_EQ(State(*e).postSlew[c].sampleRate, 48000);
+    EXPECT_NEAR(State(*e).preSlew[c].step * 48000.0, 1950.0, 0.5);
   }
-  EXPECT_EQ(e->humStep, HumStep(48000));
-  EXPECT_NEAR(e->humStep, 2.0 * std::numbers::pi * 50.0 / 48000.0, 1e-9);
+  EXPECT_EQ(State(*e).humStep, HumStep(48000));
+  EXPECT_NEAR(State(*e).humStep, 2.0 * std::numbers::pi * 50.0 / 48000.0, 1e-9);
 }
 
 TEST(GrimValveFormat, CornersAtOrAboveHalfTheRateAreMovedIntoTheBand) {
@@ -139,18 +141,18 @@ TEST(GrimValveFormat, CornersAtOrAboveHalfTheRateAreMovedIntoTheBand) {
   auto low = EngineAt(8000);
   low->SetParameter(tGrimValve::pResoFreq, 5.0f / 6.0f);  // 50·2^5 = 1600 Hz: in band
   low->SetParameter(tGrimValve::pPostMidFreq, 1.0f);      // 3200 Hz: in band
-  EXPECT_EQ(low->preTreble[0].frequency, 3600.0f);
-  EXPECT_EQ(low->postTreble[1].frequency, 3600.0f);
-  EXPECT_EQ(low->reso[0].frequency, ResoHz(5.0f / 6.0f));
-  EXPECT_EQ(low->postMid[0].frequency, 3200.0f);
+  EXPECT_EQ(State(*low).preTreble[0].frequency, 3600.0f);
+  EXPECT_EQ(State(*low).postTreble[1].frequency, 3600.0f);
+  EXPECT_EQ(State(*low).reso[0].frequency, ResoHz(5.0f / 6.0f));
+  EXPECT_EQ(State(*low).postMid[0].frequency, 3200.0f);
   auto lower = EngineAt(6000);
   lower->SetParameter(tGrimValve::pPreMidFreq, 1.0f);
   lower->SetParameter(tGrimValve::pResoFreq, 1.0f);
-  EXPECT_EQ(lower->preMid[1].frequency, 2700.0f);
-  EXPECT_EQ(lower->reso[1].frequency, 2700.0f);
+  EXPECT_EQ(State(*lower).preMid[1].frequency, 2700.0f);
+  EXPECT_EQ(State(*lower).reso[1].frequency, 2700.0f);
   // Below half the rate nothing moves: 5 kHz at 11025 Hz stays.
   auto e = EngineAt(11025);
-  EXPECT_EQ(e->preTreble[0].frequency, 5000.0f);
+  EXPECT_EQ(State(*e).preTreble[0].frequency, 5000.0f);
 
   // The stream stays finite, also in silence, where the runaway needs no input at all.
   for (float level : {0.0f, 0.5f}) {
@@ -180,39 +182,39 @@ TEST(GrimValveParameters, StagesSwitchOnOnlyAboveTheThreshold) {
     for (int index : {tGrimValve::pNoise, tGrimValve::pHum, tGrimValve::pPreClipSlew,
                       tGrimValve::pPostClipSlew, tGrimValve::pBuzz})
       e->SetParameter(index, c.value);
-    EXPECT_EQ(e->noiseOn, c.on);
-    EXPECT_EQ(e->humOn, c.on);
-    EXPECT_EQ(e->preSlewOn, c.on);
-    EXPECT_EQ(e->postSlewOn, c.on);
-    EXPECT_EQ(e->buzzOn, c.on);
+    EXPECT_EQ(State(*e).noiseOn, c.on);
+    EXPECT_EQ(State(*e).humOn, c.on);
+    EXPECT_EQ(State(*e).preSlewOn, c.on);
+    EXPECT_EQ(State(*e).postSlewOn, c.on);
+    EXPECT_EQ(State(*e).buzzOn, c.on);
   }
 }
 
 TEST(GrimValveParameters, MappingsAtTheEndsOfTheirRanges) {
   auto e = EngineAt(44100);
   for (int i = 0; i < kCount; ++i) e->SetParameter(i, 0.0f);
-  EXPECT_EQ(e->preTreble[0].gainDb, -20.0f);
-  EXPECT_EQ(e->preMid[0].frequency, 400.0f);
-  EXPECT_EQ(e->postBass[1].gainDb, -20.0f);
-  EXPECT_EQ(e->driveGain, 1.0f);
-  EXPECT_NEAR(e->outputGain, 0.1, 1e-7);
-  EXPECT_NEAR(e->cabinet[0].delayMs, 0.1953125, 1e-7);  // the smallest cabinet
-  EXPECT_EQ(e->cabinet[0].gain, 0.0f);
-  EXPECT_EQ(e->reso[0].frequency, 50.0f);
-  EXPECT_EQ(e->reso[0].gainDb, 1.0f);
+  EXPECT_EQ(State(*e).preTreble[0].gainDb, -20.0f);
+  EXPECT_EQ(State(*e).preMid[0].frequency, 400.0f);
+  EXPECT_EQ(State(*e).postBass[1].gainDb, -20.0f);
+  EXPECT_EQ(State(*e).driveGain, 1.0f);
+  EXPECT_NEAR(State(*e).outputGain, 0.1, 1e-7);
+  EXPECT_NEAR(State(*e).cabinet[0].delayMs, 0.1953125, 1e-7);  // the smallest cabinet
+  EXPECT_EQ(State(*e).cabinet[0].gain, 0.0f);
+  EXPECT_EQ(State(*e).reso[0].frequency, 50.0f);
+  EXPECT_EQ(State(*e).reso[0].gainDb, 1.0f);
   for (int i = 0; i < kCount; ++i) e->SetParameter(i, 1.0f);
-  EXPECT_EQ(e->preTreble[0].gainDb, 20.0f);
-  EXPECT_EQ(e->preMid[0].frequency, 3200.0f);
-  EXPECT_NEAR(e->noiseLevel, 2.0, 1e-6);
-  EXPECT_NEAR(e->humLevel, 1.0, 1e-6);
-  EXPECT_NEAR(e->driveGain, 10000.0, 1e-2);
-  EXPECT_NEAR(e->outputGain, 10.0, 1e-5);
-  EXPECT_NEAR(e->cabinet[0].delayMs, 12.5, 1e-5);
-  EXPECT_EQ(e->cabinet[0].gain, 0.5f);
-  EXPECT_EQ(e->reso[0].frequency, 3200.0f);
-  EXPECT_NEAR(e->reso[0].gainDb, 10.0, 1e-5);
-  EXPECT_NEAR(e->buzzLevel, 10.0, 1e-5);
-  EXPECT_EQ(e->rail.depth, 1.0f);
+  EXPECT_EQ(State(*e).preTreble[0].gainDb, 20.0f);
+  EXPECT_EQ(State(*e).preMid[0].frequency, 3200.0f);
+  EXPECT_NEAR(State(*e).noiseLevel, 2.0, 1e-6);
+  EXPECT_NEAR(State(*e).humLevel, 1.0, 1e-6);
+  EXPECT_NEAR(State(*e).driveGain, 10000.0, 1e-2);
+  EXPECT_NEAR(State(*e).outputGain, 10.0, 1e-5);
+  EXPECT_NEAR(State(*e).cabinet[0].delayMs, 12.5, 1e-5);
+  EXPECT_EQ(State(*e).cabinet[0].gain, 0.5f);
+  EXPECT_EQ(State(*e).reso[0].frequency, 3200.0f);
+  EXPECT_NEAR(State(*e).reso[0].gainDb, 10.0, 1e-5);
+  EXPECT_NEAR(State(*e).buzzLevel, 10.0, 1e-5);
+  EXPECT_EQ(State(*e).rail.depth, 1.0f);
 }
 
 TEST(GrimValveDrive, CrossfadeIsTheCubeOfTheUndrivenShare) {
@@ -251,37 +253,38 @@ bool GroupShows(const tGrimValve& e, Group g, const std::array<float, kCount>& p
   };
   switch (g) {
     case gPreEq:
-      stack(e.preTreble, e.preMid, e.preBass, 0);
+      stack(State(e).preTreble, State(e).preMid, State(e).preBass, 0);
       break;
     case gPostEq:
-      stack(e.postTreble, e.postMid, e.postBass, 16);
+      stack(State(e).postTreble, State(e).postMid, State(e).postBass, 16);
       break;
     case gDefects:
-      ok = e.noiseLevel == NoiseLevel(p[4]) && e.humLevel == HumLevel(p[5]);
+      ok = State(e).noiseLevel == NoiseLevel(p[4]) && State(e).humLevel == HumLevel(p[5]);
       break;
     case gRail: {
       tDecayRailLimiter reference(e.GetSampleRate(), p[6], p[7]);
-      ok = e.rail.depth == p[7] && e.rail.fallFactor == reference.fallFactor &&
-           e.rail.riseFactor == reference.riseFactor;
+      ok = State(e).rail.depth == p[7] && State(e).rail.fallFactor == reference.fallFactor &&
+           State(e).rail.riseFactor == reference.riseFactor;
       break;
     }
     case gSlew: {
       const tSlewLimiter pre(e.GetSampleRate(), 3000.0f, 100.0f, p[8]);
       const tSlewLimiter post(e.GetSampleRate(), 50000.0f, 500.0f, p[10]);
       for (int c = 0; c < 2; ++c)
-        ok = ok && e.preSlew[c].step == pre.step && e.postSlew[c].step == post.step;
+        ok = ok && State(e).preSlew[c].step == pre.step && State(e).postSlew[c].step == post.step;
       break;
     }
     case gDrive:
-      ok = e.driveGain == DriveGain(p[9]) && e.outputGain == OutputGain(p[11]);
+      ok = State(e).driveGain == DriveGain(p[9]) && State(e).outputGain == OutputGain(p[11]);
       break;
     case gCabinet:
       for (int c = 0; c < 2; ++c) {
-        ok = ok && e.cabinet[c].delayMs == CabinetDelayMs(p[12]) &&
-             e.cabinet[c].gain == CombGain(p[14]) && e.reso[c].frequency == ResoHz(p[13]) &&
-             e.reso[c].gainDb == ResoDb(p[14]);
+        ok = ok && State(e).cabinet[c].delayMs == CabinetDelayMs(p[12]) &&
+             State(e).cabinet[c].gain == CombGain(p[14]) &&
+             State(e).reso[c].frequency == ResoHz(p[13]) &&
+             State(e).reso[c].gainDb == ResoDb(p[14]);
       }
-      ok = ok && e.buzzLevel == BuzzLevel(p[15]);
+      ok = ok && State(e).buzzLevel == BuzzLevel(p[15]);
       break;
     case gNone:
       break;
@@ -313,14 +316,14 @@ TEST(GrimValveParameters, SetParameterRecomputesOnlyTheGroupOfItsIndex) {
 TEST(GrimValveParameters, IndexOutsideTheListIsStoredAndChangesNothing) {
   auto e = EngineAt(44100);
   Feed(*e, 3000);
-  const float phase = e->humPhase;
-  const float comb = e->cabinet[0].buffer[10];
+  const float phase = State(*e).humPhase;
+  const float comb = State(*e).cabinet[0].buffer[10];
   e->SetParamsDirty(0);
   e->SetParameter(25, 0.625f);
   EXPECT_EQ(e->GetParameter(25), 0.625f);
   EXPECT_EQ(e->GetParamsDirty(), -1);
-  EXPECT_EQ(e->humPhase, phase);
-  EXPECT_EQ(e->cabinet[0].buffer[10], comb);
+  EXPECT_EQ(State(*e).humPhase, phase);
+  EXPECT_EQ(State(*e).cabinet[0].buffer[10], comb);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,14 +334,14 @@ class GrimValveRunning : public ::testing::Test {
   void SetUp() override {
     e = EngineAt(44100);
     Feed(*e, 3000);
-    ASSERT_NE(e->humPhase, 0.0f);
-    ASSERT_NE(e->preSlew[0].last, 0.0f);
-    ASSERT_NE(e->postSlew[1].last, 0.0f);
-    ASSERT_NE(e->preTreble[0].y1, 0.0f);
+    ASSERT_NE(State(*e).humPhase, 0.0f);
+    ASSERT_NE(State(*e).preSlew[0].last, 0.0f);
+    ASSERT_NE(State(*e).postSlew[1].last, 0.0f);
+    ASSERT_NE(State(*e).preTreble[0].y1, 0.0f);
     ASSERT_TRUE(CombHolds(0) && CombHolds(1));
   }
   bool CombHolds(int c) const {
-    for (float v : e->cabinet[c].buffer)
+    for (float v : State(*e).cabinet[c].buffer)
       if (v != 0.0f) return true;
     return false;
   }
@@ -346,55 +349,55 @@ class GrimValveRunning : public ::testing::Test {
 };
 
 TEST_F(GrimValveRunning, CabinetGroupClearsTheCombLinesAndNothingElse) {
-  const tFilter treble = e->preTreble[0];
-  const tFilter reso = e->reso[1];
-  const float phase = e->humPhase;
+  const tFilter treble = State(*e).preTreble[0];
+  const tFilter reso = State(*e).reso[1];
+  const float phase = State(*e).humPhase;
   e->SetParameter(tGrimValve::pResoFreq, 0.5f);  // even an unchanged value
   EXPECT_FALSE(CombHolds(0));
   EXPECT_FALSE(CombHolds(1));
-  EXPECT_EQ(e->cabinet[0].writeIndex, 0);
-  EXPECT_EQ(e->preTreble[0].x1, treble.x1);
-  EXPECT_EQ(e->preTreble[0].y1, treble.y1);
-  EXPECT_EQ(e->reso[1].y1, reso.y1);  // a redesign keeps the filter history
-  EXPECT_EQ(e->humPhase, phase);
+  EXPECT_EQ(State(*e).cabinet[0].writeIndex, 0);
+  EXPECT_EQ(State(*e).preTreble[0].x1, treble.x1);
+  EXPECT_EQ(State(*e).preTreble[0].y1, treble.y1);
+  EXPECT_EQ(State(*e).reso[1].y1, reso.y1);  // a redesign keeps the filter history
+  EXPECT_EQ(State(*e).humPhase, phase);
 }
 
 TEST_F(GrimValveRunning, DefectsGroupRestartsTheHum) {
   for (int index : {tGrimValve::pNoise, tGrimValve::pHum}) {
     Feed(*e, 100);
-    ASSERT_NE(e->humPhase, 0.0f);
+    ASSERT_NE(State(*e).humPhase, 0.0f);
     e->SetParameter(index, 0.1f);
-    EXPECT_EQ(e->humPhase, 0.0f) << index;
+    EXPECT_EQ(State(*e).humPhase, 0.0f) << index;
     EXPECT_TRUE(CombHolds(0));
   }
 }
 
 TEST_F(GrimValveRunning, AChangedSlewAmountZeroesThatLimiterOnly) {
-  const float post = e->postSlew[0].last;
+  const float post = State(*e).postSlew[0].last;
   e->SetParameter(tGrimValve::pPreClipSlew, 0.1f);  // unchanged: both run on
-  EXPECT_NE(e->preSlew[0].last, 0.0f);
-  EXPECT_EQ(e->postSlew[0].last, post);
+  EXPECT_NE(State(*e).preSlew[0].last, 0.0f);
+  EXPECT_EQ(State(*e).postSlew[0].last, post);
   e->SetParameter(tGrimValve::pPreClipSlew, 0.3f);
-  EXPECT_EQ(e->preSlew[0].last, 0.0f);
-  EXPECT_EQ(e->preSlew[1].last, 0.0f);
-  EXPECT_EQ(e->postSlew[0].last, post);
+  EXPECT_EQ(State(*e).preSlew[0].last, 0.0f);
+  EXPECT_EQ(State(*e).preSlew[1].last, 0.0f);
+  EXPECT_EQ(State(*e).postSlew[0].last, post);
   Feed(*e, 100);
-  const float pre = e->preSlew[1].last;
+  const float pre = State(*e).preSlew[1].last;
   e->SetParameter(tGrimValve::pPostClipSlew, 0.2f);
-  EXPECT_EQ(e->postSlew[0].last, 0.0f);
-  EXPECT_EQ(e->postSlew[1].last, 0.0f);
-  EXPECT_EQ(e->preSlew[1].last, pre);
+  EXPECT_EQ(State(*e).postSlew[0].last, 0.0f);
+  EXPECT_EQ(State(*e).postSlew[1].last, 0.0f);
+  EXPECT_EQ(State(*e).preSlew[1].last, pre);
 }
 
 TEST_F(GrimValveRunning, ToneStackAndDriveChangesKeepAllHistory) {
-  const float phase = e->humPhase;
-  const tFilter mid = e->preMid[1];
+  const float phase = State(*e).humPhase;
+  const tFilter mid = State(*e).preMid[1];
   for (int index : {tGrimValve::pPreMid, tGrimValve::pPostBass, tGrimValve::pClipDrive})
     e->SetParameter(index, 0.7f);
-  EXPECT_EQ(e->humPhase, phase);
-  EXPECT_EQ(e->preMid[1].x1, mid.x1);
-  EXPECT_EQ(e->preMid[1].y2, mid.y2);
-  EXPECT_NE(e->preMid[1].b0, mid.b0);
+  EXPECT_EQ(State(*e).humPhase, phase);
+  EXPECT_EQ(State(*e).preMid[1].x1, mid.x1);
+  EXPECT_EQ(State(*e).preMid[1].y2, mid.y2);
+  EXPECT_NE(State(*e).preMid[1].b0, mid.b0);
   EXPECT_TRUE(CombHolds(0));
 }
 

@@ -1,5 +1,6 @@
-// Helpers shared by the Grim Valve tests: the defaults as a settings table, stream formats, the
-// parameter mappings written out from their formulas, and a short test signal.
+// Helpers shared by the Grim Valve tests: the engine's state through the probe, the defaults as a
+// settings table, stream formats, the parameter mappings written out from their formulas, and a
+// short test signal.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "framework/engine_probe.h"
 #include "platform/wave_format.h"
 #include "plugins/grimvalve/grim_valve.h"
 
@@ -14,6 +16,14 @@ namespace grimtest {
 
 constexpr int kCount = tGrimValve::kParameterCount;
 using Params = std::array<float, kCount>;
+
+// The engine's blocks and settings.
+inline tGrimValveState& State(tGrimValve& e) {
+  return TEngineProbe::State(e);
+}
+inline const tGrimValveState& State(const tGrimValve& e) {
+  return TEngineProbe::State(e);
+}
 
 // The values a new engine stores.
 inline Params Defaults() {
@@ -74,9 +84,6 @@ inline float BuzzLevel(float p) {
 }
 inline float Crossfade(float drive) {
   return F(std::pow(1.0L - drive, 3.0L));
-}
-inline bool On(float p) {
-  return Ext(p) > 1e-20L;
 }
 
 // A test signal that drives the clipper and the rail: two tones and a loud burst.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dsp/random_draw.h"
+#include "framework/engine_probe.h"
 #include "framework/registration.h"
 #include "platform/wave_format.h"
 #include "playback/voice_signal.h"
@@ -44,9 +45,9 @@ TEST(GrowlFiendEngine, DefaultsAndRegistration) {
   EXPECT_EQ(e.ParamValue(1), 0.5f);
   EXPECT_EQ(e.ParamValue(2), 0.2f);
   EXPECT_EQ(e.GetParamsDirty(), -1);
-  EXPECT_FALSE(e.shifter.headEnabled[1]);
-  EXPECT_FALSE(e.shifter.headEnabled[2]);
-  EXPECT_TRUE(e.shifter.fiendHeads);
+  EXPECT_FALSE(TEngineProbe::State(e).shifter.headEnabled[1]);
+  EXPECT_FALSE(TEngineProbe::State(e).shifter.headEnabled[2]);
+  EXPECT_TRUE(TEngineProbe::State(e).shifter.fiendHeads);
   ASSERT_TRUE(EffectRegistered());
   const TEffectRegistration& r = EffectRegistration();
   EXPECT_EQ(r.Name, "Growl Fiend");
@@ -139,17 +140,17 @@ TEST(GrowlFiendEngine, ParametersActAtTheNextBlock) {
   auto e = NewEngine(1);
   std::vector<float> block(256, 0.1f);
   e->TransformInPlace(block.data(), 256);
-  EXPECT_EQ(e->shifter.heads[0].formantRatio, tGrowlFiend::FormantRatio(0.7f));
-  EXPECT_EQ(e->shifter.heads[0].roughness, 0.5f);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].formantRatio, tGrowlFiend::FormantRatio(0.7f));
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].roughness, 0.5f);
   e->SetParameter(0, 1.0f);
   e->SetParameter(1, 0.9f);
   EXPECT_EQ(e->GetParameter(0), 1.0f);
-  EXPECT_EQ(e->shifter.heads[0].formantRatio, tGrowlFiend::FormantRatio(0.7f));
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].formantRatio, tGrowlFiend::FormantRatio(0.7f));
   e->TransformInPlace(block.data(), 256);
-  EXPECT_EQ(e->shifter.heads[0].formantRatio, 1.4f);
-  EXPECT_EQ(e->shifter.heads[0].roughness, 0.9f);
-  EXPECT_EQ(e->shifter.heads[0].lowFactor, 0.8f);
-  EXPECT_EQ(e->shifter.heads[0].highLimit, 8000.0f);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].formantRatio, 1.4f);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].roughness, 0.9f);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].lowFactor, 0.8f);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.heads[0].highLimit, 8000.0f);
 }
 
 TEST(GrowlFiendEngine, StopClearsTheOctaverOnly) {
@@ -159,15 +160,15 @@ TEST(GrowlFiendEngine, StopClearsTheOctaverOnly) {
     for (int i = 0; i < 512; ++i) block[i] = Voice(b * 512 + i, 44100);
     e->TransformInPlace(block.data(), 512);
   }
-  ASSERT_TRUE(e->octaver.halfHead.active);
-  ASSERT_TRUE(e->shifter.points.ready);
-  const std::int32_t shifterWrite = e->shifter.writeIndex;
+  ASSERT_TRUE(TEngineProbe::State(*e).octaver.halfHead.active);
+  ASSERT_TRUE(TEngineProbe::State(*e).shifter.points.ready);
+  const std::int32_t shifterWrite = TEngineProbe::State(*e).shifter.writeIndex;
   EXPECT_EQ(e->StopTransform(), 0);
-  EXPECT_FALSE(e->octaver.halfHead.active);
-  EXPECT_FALSE(e->octaver.points.HasPoints());
-  EXPECT_EQ(e->octaver.writeIndex, 0);
-  EXPECT_TRUE(e->shifter.points.ready);
-  EXPECT_EQ(e->shifter.writeIndex, shifterWrite);
+  EXPECT_FALSE(TEngineProbe::State(*e).octaver.halfHead.active);
+  EXPECT_FALSE(TEngineProbe::State(*e).octaver.points.HasPoints());
+  EXPECT_EQ(TEngineProbe::State(*e).octaver.writeIndex, 0);
+  EXPECT_TRUE(TEngineProbe::State(*e).shifter.points.ready);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.writeIndex, shifterWrite);
 }
 
 TEST(GrowlFiendEngine, SameRateTwiceOnlyClearsThePeriodEstimate) {
@@ -177,20 +178,20 @@ TEST(GrowlFiendEngine, SameRateTwiceOnlyClearsThePeriodEstimate) {
     for (int i = 0; i < 512; ++i) block[i] = Voice(b * 512 + i, 44100);
     e->TransformInPlace(block.data(), 512);
   }
-  ASSERT_GT(e->octaver.period, 0);
-  const std::int32_t octaverWrite = e->octaver.writeIndex;
+  ASSERT_GT(TEngineProbe::State(*e).octaver.period, 0);
+  const std::int32_t octaverWrite = TEngineProbe::State(*e).octaver.writeIndex;
   const WaveFormatEx f = MakeWaveFormat(kWaveFormatIeeeFloat, 1, 44100, 32);
   e->SetInputFormat(&f);
-  EXPECT_EQ(e->octaver.period, 0);
-  EXPECT_EQ(e->octaver.writeIndex, octaverWrite);
-  EXPECT_TRUE(e->shifter.points.ready);
+  EXPECT_EQ(TEngineProbe::State(*e).octaver.period, 0);
+  EXPECT_EQ(TEngineProbe::State(*e).octaver.writeIndex, octaverWrite);
+  EXPECT_TRUE(TEngineProbe::State(*e).shifter.points.ready);
   // A new rate reallocates and resets both.
   const WaveFormatEx g = MakeWaveFormat(kWaveFormatIeeeFloat, 1, 96000, 32);
   e->SetInputFormat(&g);
-  EXPECT_EQ(e->octaver.ringLength, 65536);
-  EXPECT_EQ(e->shifter.ringLength, 65536);
-  EXPECT_FALSE(e->shifter.points.HasPoints());
-  EXPECT_EQ(e->slew.sampleRate, 96000);
+  EXPECT_EQ(TEngineProbe::State(*e).octaver.ringLength, 65536);
+  EXPECT_EQ(TEngineProbe::State(*e).shifter.ringLength, 65536);
+  EXPECT_FALSE(TEngineProbe::State(*e).shifter.points.HasPoints());
+  EXPECT_EQ(TEngineProbe::State(*e).slew.sampleRate, 96000);
 }
 
 // Every filter the chain designs stays below half the rate: at low rates the octaver's 14 kHz

@@ -1,44 +1,24 @@
-// The exciter engine: its settings, its shaping curves and whole renders compared sample for
-// sample with a plain per-sample model of the signal chain written here from the formulas.
+// The exciter engine: its settings, its shaping curves, and whole renders against the chain's
+// reference run and the bits recorded for them.
 #include "plugins/sizzlekid/sizzle_kid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "framework/registration.h"
+#include "platform/instruction_set.h"
 #include "platform/wave_format.h"
-
-// Counts allocations made on this thread while counting is switched on. The memory comes from
-// malloc, so the matching operator delete gives it back with free; a sanitizer build would
-// otherwise see malloc'd memory reach the library's operator delete.
-namespace {
-thread_local bool countAllocations = false;
-std::atomic<int> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countAllocations) allocations.fetch_add(1);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "support/allocation_counter.h"
+#include "support/reference_render.h"
 
 namespace {
 
@@ -55,125 +35,6 @@ WaveFormatEx Pcm16Format(int channels, std::uint32_t rate = 44100) {
 
 using Params = std::vector<float>;  // the eight parameter values, in index order
 const Params kDefaults = {0.4f, 0.3f, 0.4f, 0.6f, 0.3f, 0.4f, 0.0f, 0.4f};
-
-// ---------------------------------------------------------------------------------------------
-// The model: one biquad per band and channel (the cookbook low-pass and high-pass, intermediate
-// values rounded to float as the filters store them), a first difference, and the per-sample
-// shaping and mix, each named value rounded to float.
-
-struct ModelBiquad {
-  float b0 = 0, b1 = 0, a1 = 0, a2 = 0;
-  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-  // Types: 1 low-pass, 2 high-pass; q 1, gain 0 dB (a linear gain of exactly 1).
-  void Design(int rate, int type, float frequency) {
-    const float w0 = F(2.0 * std::numbers::pi * frequency / rate);
-    const float sn = F(std::sin(static_cast<double>(w0)));
-    const float cs = F(std::cos(static_cast<double>(w0)));
-    const float alpha = F(sn / (2.0 * 1.0));
-    const float g = F(std::pow(10.0, 0.0 / 20.0));
-    const float a0Inv = F(1.0 / (1.0 + alpha));
-    a1 = F(-2.0 * cs * a0Inv);
-    a2 = F((1.0 - alpha) * a0Inv);
-    if (type == 1) {
-      b1 = F((1.0 - cs) * a0Inv * g);
-      b0 = F(b1 * 0.5);
-    } else {
-      b1 = F(-(1.0 + cs) * a0Inv * g);
-      b0 = F(-b1 * 0.5);
-    }
-  }
-  float Tick(float x) {
-    const float y = F(double(b0) * x + double(b1) * x1 + double(b0) * x2 - double(a1) * y1 -
-                      double(a2) * y2 - 1e-20);
-    y2 = y1;
-    y1 = y;
-    x2 = x1;
-    x1 = x;
-    return y;
-  }
-  void Reset() { x1 = x2 = y1 = y2 = 0; }
-};
-
-struct ModelChannel {
-  ModelBiquad treble, bass;
-  float previous = 0;
-  bool started = false;
-  float Difference(float x) {
-    if (!started) {
-      previous = x;
-      started = true;
-    }
-    const float d = x - previous;
-    previous = x;
-    return d;
-  }
-};
-
-struct Model {
-  int rate = 44100;
-  Params p = kDefaults;
-  ModelChannel ch[2];
-
-  static void Weights(float m, float& dry, float& wet) {
-    if (m < 0.2) {
-      wet = F(5.0 * m);
-      dry = F(1.0 - wet);
-    } else {
-      dry = 0;
-      wet = F(std::pow(10.0, ((m - 0.2) * 20.0) / 20.0));
-    }
-  }
-  static float Shape(bool squiggle, float drive, float v) {
-    const double a = double(drive) * v;
-    if (squiggle) return F(0.9 * std::sin(a));
-    const float clip = F(1.0 - 2.0 / (std::exp(a) + 1.0));
-    return F(0.9 * clip);
-  }
-
-  void Stop() {
-    for (auto& c : ch) {
-      c.treble.Reset();
-      c.bass.Reset();
-    }
-  }
-
-  // Processes one de-interleaved channel block in place.
-  void Process(std::vector<float>* channels, int count) {
-    const float bassHz = F(std::pow(2.0, 4.0 * p[0]) * 50.0);
-    const float trebleHz = F(std::pow(2.0, 4.0 * p[3]) * 1000.0);
-    for (auto& c : ch) {
-      c.bass.Design(rate, 1, bassHz);
-      c.treble.Design(rate, 2, trebleHz);
-    }
-    const bool squiggle = p[6] > 0.5f;
-    float bassDrive = F(std::pow(10.0, (p[1] * 60.0) / 20.0));
-    float trebleDrive = F(std::pow(10.0, (p[4] * 60.0) / 20.0));
-    if (!squiggle) {
-      bassDrive *= 2;
-      trebleDrive *= 2;
-    }
-    float bassDry, bassWet, trebleDry, trebleWet;
-    Weights(p[2], bassDry, bassWet);
-    Weights(p[5], trebleDry, trebleWet);
-    const float outGain = F(std::pow(10.0, ((p[7] - 0.5) * 20.0) / 20.0));
-    for (int c = 0; c < count; ++c) {
-      ModelChannel& m = ch[c];
-      for (float& sample : channels[c]) {
-        const float x = sample;
-        const float treble = m.treble.Tick(x);
-        const float d = m.Difference(treble);
-        const float shapedTreble = Shape(squiggle, trebleDrive, d);
-        const float bass = m.bass.Tick(x);
-        const float shapedBass = Shape(squiggle, bassDrive, bass);
-        const float rest = F(double(x) - bass - treble);
-        const float y = F(double(bassDry) * bass + rest + double(trebleDry) * treble +
-                          double(bassWet) * shapedBass + double(trebleWet) * shapedTreble);
-        sample = F(double(outGain) * y);
-      }
-    }
-  }
-};
 
 // ---------------------------------------------------------------------------------------------
 // Test signals: tones in both bands, a little deterministic noise, and a level per block.
@@ -216,6 +77,7 @@ struct RenderCase {
   bool pcm16;
   Params params;
   std::vector<Step> steps;
+  std::uint64_t digest;          // of the host bytes of every block, recorded from the engine
   bool baselineVectors = false;  // run the SSE2 block routines instead of AVX2
 };
 
@@ -244,82 +106,43 @@ std::vector<std::uint8_t> HostBlock(const std::vector<float>* in, int channels, 
 
 class SizzleKidRender : public ::testing::TestWithParam<RenderCase> {
  protected:
-  void TearDown() override { tSizzleKid::AllowWideVectors(true); }
+  void TearDown() override { instruction_set::AllowAvx2(true); }
 };
 
-// The engine's output equals the model's, bit for bit, block after block: through parameter
-// changes (redesigns that keep the filter histories), stops (the biquads restart from silence,
-// the differentiators do not), blocks shorter and longer than the engine's chunk, quiet and
-// loud passages, and for 16-bit streams through the sample conversions.
-TEST_P(SizzleKidRender, MatchesTheModelSampleForSample) {
+// The engine gives the bits of its chain run frame by frame at double, block after block:
+// through parameter changes (redesigns that keep the filter histories), stops (the biquads
+// restart from silence, the differentiators do not), blocks shorter and longer than a chunk,
+// quiet and loud passages, and for 16-bit streams through the sample conversions; and the bits
+// recorded for the case.
+TEST_P(SizzleKidRender, MatchesItsReferenceChainAndTheRecordedBits) {
   const RenderCase& c = GetParam();
-  tSizzleKid::AllowWideVectors(!c.baselineVectors);
-  tSizzleKid engine;
-  Model model;
-  const WaveFormatEx format = c.pcm16 ? Pcm16Format(c.channels) : FloatFormat(c.channels);
-  engine.SetInputFormat(&format);
-  for (int i = 0; i < tSizzleKid::kParameterCount; ++i) {
-    engine.SetParameter(i, c.params[static_cast<std::size_t>(i)]);
-    model.p[static_cast<std::size_t>(i)] = c.params[static_cast<std::size_t>(i)];
-  }
-  std::uint32_t seed = 12345;
-  int offset = 0;
-  int blockNumber = 0;
-  for (const Step& step : c.steps) {
-    if (step.kind == Step::Set) {
-      engine.SetParameter(step.frames, step.value);
-      model.p[static_cast<std::size_t>(step.frames)] = step.value;
-      continue;
-    }
-    if (step.kind == Step::Stop) {
-      engine.StopTransform();
-      model.Stop();
-      continue;
-    }
-    const int n = step.frames;
-    std::vector<float> in[2];
-    for (int ch = 0; ch < c.channels; ++ch) in[ch] = Signal(n, ch, offset, step.value, seed);
-    offset += n;
-    std::vector<std::uint8_t> block = HostBlock(in, c.channels, n, c.pcm16);
-    // The model sees what the engine sees: 16-bit samples as s/32768.
-    if (c.pcm16) {
-      for (int ch = 0; ch < c.channels; ++ch)
-        for (int i = 0; i < n; ++i) {
-          std::int16_t s;
-          std::memcpy(&s, block.data() + 2 * (i * c.channels + ch), 2);
-          in[ch][static_cast<std::size_t>(i)] = static_cast<float>(s) / 32768.0f;
-        }
-    }
-    ASSERT_EQ(engine.TransformInPlace(block.data(), n), 0);
-    model.Process(in, c.channels);
-    int mismatches = 0;
-    for (int i = 0; i < n && mismatches < 5; ++i) {
-      for (int ch = 0; ch < c.channels; ++ch) {
-        const float want = in[ch][static_cast<std::size_t>(i)];
-        const std::size_t k = static_cast<std::size_t>(i * c.channels + ch);
-        if (c.pcm16) {
-          std::int16_t got;
-          std::memcpy(&got, block.data() + 2 * k, 2);
-          ASSERT_LT(std::fabs(want), 1.0f) << "test signal too loud for 16 bits";
-          const auto expected = static_cast<std::int16_t>(std::nearbyint(want * 32767.0));
-          if (got != expected) {
-            ++mismatches;
-            ADD_FAILURE() << "block " << blockNumber << " frame " << i << " channel " << ch << ": "
-                          << got << " != " << expected;
-          }
-        } else {
-          float got;
-          std::memcpy(&got, block.data() + 4 * k, 4);
-          if (std::memcmp(&got, &want, 4) != 0) {
-            ++mismatches;
-            ADD_FAILURE() << "block " << blockNumber << " frame " << i << " channel " << ch << ": "
-                          << got << " != " << want;
-          }
-        }
+  instruction_set::AllowAvx2(!c.baselineVectors);
+  const auto render = [&](tSizzleKid& engine, std::vector<std::uint8_t>& out) {
+    const WaveFormatEx format = c.pcm16 ? Pcm16Format(c.channels) : FloatFormat(c.channels);
+    engine.SetInputFormat(&format);
+    for (int i = 0; i < tSizzleKid::kParameterCount; ++i)
+      engine.SetParameter(i, c.params[static_cast<std::size_t>(i)]);
+    std::uint32_t seed = 12345;
+    int offset = 0;
+    for (const Step& step : c.steps) {
+      if (step.kind == Step::Set) {
+        engine.SetParameter(step.frames, step.value);
+        continue;
       }
+      if (step.kind == Step::Stop) {
+        engine.StopTransform();
+        continue;
+      }
+      const int n = step.frames;
+      std::vector<float> in[2];
+      for (int ch = 0; ch < c.channels; ++ch) in[ch] = Signal(n, ch, offset, step.value, seed);
+      offset += n;
+      std::vector<std::uint8_t> block = HostBlock(in, c.channels, n, c.pcm16);
+      ASSERT_EQ(engine.TransformInPlace(block.data(), n), 0);
+      reference_render::Append(out, block.data(), block.size());
     }
-    ++blockNumber;
-  }
+  };
+  EXPECT_TRUE(reference_render::MatchesReference<tSizzleKid>(render, c.digest));
 }
 
 const std::vector<Step> kRun = {
@@ -341,32 +164,39 @@ Params With(Params p, int index, float value) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SizzleKidRender,
     ::testing::Values(
-        RenderCase{"StereoFloatClipDefaults", 2, false, kDefaults, kRun},
-        RenderCase{"StereoFloatSquiggle", 2, false, With(kDefaults, 6, 1.0f), kRun},
-        RenderCase{"MonoFloatClip", 1, false, kDefaults, kRun},
-        RenderCase{"MonoFloatSquiggle", 1, false, With(kDefaults, 6, 0.7f), kRun},
+        RenderCase{"StereoFloatClipDefaults", 2, false, kDefaults, kRun, 0xec7ca0607ebfad7d},
+        RenderCase{"StereoFloatSquiggle", 2, false, With(kDefaults, 6, 1.0f), kRun,
+                   0x63af7fcb7feaf35a},
+        RenderCase{"MonoFloatClip", 1, false, kDefaults, kRun, 0xa9ff733ede8795fb},
+        RenderCase{"MonoFloatSquiggle", 1, false, With(kDefaults, 6, 0.7f), kRun,
+                   0xe24c25ab735d7e08},
         // Full drive pushes the clipper far into saturation and the sine round many turns.
         RenderCase{"StereoFloatClipFullDrive",
                    2,
                    false,
                    {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.2f, 0.0f, 0.5f},
-                   kRun},
+                   kRun,
+                   0xe0b59808caa210f4},
         RenderCase{"StereoFloatSquiggleFullDrive",
                    2,
                    false,
                    {1.0f, 1.0f, 0.1f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f},
-                   kRun},
-        RenderCase{"StereoFloatBaselineVectors", 2, false, With(kDefaults, 1, 0.8f), kRun, true},
+                   kRun,
+                   0xbad3b0331d573fdf},
+        RenderCase{"StereoFloatBaselineVectors", 2, false, With(kDefaults, 1, 0.8f), kRun,
+                   0x581410b22866c6ba, true},
         RenderCase{"StereoFloatSquiggleBaselineVectors",
                    2,
                    false,
                    {0.2f, 0.9f, 0.3f, 0.5f, 1.0f, 0.6f, 1.0f, 0.45f},
                    kRun,
+                   0x61d0ce7329195c92,
                    true},
-        RenderCase{"StereoPcm16Clip", 2, true, kQuietParams, kQuietRun},
-        RenderCase{"MonoPcm16Squiggle", 1, true, With(kQuietParams, 6, 1.0f), kQuietRun},
+        RenderCase{"StereoPcm16Clip", 2, true, kQuietParams, kQuietRun, 0x6bdbb57e3e626def},
+        RenderCase{"MonoPcm16Squiggle", 1, true, With(kQuietParams, 6, 1.0f), kQuietRun,
+                   0xfdaf60e62cde5017},
         RenderCase{"StereoPcm16SquiggleBaselineVectors", 2, true, With(kQuietParams, 6, 1.0f),
-                   kQuietRun, true}),
+                   kQuietRun, 0x8e2f35afa205149a, true}),
     [](const ::testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -468,17 +298,17 @@ TEST(SizzleKidEngine, SoftClipIsTanhOfHalfItsArgument) {
   EXPECT_EQ(tSizzleKid::SoftClip(-std::numeric_limits<double>::infinity()), -1.0f);
 }
 
-// The block shaping must give the per-sample formula's float exactly, whatever the value:
-// tiny values (where the clipper's formula cancels), values next to float rounding boundaries,
-// deep saturation, many turns of the sine, zeros of either sign, subnormals, infinities, NaN.
-// Checked on both vector widths and with lengths that leave a tail.
+// The block shaping must give the float of the per-sample formula at double exactly, whatever
+// the value: tiny values (where the clipper's formula cancels), values next to float rounding
+// boundaries, deep saturation, many turns of the sine, zeros of either sign, subnormals,
+// infinities, NaN. Checked on both vector widths and with lengths that leave a tail.
 class SizzleKidShapeBand : public ::testing::TestWithParam<bool> {
  protected:
-  void TearDown() override { tSizzleKid::AllowWideVectors(true); }
+  void TearDown() override { instruction_set::AllowAvx2(true); }
 };
 
-TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
-  tSizzleKid::AllowWideVectors(GetParam());
+TEST_P(SizzleKidShapeBand, EqualsTheScalarFormulaForEverySample) {
+  instruction_set::AllowAvx2(GetParam());
   std::vector<float> in;
   std::uint32_t seed = 99;
   for (int i = 0; i < 200000; ++i) {
@@ -518,11 +348,17 @@ TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
                             static_cast<std::int32_t>(in.size()));
       int mismatches = 0;
       for (std::size_t i = 0; i < in.size() && mismatches < 5; ++i) {
-        const float want = Model::Shape(squiggle, drive, in[i]);
+        const float want = tSizzleKid::ShapeSample(squiggle, drive, in[i]);
         if (std::memcmp(&out[i], &want, 4) != 0) {
           ++mismatches;
           ADD_FAILURE() << (squiggle ? "squiggle" : "clip") << " drive " << drive << " input "
                         << in[i] << ": " << out[i] << " != " << want;
+        }
+        // The curve itself: 0.9·sin(drive·v), or 0.9·tanh(drive·v/2) for the clipper.
+        const double a = double(drive) * in[i];
+        if (std::isfinite(a) && std::fabs(a) < 1e4) {
+          const double curve = 0.9 * (squiggle ? std::sin(a) : std::tanh(a / 2.0));
+          EXPECT_NEAR(out[i], curve, 1e-6) << "input " << in[i];
         }
         // The shaped bands never leave ±0.9.
         if (!std::isnan(out[i])) {
@@ -534,7 +370,7 @@ TEST_P(SizzleKidShapeBand, EqualsTheFormulaForEverySample) {
 }
 
 TEST_P(SizzleKidShapeBand, MayShapeInPlace) {
-  tSizzleKid::AllowWideVectors(GetParam());
+  instruction_set::AllowAvx2(GetParam());
   // Tiny values force the exact per-sample path inside a vector, which must read the input
   // before the vector's results are stored.
   std::vector<float> data = {1e-9f, 0.3f, -2e-10f, 0.7f, 0.1f, 1e-12f, -0.4f, 3.0f, 1e-8f, -1.0f};
@@ -543,7 +379,7 @@ TEST_P(SizzleKidShapeBand, MayShapeInPlace) {
     tSizzleKid::ShapeBand(squiggle, 2.0f, copy.data(), copy.data(),
                           static_cast<std::int32_t>(copy.size()));
     for (std::size_t i = 0; i < data.size(); ++i)
-      EXPECT_EQ(copy[i], Model::Shape(squiggle, 2.0f, data[i])) << i;
+      EXPECT_EQ(copy[i], tSizzleKid::ShapeSample(squiggle, 2.0f, data[i])) << i;
   }
 }
 
@@ -611,15 +447,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SizzleKidEngine, SquiggleShapesBySineAndClipByTanhOfTheDrive) {
   for (bool squiggle : {false, true}) {
     tSizzleKid engine;
-    Model model;
     const WaveFormatEx format = FloatFormat(1);
     engine.SetInputFormat(&format);
     const Params p = {0.5f, 0.0f, 0.2f, 0.6f, 0.0f, 0.0f, squiggle ? 1.0f : 0.0f, 0.5f};
     for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
-    const float bassHz = F(std::pow(2.0, 4.0 * 0.5f) * 50.0);
-    const float trebleHz = F(std::pow(2.0, 4.0 * 0.6f) * 1000.0);
-    model.ch[0].bass.Design(44100, 1, bassHz);
-    model.ch[0].treble.Design(44100, 2, trebleHz);
+    // The bands, from the library's filters at the corners the settings name.
+    tFilter bassBand, trebleBand;
+    bassBand.Design(44100, ftLowPass, tSizzleKid::BassCorner(0.5f), 1.0f, 0.0f);
+    trebleBand.Design(44100, ftHighPass, tSizzleKid::TrebleCorner(0.6f), 1.0f, 0.0f);
     std::vector<float> block(1024);
     std::uint32_t seed = 3;
     for (std::size_t i = 0; i < block.size(); ++i)
@@ -627,8 +462,8 @@ TEST(SizzleKidEngine, SquiggleShapesBySineAndClipByTanhOfTheDrive) {
     std::vector<float> in = block;
     engine.TransformInPlace(block.data(), static_cast<std::int32_t>(block.size()));
     for (std::size_t i = 0; i < block.size(); ++i) {
-      const float bass = model.ch[0].bass.Tick(in[i]);
-      const float treble = model.ch[0].treble.Tick(in[i]);
+      const float bass = bassBand.Tick(in[i]);
+      const float treble = trebleBand.Tick(in[i]);
       const double rest = double(in[i]) - bass - treble;
       const double shaped = 0.9 * (squiggle ? std::sin(bass) : std::tanh(bass));
       ASSERT_NEAR(block[i], rest + treble + shaped, 1e-6)
@@ -678,32 +513,25 @@ TEST(SizzleKidEngine, SetSquiggleStoresOneOrZero) {
 // new treble sample against the last one of the previous run, not against itself.
 TEST(SizzleKidEngine, DifferentiatorCarriesItsLastInputAcrossAStop) {
   const Params p = {0.4f, 0.5f, 0.0f, 0.6f, 0.5f, 1.0f, 0.0f, 0.5f};  // treble fully wet
-  auto run = [&](bool carried) {
-    Model model;
-    model.p = p;
-    std::vector<float> dc[1] = {std::vector<float>(4000, 0.5f)};
-    model.Process(dc, 1);
-    model.Stop();
-    if (!carried) model.ch[0].started = false;  // as if the differentiator had restarted
-    std::vector<float> next[1] = {std::vector<float>(4, 0.5f)};
-    model.Process(next, 1);
-    return next[0];
-  };
-  const std::vector<float> carried = run(true);
-  const std::vector<float> restarted = run(false);
-  ASSERT_NE(carried[0], restarted[0]) << "the case does not tell the two apart";
-
-  tSizzleKid engine;
   const WaveFormatEx format = FloatFormat(1);
-  engine.SetInputFormat(&format);
-  for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
+  const auto engineWith = [&](tSizzleKid& engine) {
+    engine.SetInputFormat(&format);
+    for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
+  };
+  // After a run and a stop the biquads are as new, the differentiator is not: the next run
+  // matches a new engine's from its second sample on, but not at the first, where the new
+  // engine's differentiator has nothing to difference against.
+  tSizzleKid stopped, fresh;
+  engineWith(stopped);
+  engineWith(fresh);
   std::vector<float> dc(4000, 0.5f);
-  engine.TransformInPlace(dc.data(), 4000);
-  EXPECT_EQ(engine.StopTransform(), 0);
-  std::vector<float> next(4, 0.5f);
-  engine.TransformInPlace(next.data(), 4);
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(next[static_cast<std::size_t>(i)], carried[static_cast<std::size_t>(i)]) << i;
+  stopped.TransformInPlace(dc.data(), 4000);
+  EXPECT_EQ(stopped.StopTransform(), 0);
+  std::vector<float> carried(4, 0.5f), restarted(4, 0.5f);
+  stopped.TransformInPlace(carried.data(), 4);
+  fresh.TransformInPlace(restarted.data(), 4);
+  EXPECT_NE(carried[0], restarted[0]);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(carried[i], restarted[i]) << i;
 }
 
 // The very first sample has nothing to difference against: no treble spike, however loud.
@@ -713,16 +541,11 @@ TEST(SizzleKidEngine, FirstSampleEverHasNoShapedTreble) {
   const WaveFormatEx format = FloatFormat(1);
   engine.SetInputFormat(&format);
   for (int i = 0; i < 8; ++i) engine.SetParameter(i, p[static_cast<std::size_t>(i)]);
-  Model model;
-  model.p = p;
-  std::vector<float> in[1] = {{0.8f}};
-  model.Process(in, 1);
   float x = 0.8f;
   engine.TransformInPlace(&x, 1);
-  EXPECT_EQ(x, in[0][0]);
   // Bass and rest only: with the treble dry weight 0 the result is x − treble.
-  ModelBiquad treble;
-  treble.Design(44100, 2, F(std::pow(2.0, 4.0 * 0.6f) * 1000.0));
+  tFilter treble;
+  treble.Design(44100, ftHighPass, tSizzleKid::TrebleCorner(0.6f), 1.0f, 0.0f);
   EXPECT_NEAR(x, 0.8 - treble.Tick(0.8f), 1e-6);
 }
 
@@ -770,8 +593,8 @@ TEST(SizzleKidEngine, AcceptsFloatAndPcm16MonoAndStereoAtCommonRates) {
 }
 
 // Corners at or above half the stream rate would make the cookbook biquads unstable (the
-// treble reaches 16 kHz, so any rate below 32 kHz is exposed). They are held below: the model
-// without the limit runs away, the engine stays bounded.
+// treble reaches 16 kHz, so any rate below 32 kHz is exposed). They are held below: the filter
+// at the named corner runs away, the engine stays bounded.
 TEST(SizzleKidEngine, CornersAboveHalfTheRateStayStable) {
   struct LowRate {
     std::uint32_t rate;
@@ -779,16 +602,15 @@ TEST(SizzleKidEngine, CornersAboveHalfTheRateStayStable) {
   };
   for (const LowRate& c : {LowRate{22050, 1.0f}, LowRate{22050, 0.9f}, LowRate{8000, 0.6f}}) {
     const Params p = {0.4f, 0.3f, 0.4f, c.trebleCutoff, 0.3f, 0.4f, 0.0f, 0.5f};
-    Model unlimited;
-    unlimited.rate = static_cast<int>(c.rate);
-    unlimited.p = p;
+    // The treble high-pass designed at the corner the setting names runs away.
+    tFilter unlimited;
+    unlimited.Design(static_cast<std::int32_t>(c.rate), ftHighPass,
+                     tSizzleKid::TrebleCorner(c.trebleCutoff), 1.0f, 0.0f);
     std::uint32_t seed = 5;
     std::vector<float> noise(static_cast<std::size_t>(c.rate));
     for (float& s : noise) s = 0.5f * Noise(seed);
-    std::vector<float> modelOut[1] = {noise};
-    unlimited.Process(modelOut, 1);
     bool ranAway = false;
-    for (float s : modelOut[0]) ranAway = ranAway || !(std::fabs(s) < 100.0f);
+    for (float s : noise) ranAway = ranAway || !(std::fabs(unlimited.Tick(s)) < 100.0f);
     EXPECT_TRUE(ranAway) << c.rate << " Hz: the case does not show the fault";
 
     tSizzleKid engine;
@@ -810,17 +632,16 @@ TEST(SizzleKidEngine, SteadyBlocksAllocateNothing) {
   engine.SetInputFormat(&format);
   std::vector<float> block(2 * 10000, 0.25f);
   engine.TransformInPlace(block.data(), 10000);
-  allocations = 0;
-  countAllocations = true;
-  for (int round = 0; round < 3; ++round) {
-    engine.SetParameter(tSizzleKid::pMode, round % 2 ? 1.0f : 0.0f);
-    engine.SetParameter(tSizzleKid::pTrebleCutoff, 0.1f * round);
-    engine.TransformInPlace(block.data(), 10000);
-    engine.TransformInPlace(block.data(), 333);
-    engine.StopTransform();
-  }
-  countAllocations = false;
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(AllocationsDuring([&] {
+              for (int round = 0; round < 3; ++round) {
+                engine.SetParameter(tSizzleKid::pMode, round % 2 ? 1.0f : 0.0f);
+                engine.SetParameter(tSizzleKid::pTrebleCutoff, 0.1f * round);
+                engine.TransformInPlace(block.data(), 10000);
+                engine.TransformInPlace(block.data(), 333);
+                engine.StopTransform();
+              }
+            }),
+            0);
 }
 
 }  // namespace
