@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs every fuzz target in BUILD/bin for SECONDS each, starting from the seed corpus kept in
+# Runs the fuzz target of every effect (BUILD/bin/fuzz_EFFECT) for SECONDS each, starting from the seed corpus kept in
 # fuzz/corpus and from what earlier runs found (kept in BUILD/fuzz-work). Prints executions,
 # speed and edge coverage per target; on a finding prints the report, the input as host calls
 # and the command that replays it, and exits 1.
@@ -14,10 +14,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$build/fuzz-work
 status=0
 found=0
-for target in "$build"/bin/fuzz_*; do
-  [ -x "$target" ] || continue
+# One target per effect with seeds kept here, so that a target left in the build tree by an
+# effect since renamed or removed is not run.
+for seeds in "$here"/corpus/*/; do
+  effect=$(basename "$seeds")
+  target=$build/bin/fuzz_$effect
+  if [ ! -x "$target" ]; then
+    echo "no fuzz target $target for the seeds in fuzz/corpus/$effect" >&2
+    status=1
+    continue
+  fi
   found=1
-  effect=${target##*/fuzz_}
   corpus=$work/corpus/$effect
   findings=$work/findings/$effect
   log=$work/$effect.log
