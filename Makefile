@@ -258,7 +258,7 @@ windows-test: build windows
 	   WINEPREFIX=$(WINEPREFIX_WIN32) wineserver -k; exit $$status'
 	@for f in $(WINDOWS_OUT)/*.bmp; do convert "$$f" "$${f%.bmp}.png" && echo "screenshot $${f%.bmp}.png"; done
 
-# $(WINDOWS_ZIP): the five DLLs, without their debugging information, with their help pages,
+# $(WINDOWS_ZIP): every effect's DLL, without its debugging information, with its help page,
 # a readme for Windows users, the licence and the changelog. The help pages come from the
 # Linux build.
 windows-package: windows
@@ -271,7 +271,7 @@ windows-package: windows
 windows-package-test: windows-package
 	sh tests/packaging/check_windows_zip.sh $(CURDIR)/$(WINDOWS_ZIP) $(VERSION) \
 	  $(CURDIR)/build/doc/help $(CURDIR) $(CURDIR)/build-win32/bin/ddx_version_info.exe \
-	  $(WINEPREFIX_WIN32)
+	  $(WINEPREFIX_WIN32) $(CURDIR)/build/generated/effects.txt
 
 # Removes what the build made: the build trees, and with them the package, the zip and the
 # test logs. out/ stays: it holds what the demo rendered and the presets a user saved.

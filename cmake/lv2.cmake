@@ -1,22 +1,21 @@
 # LV2 bundles of every built effect: build/lv2/<deliverable>.lv2/ with the shared object, its
 # manifest, the plug-in description and the presets. The descriptions are generated at build
-# time by a small program linked with the effect's engine and editor, which reads them off the
-# editor form. The LV2 headers come from the system (Debian's lv2-dev).
+# time by a small program linked with the effect's engine and editor, which reads the effect's
+# model off the editor form. The LV2 headers come from the system (Debian's lv2-dev).
 find_path(LV2_INCLUDE_DIR lv2/core/lv2.h REQUIRED)
 
 set(DDX_LV2_DIR ${CMAKE_BINARY_DIR}/lv2)
 set(DDX_INSTALL_LV2_DIR ${CMAKE_INSTALL_LIBDIR}/lv2)
-set(DDX_LV2_MODEL_SOURCES
-    ${CMAKE_SOURCE_DIR}/src/lv2/effect_model.cpp
-    ${CMAKE_SOURCE_DIR}/src/lv2/effect_notes.cpp)
-# The reading of an effect off its editor form, compiled once for the bundles and the generators.
-add_library(ddx_lv2_model_objects OBJECT ${DDX_LV2_MODEL_SOURCES})
+# What is LV2's own besides the entry point (the URIs, the notes of each effect, the port
+# symbols), compiled once for the bundles and the generators.
+add_library(ddx_lv2_common_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/effect_notes.cpp
+                                          ${CMAKE_SOURCE_DIR}/src/lv2/port_symbols.cpp)
 # The wrapper's entry point, the same for every bundle, and the generator's writer and main.
 add_library(ddx_lv2_plugin_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/lv2_plugin.cpp)
 target_include_directories(ddx_lv2_plugin_objects SYSTEM PRIVATE ${LV2_INCLUDE_DIR})
 add_library(ddx_lv2_writer_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/ttl_writer.cpp)
 add_library(ddx_lv2_describe_objects OBJECT ${CMAKE_SOURCE_DIR}/src/lv2/describe_main.cpp)
-foreach(objects ddx_lv2_model_objects ddx_lv2_plugin_objects ddx_lv2_writer_objects
+foreach(objects ddx_lv2_common_objects ddx_lv2_plugin_objects ddx_lv2_writer_objects
                 ddx_lv2_describe_objects)
   target_include_directories(${objects} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   set_target_properties(${objects} PROPERTIES
@@ -25,20 +24,15 @@ endforeach()
 
 add_custom_target(ddx_lv2_bundles ALL)
 set(DDX_LV2_BUNDLES "")
-foreach(entry IN LISTS DDX_PLUGINS)
-  string(REPLACE ":" ";" parts ${entry})
-  list(GET parts 0 effect)
-  list(GET parts 1 deliverable)
-  if(NOT TARGET ${effect}_engine)
-    continue()
-  endif()
+foreach(effect IN LISTS DDX_BUILT_PLUGINS)
+  set(deliverable ${DDX_LIBRARY_OF_${effect}})
   set(bundle ${DDX_LV2_DIR}/${deliverable}.lv2)
 
   # The shared object: the engine and the framework without the other host's entry points, in
   # an image of its own, exporting lv2_descriptor only.
   add_library(${deliverable}_lv2 SHARED $<TARGET_OBJECTS:ddx_core_objects>
-              $<TARGET_OBJECTS:${effect}_engine> $<TARGET_OBJECTS:ddx_lv2_model_objects>
-              $<TARGET_OBJECTS:ddx_lv2_plugin_objects>)
+              $<TARGET_OBJECTS:ddx_model_objects> $<TARGET_OBJECTS:${effect}_engine>
+              $<TARGET_OBJECTS:ddx_lv2_common_objects> $<TARGET_OBJECTS:ddx_lv2_plugin_objects>)
   set_target_properties(${deliverable}_lv2 PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${deliverable}_lv2 PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_include_directories(${deliverable}_lv2 SYSTEM PRIVATE ${LV2_INCLUDE_DIR})
@@ -52,7 +46,7 @@ foreach(entry IN LISTS DDX_PLUGINS)
 
   # The generator of the descriptions, run whenever the engine, the editor or it changes.
   add_executable(${effect}_lv2_describe $<TARGET_OBJECTS:ddx_lv2_describe_objects>
-                 $<TARGET_OBJECTS:ddx_lv2_writer_objects> $<TARGET_OBJECTS:ddx_lv2_model_objects>)
+                 $<TARGET_OBJECTS:ddx_lv2_writer_objects> $<TARGET_OBJECTS:ddx_lv2_common_objects>)
   set_target_properties(${effect}_lv2_describe PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${effect}_lv2_describe PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${effect}_lv2_describe PRIVATE ddx_core ${effect}_engine)

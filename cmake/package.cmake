@@ -33,6 +33,14 @@ endfunction()
 set(DDX_MAN_PLUGIN_DIR ${CMAKE_INSTALL_PREFIX}/${DDX_INSTALL_PLUGIN_DIR})
 set(DDX_MAN_LV2_DIR ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/lv2)
 set(DDX_MAN_HELP_DIR ${CMAKE_INSTALL_PREFIX}/${DDX_INSTALL_DOC_DIR}/help)
+# The effects, one paragraph each: the short name, then "Name: what it is."
+set(man_effects "")
+foreach(effect IN LISTS DDX_BUILT_PLUGINS)
+  set(name "${DDX_NAME_OF_${effect}}")
+  list(APPEND man_effects
+       ".TP\n.B ${DDX_SHORT_NAME_OF_${effect}}\n${name}: ${DDX_SUMMARY_OF_${effect}}.")
+endforeach()
+list(JOIN man_effects "\n" DDX_MAN_EFFECTS)
 configure_file(${CMAKE_SOURCE_DIR}/doc/ddxhost.1.in ${DDX_DOC_BUILD_DIR}/ddxhost.1 @ONLY)
 ddx_gzip(${DDX_DOC_BUILD_DIR}/ddxhost.1 ${DDX_DOC_BUILD_DIR}/ddxhost.1.gz)
 install(FILES ${DDX_DOC_BUILD_DIR}/ddxhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -86,12 +94,26 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "five audio effects for screen-reader users, with a host")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "${DDX_EFFECT_COUNT_WORD} audio effects for screen-reader users, with a host")
+# The effects as the list names them: "Gildwood Preamp (three-band warmth), …, Dew Prism
+# (spectral gate) and Growl Fiend (death-metal vocal)", wrapped as Debian shows a description.
+set(named "")
+set(n 0)
+foreach(effect IN LISTS DDX_BUILT_PLUGINS)
+  math(EXPR n "${n} + 1")
+  if(n EQUAL 1)
+    set(separator "")
+  elseif(n EQUAL DDX_EFFECT_COUNT)
+    set(separator " and ")
+  else()
+    set(separator ", ")
+  endif()
+  string(APPEND named "${separator}${DDX_NAME_OF_${effect}} (${DDX_SUMMARY_OF_${effect}})")
+endforeach()
+ddx_wrap("${named}, each a library for DDX-style hosts with an editor that a screen reader reads well, and an LV2 plug-in in mono and stereo for any LV2 host." 79 effects_paragraph)
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-       "Gildwood Preamp (three-band warmth), Sizzle Kid (exciter), Grim Valve (tube\n"
-       "amplifier kit), Dew Prism (spectral gate) and Growl Fiend (death-metal vocal),\n"
-       "each a library for DDX-style hosts with an editor that a screen reader reads\n"
-       "well, and an LV2 plug-in in mono and stereo for any LV2 host.\n"
+       "${effects_paragraph}\n"
        ".\n"
        "ddxhost renders audio files through an effect and presents its editor as an\n"
        "accessible console. A help page for every effect is included.")

@@ -15,19 +15,11 @@ string(APPEND DDX_RC_COPYRIGHT ". MIT licence")
 # so that it imports nothing but system DLLs.
 #
 # The version resource names the effect as its engine registers it (the display name and the
-# description of the declaration in the engine sources); a test under Wine compares the two.
-function(ddx_windows_deliverable deliverable engine_sources)
+# description of the declaration in the engine sources, as the list of effects reads them); a
+# test under Wine compares the two.
+function(ddx_windows_deliverable deliverable effect)
   set(DDX_RC_DELIVERABLE ${deliverable})
-  set(DDX_RC_DESCRIPTION "")
-  foreach(source IN LISTS engine_sources)
-    file(READ ${source} text)
-    if(text MATCHES "\\.name = \"([^\"]*)\",[ \n]*\\.description = \"([^\"]*)\"")
-      set(DDX_RC_DESCRIPTION "${CMAKE_MATCH_1}: ${CMAKE_MATCH_2}")
-    endif()
-  endforeach()
-  if(DDX_RC_DESCRIPTION STREQUAL "")
-    message(FATAL_ERROR "${deliverable}: no effect declaration (.name, .description) found")
-  endif()
+  set(DDX_RC_DESCRIPTION "${DDX_NAME_OF_${effect}}: ${DDX_DESCRIPTION_OF_${effect}}")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in
                  ${CMAKE_BINARY_DIR}/generated/${deliverable}.rc @ONLY)
   target_sources(${deliverable} PRIVATE ${CMAKE_BINARY_DIR}/generated/${deliverable}.rc)

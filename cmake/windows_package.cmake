@@ -1,4 +1,4 @@
-# The Windows zip: the five DLLs with their help pages beside them, a readme for Windows users,
+# The Windows zip: every DLL with its help page beside it, a readme for Windows users,
 # the licence and the changelog, in one folder named for the version. Text files get Windows
 # line ends.
 #
@@ -65,6 +65,14 @@ foreach(dll IN LISTS dlls)
   string(APPEND wrapped "${line}\n")
   string(APPEND EFFECTS "${deliverable}.dll, with ${page}\n${wrapped}\n")
 endforeach()
+# "Five audio effects …": the count of DLLs in words, capitalised.
+include(${SOURCE_DIR}/cmake/effects.cmake)
+list(LENGTH dlls count)
+ddx_number_word(${count} word)
+string(SUBSTRING ${word} 0 1 first)
+string(SUBSTRING ${word} 1 -1 rest)
+string(TOUPPER ${first} first)
+set(EFFECT_COUNT "${first}${rest}")
 configure_file(${SOURCE_DIR}/doc/windows-readme.txt.in ${stage}/README.txt @ONLY)
 copy_text(${stage}/README.txt ${folder}/README.txt)
 copy_text(${SOURCE_DIR}/LICENSE ${folder}/LICENSE.txt)

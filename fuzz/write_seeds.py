@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the hand-made seed inputs of the hostile host into fuzz/corpus/<effect>/, and the
-host sessions that once broke a promise into fuzz/regressions/<effect>/.
+host sessions that once broke a promise into fuzz/regressions/<effect>/, for every effect of
+the build's list (by short name, as generated/effects.txt in a configured build tree holds it).
+
+usage: write_seeds.py [BUILD_DIR]   (default: build beside this folder)
 
 Each seed is a typical host session spelled in the byte language that fuzz/host_sequence.cpp
 decodes (one opcode byte, then its arguments). The fuzzer grows the corpus from these; inputs
@@ -8,8 +11,6 @@ it finds interesting are merged in beside them with `make fuzz-merge`."""
 import os
 import struct
 import sys
-
-EFFECTS = ["gildwoodpreamp", "sizzlekid", "grimvalve", "dewprism", "growlfiend"]
 
 # Opcodes of the top-level operations.
 CREATE, FREE, FORMAT, SET, GET, STARTSTOP, TRANSFORM, _, DIRTY, SIZE, EDITOR, CONNECT, CHOOSE, \
@@ -150,10 +151,21 @@ REGRESSIONS = {
 }
 
 
+def short_names(build):
+    """The short names of the effects, the third field of each line of the build's list."""
+    path = os.path.join(build, "generated", "effects.txt")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [line.split("\t")[2] for line in f if line.strip()]
+    except OSError as e:
+        sys.exit(f"write_seeds.py: cannot read the list of effects ({e}); configure the build first")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build")
     for folder, prefix, inputs in (("corpus", "seed_", SEEDS), ("regressions", "", REGRESSIONS)):
-        for effect in EFFECTS:
+        for effect in short_names(build):
             os.makedirs(os.path.join(here, folder, effect), exist_ok=True)
             for name, data in inputs.items():
                 with open(os.path.join(here, folder, effect, prefix + name), "wb") as f:

@@ -12,24 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "ddx_roster.h"
 #include "framework/ddx_api.h"
 
 namespace {
 
 constexpr int kFrames = 512;
 
-struct Effect {
-  const char* deliverable;
-  const char* uri;
-};
-
-const Effect kEffects[] = {
-    {"GildwoodPreampX10B", "urn:ddx-effects:gildwood-preamp:stereo"},
-    {"SizzleKidX11B", "urn:ddx-effects:sizzle-kid:stereo"},
-    {"GrimValveX11B", "urn:ddx-effects:grim-valve:stereo"},
-    {"DewPrismX23B", "urn:ddx-effects:dew-prism:stereo"},
-    {"GrowlFiendX11B", "urn:ddx-effects:growl-fiend:stereo"},
-};
+// The bundle's stereo plug-in: the one of its two whose URI ends in ":stereo".
+const LilvPlugin* StereoPlugin(LilvWorld* world) {
+  const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
+  LILV_FOREACH(plugins, i, plugins) {
+    const LilvPlugin* p = lilv_plugins_get(plugins, i);
+    const std::string uri = lilv_node_as_uri(lilv_plugin_get_uri(p));
+    if (uri.size() > 7 && uri.compare(uri.size() - 7, 7, ":stereo") == 0) return p;
+  }
+  return nullptr;
+}
 
 float Sample(std::size_t frame, int channel) {
   return 0.4f * static_cast<float>(std::sin(0.031 * static_cast<double>(frame) + channel) +
@@ -40,8 +39,8 @@ float Sample(std::size_t frame, int channel) {
 // interleaved buffer and processed in place.
 class DirectRunner {
  public:
-  explicit DirectRunner(const Effect& e) {
-    const std::string path = std::string(DDX_PLUGIN_DIR) + "/" + e.deliverable + ".so";
+  explicit DirectRunner(const TRosterEffect& e) {
+    const std::string path = std::string(DDX_PLUGIN_DIR) + "/" + e.library + ".so";
     lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) return;
     auto create = reinterpret_cast<DelphiCreateEffectFn>(dlsym(lib, "DelphiCreateEffect"));
@@ -80,14 +79,12 @@ class DirectRunner {
 // input and output are separate channel buffers, as hosts usually hand them.
 class Lv2Runner {
  public:
-  explicit Lv2Runner(const Effect& e) : world(lilv_world_new()) {
-    const std::string bundle = std::string(DDX_LV2_DIR) + "/" + e.deliverable + ".lv2/";
+  explicit Lv2Runner(const TRosterEffect& e) : world(lilv_world_new()) {
+    const std::string bundle = std::string(DDX_LV2_DIR) + "/" + e.library + ".lv2/";
     LilvNode* bundleUri = lilv_new_file_uri(world, nullptr, bundle.c_str());
     lilv_world_load_bundle(world, bundleUri);
     lilv_node_free(bundleUri);
-    LilvNode* uri = lilv_new_uri(world, e.uri);
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
-    lilv_node_free(uri);
+    const LilvPlugin* plugin = StereoPlugin(world);
     if (plugin) instance = lilv_plugin_instantiate(plugin, 44100, nullptr);
     if (!instance) return;
     const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
@@ -137,10 +134,10 @@ class Lv2Runner {
 };
 
 template <class Runner>
-void Blocks(benchmark::State& state, const Effect& e) {
+void Blocks(benchmark::State& state, const TRosterEffect& e) {
   Runner runner(e);
   if (!runner.Ok()) {
-    state.SkipWithError(("cannot load " + std::string(e.deliverable)).c_str());
+    state.SkipWithError(("cannot load " + std::string(e.library)).c_str());
     return;
   }
   for (auto _ : state) runner.Block();
@@ -149,11 +146,11 @@ void Blocks(benchmark::State& state, const Effect& e) {
 
 // Both paths block by block in turn, so that a machine busy with other work slows both alike;
 // overhead_pct is the wrapper's extra time against the direct path.
-void Overhead(benchmark::State& state, const Effect& e) {
+void Overhead(benchmark::State& state, const TRosterEffect& e) {
   DirectRunner direct(e);
   Lv2Runner lv2(e);
   if (!direct.Ok() || !lv2.Ok()) {
-    state.SkipWithError(("cannot load " + std::string(e.deliverable)).c_str());
+    state.SkipWithError(("cannot load " + std::string(e.library)).c_str());
     return;
   }
   using Clock = std::chrono::steady_clock;
@@ -176,13 +173,11 @@ void Overhead(benchmark::State& state, const Effect& e) {
 }
 
 const bool registered = [] {
-  for (const Effect& e : kEffects) {
-    benchmark::RegisterBenchmark((std::string("BM_Direct/") + e.deliverable).c_str(),
-                                 Blocks<DirectRunner>, e);
-    benchmark::RegisterBenchmark((std::string("BM_Lv2/") + e.deliverable).c_str(),
-                                 Blocks<Lv2Runner>, e);
-    benchmark::RegisterBenchmark((std::string("BM_Lv2Overhead/") + e.deliverable).c_str(), Overhead,
-                                 e);
+  for (const TRosterEffect& e : kRoster) {
+    const std::string name = e.shortName;
+    benchmark::RegisterBenchmark(("BM_Direct/" + name).c_str(), Blocks<DirectRunner>, e);
+    benchmark::RegisterBenchmark(("BM_Lv2/" + name).c_str(), Blocks<Lv2Runner>, e);
+    benchmark::RegisterBenchmark(("BM_Lv2Overhead/" + name).c_str(), Overhead, e);
   }
   return true;
 }();

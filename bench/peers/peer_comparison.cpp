@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "ddx_roster.h"
 #include "fft_comparison.h"
 #include "lv2_peer.h"
 #include "measurement.h"
@@ -62,26 +63,47 @@ struct OurCase {
   std::vector<Source> signals;
 };
 
+// The library of the listed effect with this short name (the name itself for one the build's
+// list lacks, whose load then fails and is reported).
+const char* LibraryOf(const char* shortName) {
+  const TRosterEffect* e = RosterEffect(shortName);
+  return e ? e->library : shortName;
+}
+
 const std::vector<OurCase>& OurCases() {
-  const std::vector<Source> strings = {Source::Noise, Source::PluckedStrings};
-  const std::vector<Source> band = {Source::Noise, Source::Band};
-  static const std::vector<OurCase> cases = {
-      {"Grim Valve", "GrimValveX11B", 2, {}, strings},
-      {"Grim Valve, mono", "GrimValveX11B", 1, {}, strings},
-      {"Sizzle Kid", "SizzleKidX11B", 2, {}, strings},
-      {"Sizzle Kid, squiggle at full drive",
-       "SizzleKidX11B",
-       2,
-       {{tSizzleKid::pMode, 1.0f},
-        {tSizzleKid::pBassDrive, 1.0f},
-        {tSizzleKid::pTrebleDrive, 1.0f}},
-       strings},
-      {"Gildwood Preamp", "GildwoodPreampX10B", 2, {}, band},
-      {"Dew Prism", "DewPrismX23B", 2, {}, band},
-      // Mono inside: a stereo stream is mixed to mono and the result written to both channels,
-      // so a mono stream is the same work.
-      {"Growl Fiend", "GrowlFiendX11B", 1, {}, {Source::Noise, Source::SungVowel, Source::Speech}},
-  };
+  static const std::vector<OurCase> cases = [] {
+    const std::vector<Source> strings = {Source::Noise, Source::PluckedStrings};
+    const std::vector<Source> band = {Source::Noise, Source::Band};
+    std::vector<OurCase> all = {
+        {"Grim Valve", LibraryOf("grimvalve"), 2, {}, strings},
+        {"Grim Valve, mono", LibraryOf("grimvalve"), 1, {}, strings},
+        {"Sizzle Kid", LibraryOf("sizzlekid"), 2, {}, strings},
+        {"Sizzle Kid, squiggle at full drive",
+         LibraryOf("sizzlekid"),
+         2,
+         {{tSizzleKid::pMode, 1.0f},
+          {tSizzleKid::pBassDrive, 1.0f},
+          {tSizzleKid::pTrebleDrive, 1.0f}},
+         strings},
+        {"Gildwood Preamp", LibraryOf("gildwood"), 2, {}, band},
+        {"Dew Prism", LibraryOf("dewprism"), 2, {}, band},
+        // Mono inside: a stereo stream is mixed to mono and the result written to both
+        // channels, so a mono stream is the same work.
+        {"Growl Fiend",
+         LibraryOf("growlfiend"),
+         1,
+         {},
+         {Source::Noise, Source::SungVowel, Source::Speech}},
+    };
+    // A listed effect without a case of its own above runs in stereo at its defaults on the
+    // band, against no peer.
+    for (const TRosterEffect& e : kRoster) {
+      bool measured = false;
+      for (const OurCase& c : all) measured = measured || std::string(c.library) == e.library;
+      if (!measured) all.push_back({e.name, e.library, 2, {}, band});
+    }
+    return all;
+  }();
   return cases;
 }
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "lv2/effect_model.h"
+#include "framework/form_model.h"
 #include "lv2/effect_notes.h"
 #include "lv2/ttl_writer.h"
 
@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const TLv2EffectModel model = BuildEffectModel();
+    const TEffectModel model = BuildEffectModel();
     const TLv2EffectNote* note = EffectNote(model.name);
     if (!note) throw std::runtime_error("no LV2 note for effect \"" + model.name + "\"");
-    const TLv2BundleFiles files = DescribeBundle(model, *note, argv[2], argv[3], model.latency);
+    const TLv2BundleFiles files = DescribeBundle(model, *note, argv[2], argv[3]);
     const fs::path dir = argv[1];
     fs::create_directories(dir);
     WriteFile(dir / "manifest.ttl", files.manifest);

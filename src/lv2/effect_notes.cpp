@@ -1,6 +1,6 @@
 #include "lv2/effect_notes.h"
 
-#include <cctype>
+#include "framework/effect_model.h"
 
 namespace {
 
@@ -66,19 +66,6 @@ const TLv2EffectNote* EffectNote(const std::string& name) {
   for (const TLv2EffectNote& n : kNotes)
     if (name == n.name) return &n;
   return nullptr;
-}
-
-std::string Slug(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c))
-      out += static_cast<char>(std::tolower(c));
-    else if (!out.empty() && out.back() != '-')
-      out += '-';
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out;
 }
 
 std::string UriStem(const std::string& effectName) {

@@ -26,6 +26,3 @@ const TLv2EffectNote* EffectNote(const std::string& name);
 // with blanks as hyphens ("urn:ddx-effects:gildwood-preamp"). The plug-ins are the stem with
 // ":stereo" and ":mono" appended.
 std::string UriStem(const std::string& effectName);
-// Symbol-like word of a text: lower case, runs of anything but letters and digits as one
-// hyphen, none at either end ("Pre EQ" → "pre-eq").
-std::string Slug(const std::string& text);

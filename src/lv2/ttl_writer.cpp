@@ -1,12 +1,12 @@
 #include "lv2/ttl_writer.h"
 
-#include <cctype>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "ddx_version.h"
 #include "lv2/port_layout.h"
+#include "lv2/port_symbols.h"
 
 namespace {
 
@@ -44,20 +44,14 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string GroupUri(const std::string& stem, const std::string& group) {
   return "<" + stem + ":group:" + Slug(group) + ">";
 }
 
 // Distinct group headings, in the order the controls meet them.
-std::vector<std::string> Groups(const TLv2EffectModel& model) {
+std::vector<std::string> Groups(const TEffectModel& model) {
   std::vector<std::string> groups;
-  for (const TLv2Control& c : model.controls) {
+  for (const TEffectControl& c : model.controls) {
     if (c.group.empty()) continue;
     bool known = false;
     for (const std::string& g : groups) known = known || g == c.group;
@@ -66,11 +60,11 @@ std::vector<std::string> Groups(const TLv2EffectModel& model) {
   return groups;
 }
 
-void WriteControlPort(std::ostream& o, const std::string& stem, const TLv2Control& c,
-                      std::uint32_t index) {
+void WriteControlPort(std::ostream& o, const std::string& stem, const TEffectControl& c,
+                      const std::string& symbol, std::uint32_t index) {
   o << "    a lv2:InputPort, lv2:ControlPort ;\n"
     << "    lv2:index " << index << " ;\n"
-    << "    lv2:symbol " << Quoted(c.symbol) << " ;\n"
+    << "    lv2:symbol " << Quoted(symbol) << " ;\n"
     << "    lv2:name " << Quoted(c.name) << " ;\n"
     << "    lv2:default " << c.defaultEntry << " ;\n"
     << "    lv2:minimum 0 ;\n"
@@ -89,11 +83,12 @@ void WriteControlPort(std::ostream& o, const std::string& stem, const TLv2Contro
   }
 }
 
-void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2EffectNote& note,
-                 const std::string& stem, TLv2Variant variant, bool latency) {
+void WritePlugin(std::ostream& o, const TEffectModel& model,
+                 const std::vector<std::string>& symbols, const TLv2EffectNote& note,
+                 const std::string& stem, TLv2Variant variant) {
   TLv2PortLayout layout;
   layout.controls = static_cast<std::uint32_t>(model.controls.size());
-  layout.latency = latency;
+  layout.latency = model.latency;
   layout.channels = ChannelsOf(variant);
   const bool stereo = variant == TLv2Variant::Stereo;
   o << "<" << stem << SuffixOf(variant) << ">\n"
@@ -111,9 +106,9 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
   o << "  lv2:port [\n";
   for (std::uint32_t i = 0; i < layout.controls; ++i) {
     if (i) o << "  ] , [\n";
-    WriteControlPort(o, stem, model.controls[i], i);
+    WriteControlPort(o, stem, model.controls[i], symbols[i], i);
   }
-  if (latency) {
+  if (layout.latency) {
     o << "  ] , [\n"
       << "    a lv2:OutputPort, lv2:ControlPort ;\n"
       << "    lv2:index " << layout.LatencyIndex() << " ;\n"
@@ -148,36 +143,29 @@ void WritePlugin(std::ostream& o, const TLv2EffectModel& model, const TLv2Effect
   o << "  ] .\n\n";
 }
 
-// The entry of control c that the text names (without regard to case), or -1.
-int FindEntry(const TLv2Control& c, const std::string& text) {
-  for (std::size_t i = 0; i < c.entries.size(); ++i)
-    if (Lower(c.entries[i]) == Lower(text)) return static_cast<int>(i);
-  return -1;
-}
-
-void WritePreset(std::ostream& o, const TLv2EffectModel& model, const std::string& stem,
+void WritePreset(std::ostream& o, const std::vector<std::string>& symbols, const std::string& stem,
                  const std::string& label, const std::vector<int>& entries) {
   o << "<" << stem << ":preset:" << Slug(label) << ">\n"
     << "  a pset:Preset ;\n"
     << "  lv2:appliesTo <" << stem << ":stereo>, <" << stem << ":mono> ;\n"
     << "  rdfs:label " << Quoted(label) << " ;\n"
     << "  lv2:port";
-  for (std::size_t i = 0; i < model.controls.size(); ++i)
-    o << (i ? " ,\n    " : " ") << "[ lv2:symbol " << Quoted(model.controls[i].symbol)
-      << " ; pset:value " << entries[i] << ".0 ]";
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    o << (i ? " ,\n    " : " ") << "[ lv2:symbol " << Quoted(symbols[i]) << " ; pset:value "
+      << entries[i] << ".0 ]";
   o << " .\n\n";
 }
 
 // Default entries with the preset's choices applied.
-std::vector<int> PresetEntries(const TLv2EffectModel& model, const TLv2PresetNote& preset) {
+std::vector<int> PresetEntries(const TEffectModel& model, const TLv2PresetNote& preset) {
   std::vector<int> entries;
-  for (const TLv2Control& c : model.controls) entries.push_back(c.defaultEntry);
+  for (const TEffectControl& c : model.controls) entries.push_back(c.defaultEntry);
   for (const auto& [label, entry] : preset.choices) {
-    const TLv2Control* c = model.FindControl(label);
+    const TEffectControl* c = model.FindControl(label);
     if (!c)
       throw std::runtime_error("preset \"" + std::string(preset.label) + "\": " + model.name +
                                " has no control \"" + label + "\"");
-    const int e = FindEntry(*c, entry);
+    const int e = c->FindEntry(entry);
     if (e < 0)
       throw std::runtime_error("preset \"" + std::string(preset.label) + "\": \"" + label +
                                "\" has no entry \"" + entry + "\"");
@@ -188,10 +176,10 @@ std::vector<int> PresetEntries(const TLv2EffectModel& model, const TLv2PresetNot
 
 }  // namespace
 
-TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNote& note,
-                               const std::string& binaryName, const std::string& pluginsName,
-                               bool latency) {
+TLv2BundleFiles DescribeBundle(const TEffectModel& model, const TLv2EffectNote& note,
+                               const std::string& binaryName, const std::string& pluginsName) {
   const std::string stem = UriStem(model.name);
+  const std::vector<std::string> symbols = ControlSymbols(model);
   TLv2BundleFiles files;
 
   std::vector<std::pair<std::string, std::vector<int>>> presets;
@@ -233,12 +221,13 @@ TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNot
             << "  lv2:symbol " << Quoted(word) << " ;\n"
             << "  rdfs:label " << Quoted(word[0] == 'i' ? "Input" : "Output") << " .\n\n";
   for (TLv2Variant v : {TLv2Variant::Stereo, TLv2Variant::Mono})
-    WritePlugin(plugins, model, note, stem, v, latency);
+    WritePlugin(plugins, model, symbols, note, stem, v);
   files.plugins = plugins.str();
 
   std::ostringstream presetText;
   presetText << kPrefixes;
-  for (const auto& [label, entries] : presets) WritePreset(presetText, model, stem, label, entries);
+  for (const auto& [label, entries] : presets)
+    WritePreset(presetText, symbols, stem, label, entries);
   files.presets = presetText.str();
   return files;
 }

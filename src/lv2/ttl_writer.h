@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lv2/effect_model.h"
+#include "framework/effect_model.h"
 #include "lv2/effect_notes.h"
 
 struct TLv2BundleFiles {
@@ -13,8 +13,8 @@ struct TLv2BundleFiles {
 };
 
 // The three files of a bundle whose shared object is binaryName and whose plug-in
-// description is named pluginsName (both relative to the bundle). Throws std::runtime_error
-// when a preset names a control or an entry the editor does not have.
-TLv2BundleFiles DescribeBundle(const TLv2EffectModel& model, const TLv2EffectNote& note,
-                               const std::string& binaryName, const std::string& pluginsName,
-                               bool latency);
+// description is named pluginsName (both relative to the bundle); an effect that delays its
+// signal gets a latency port. Throws std::runtime_error when a preset names a control or an
+// entry the editor does not have, or two ports would share a symbol.
+TLv2BundleFiles DescribeBundle(const TEffectModel& model, const TLv2EffectNote& note,
+                               const std::string& binaryName, const std::string& pluginsName);

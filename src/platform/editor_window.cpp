@@ -71,6 +71,8 @@ std::int32_t ControlText(DdxEditorWindow* w, std::int32_t control, std::int32_t 
         const std::string* entry = c->EntryText(c->Selection());
         return CopyText(entry ? *entry : std::string(), dest, maxChars);
       }
+      case ddxTextGroup:
+        return CopyText(c->Heading ? c->Heading->Caption : std::string(), dest, maxChars);
       default:
         return -1;
     }

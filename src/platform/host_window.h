@@ -4,7 +4,7 @@
    A host that embeds an editor passes a pointer to its own DdxHostWindow as the parent window
    handle. The editor's native window handle, as the host receives it back, is a pointer to a
    DdxEditorWindow through which the host reads the editor's controls in tab order (their
-   spoken names, entries, selection and hint) and acts on them the way a user would, as
+   spoken names, groups, entries, selection and hint) and acts on them the way a user would, as
    assistive technology drives native controls. Text results follow one rule: the first
    maxChars bytes (fewer for a shorter text) and a zero byte are written, so dest must hold
    maxChars + 1 bytes, and the full length of the text is returned (-1 for a bad control). */
@@ -32,7 +32,8 @@ enum DdxControlText {
   ddxTextName = 0,  /* the control's object name, e.g. "cbBass" */
   ddxTextLabel = 1, /* what a screen reader announces, e.g. "Bass Gain" or "Pre EQ, Treble" */
   ddxTextHint = 2,  /* the hint shown when the pointer rests on it */
-  ddxTextValue = 3  /* the selected entry, or "checked" / "not checked" */
+  ddxTextValue = 3, /* the selected entry, or "checked" / "not checked" */
+  ddxTextGroup = 4  /* the heading of the control's group, e.g. "Pre EQ"; empty for none */
 };
 
 struct DdxHostWindow {

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/thread_slot.h"
+
 namespace {
 
-// The forms with reports held back on this thread, each pinned until delivery. Plain data, so
-// that it needs no constructor or destructor on any thread (a thread-local with a destructor
-// would also keep a loaded library from being unloaded). One call from a host changes the
-// forms of one effect, so a handful of places is plenty; beyond them reports go out at once.
-constexpr int kMaxDeferredForms = 8;
-struct TDeferredReports {
-  int depth;
-  int count;
-  TForm* forms[kMaxDeferredForms];
-};
-thread_local TDeferredReports deferred;
+// The outermost deferral open on each thread.
+TThreadSlot openDeferral;
 
 // Every form alive, newest first (see IsLive): plain data and a mutex with nothing to destroy,
 // so that a form freed while the library unloads still finds both.
@@ -23,21 +16,30 @@ TForm* liveForms = nullptr;
 
 }  // namespace
 
-THostReportDeferral::THostReportDeferral() {
-  ++deferred.depth;
-}
+// When the slot has no key a deferral is never the outermost one, and reports go out at once.
+THostReportDeferral::THostReportDeferral()
+    : outermost(!openDeferral.Get() && openDeferral.Set(this)) {}
 
 THostReportDeferral::~THostReportDeferral() {
-  if (--deferred.depth > 0) return;
-  // Take the list first: a host answering a report may call in again and defer its own.
-  TForm* forms[kMaxDeferredForms];
-  const int count = deferred.count;
-  std::copy(deferred.forms, deferred.forms + count, forms);
-  deferred.count = 0;
+  if (!outermost) return;
+  // Closed first: a host answering a report may call in again and defer its own.
+  openDeferral.Set(nullptr);
   for (int i = 0; i < count; ++i) {
     forms[i]->DeliverReports();
     forms[i]->Unhold();
   }
+}
+
+THostReportDeferral* THostReportDeferral::Open() {
+  return static_cast<THostReportDeferral*>(openDeferral.Get());
+}
+
+bool THostReportDeferral::Defer(TForm* form) {
+  if (std::find(forms, forms + count, form) != forms + count) return true;
+  if (count == kMaxForms) return false;
+  form->Hold();
+  forms[count++] = form;
+  return true;
 }
 
 const std::string* TComboBox::EntryText(int i) const {
@@ -153,18 +155,10 @@ void TForm::NotifyChanged(const TControl* control) {
   // The native window only shows the change (never waiting), so it needs no deferral.
   if (nativePeer) nativePeer->ControlChanged(control);
   if (!parentWindow.load() || !control->Focusable() || control->TabOrder < 0) return;
-  if (deferred.depth > 0) {
-    bool listed = std::find(deferred.forms, deferred.forms + deferred.count, this) !=
-                  deferred.forms + deferred.count;
-    if (!listed && deferred.count < kMaxDeferredForms) {
-      Hold();
-      deferred.forms[deferred.count++] = this;
-      listed = true;
-    }
-    if (listed) {
-      control->reportPending.store(true);
-      return;
-    }
+  THostReportDeferral* deferral = THostReportDeferral::Open();
+  if (deferral && deferral->Defer(this)) {
+    control->reportPending.store(true);
+    return;
   }
   Report(control);
 }

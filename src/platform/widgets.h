@@ -34,13 +34,29 @@ enum class TColor : std::uint32_t { clBtnFace = 0x8000000F, clWindowText = 0x800
 enum class TControlKind { Passive, List, CheckBox };
 
 // Holds back reports to host windows on this thread while it is alive; see the top of this
-// file. Nests; the outermost one delivers. Never allocates.
+// file. Nests; the outermost one lists the forms with reports held back and delivers them.
+// Lives on the stack of the thread that opened it. Never allocates (see TThreadSlot::Set for
+// the system's part).
 class THostReportDeferral {
  public:
   THostReportDeferral();
   ~THostReportDeferral();
   THostReportDeferral(const THostReportDeferral&) = delete;
   THostReportDeferral& operator=(const THostReportDeferral&) = delete;
+
+ private:
+  friend class TForm;
+  // Lists form, pinned until delivery, unless it is listed already; false when the outermost
+  // deferral has no place left, and the form's reports go out at once.
+  bool Defer(TForm* form);
+  // The outermost deferral open on the calling thread, or null.
+  static THostReportDeferral* Open();
+
+  // One call from a host changes the forms of one effect, so a handful of places is plenty.
+  static constexpr int kMaxForms = 8;
+  bool outermost;
+  int count = 0;
+  TForm* forms[kMaxForms];
 };
 
 class TControl {

@@ -17,17 +17,15 @@
 
 #include "framework/ddx_api.h"
 #include "platform/host_window.h"
+#include "support/roster.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kLibraries[] = {"GildwoodPreampX10B.so", "SizzleKidX11B.so", "GrimValveX11B.so",
-                                  "DewPrismX23B.so", "GrowlFiendX11B.so"};
-
 struct Library {
-  explicit Library(const std::string& file) {
-    handle = dlopen((std::string(DDX_PLUGIN_DIR) + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+  explicit Library(const TRosterEffect& effect) {
+    handle = dlopen(LibraryPath(effect).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return;
     CreateEffect = Get<DelphiCreateEffectFn>("DelphiCreateEffect");
     FreeEffect = Get<DelphiFreeEffectFn>("DelphiFreeEffect");
@@ -77,7 +75,7 @@ struct LockingHost {
   }
 };
 
-class EditorCallbackConcurrencyTest : public testing::TestWithParam<const char*> {
+class EditorCallbackConcurrencyTest : public testing::TestWithParam<TRosterEffect> {
  protected:
   void SetUp() override {
     ASSERT_NE(lib.handle, nullptr) << dlerror();
@@ -109,7 +107,7 @@ TEST_P(EditorCallbackConcurrencyTest, TheEffectIsFreeWhileTheHostHearsOfAChange)
     if (checked.exchange(true)) return;
     std::future<void> other =
         std::async(std::launch::async, [&] { lib.SetParameter(effect, 0, 0.5f); });
-    FinishesInTime(other, std::string(GetParam()) + ", a call from inside the report");
+    FinishesInTime(other, std::string(GetParam().shortName) + ", a call from inside the report");
   };
   lib.SetParameter(effect, 0, 1.0f);
   EXPECT_TRUE(checked.load()) << "no report of the change";
@@ -136,8 +134,8 @@ TEST_P(EditorCallbackConcurrencyTest, AReportTakingTheHostsLockMeetsAHostThreadH
     lockTaken.set_value();
     lib.SetParameter(effect, 0, 0.0f);
   });
-  FinishesInTime(hostThread, std::string(GetParam()) + ", the host thread");
-  FinishesInTime(changer, std::string(GetParam()) + ", the reporting thread");
+  FinishesInTime(hostThread, std::string(GetParam().shortName) + ", the host thread");
+  FinishesInTime(changer, std::string(GetParam().shortName) + ", the reporting thread");
   EXPECT_GE(host.reports.load(), 2);
 }
 
@@ -160,14 +158,11 @@ TEST_P(EditorCallbackConcurrencyTest, HostThreadsAndReportsShareTheHostsLock) {
       }
     });
   }
-  for (auto& t : threads) FinishesInTime(t, std::string(GetParam()) + ", a host thread");
+  for (auto& t : threads) FinishesInTime(t, std::string(GetParam().shortName) + ", a host thread");
   EXPECT_GT(host.reports.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLibrary, EditorCallbackConcurrencyTest, testing::ValuesIn(kLibraries),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryLibrary, EditorCallbackConcurrencyTest, testing::ValuesIn(kRoster),
+                         RosterTestName());
 
 }  // namespace

@@ -14,11 +14,9 @@
 
 #include "framework/ddx_api.h"
 #include "support/allocation_counter.h"
+#include "support/roster.h"
 
 namespace {
-
-const char* const kLibraries[] = {"GildwoodPreampX10B", "SizzleKidX11B", "GrimValveX11B",
-                                  "DewPrismX23B", "GrowlFiendX11B"};
 
 const std::uint32_t kRates[] = {44100, 96000, 192000, 384000, 768000, 4000000};
 
@@ -39,10 +37,10 @@ void Glide(std::vector<float>& block, int channels, std::uint32_t rate, double& 
   }
 }
 
-class ExportsAllocation : public testing::TestWithParam<const char*> {};
+class ExportsAllocation : public testing::TestWithParam<TRosterEffect> {};
 
 TEST_P(ExportsAllocation, NoBlockAllocatesAfterTheFirstAtAnyRate) {
-  const std::string path = std::string(DDX_PLUGIN_DIR) + "/" + GetParam() + ".so";
+  const std::string path = LibraryPath(GetParam());
   constexpr int kLargest = 8192;
   constexpr int kBlock = 1024;
   // Rates in rising order, so that no case finds the tables of a higher rate built already.
@@ -78,7 +76,7 @@ TEST_P(ExportsAllocation, NoBlockAllocatesAfterTheFirstAtAnyRate) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEffects, ExportsAllocation, testing::ValuesIn(kLibraries),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(AllEffects, ExportsAllocation, testing::ValuesIn(kRoster),
+                         RosterTestName());
 
 }  // namespace

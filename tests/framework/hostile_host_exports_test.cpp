@@ -18,6 +18,7 @@
 #include "platform/host_window.h"
 #include "platform/wave_format.h"
 #include "support/host_rounding.h"
+#include "support/roster.h"
 #include "support/small_object.h"
 #include "windows/host_library.h"
 
@@ -25,22 +26,6 @@ namespace {
 
 using test_support::CallWithRounding;
 using test_support::kDirectedModes;
-
-std::vector<std::string> LibraryNames() {
-  std::vector<std::string> names;
-  std::stringstream list(DDX_LIBRARIES);
-  for (std::string name; std::getline(list, name, ',');)
-    if (!name.empty()) names.push_back(name);
-  return names;
-}
-
-std::string PathOf(const std::string& library) {
-#if defined(_WIN32)
-  return std::string("Z:" DDX_PLUGIN_DIR "/") + library + ".dll";
-#else
-  return std::string(DDX_PLUGIN_DIR "/") + library + ".so";
-#endif
-}
 
 // A fixed test signal: two triangle waves and a little noise from an LCG, made of exact float
 // steps at the host's default rounding.
@@ -177,15 +162,13 @@ Session RunSession(const std::string& path, int mode) {
 // A host running with directed rounding gets the samples and answers a host at nearest gets,
 // and finds its own control registers again after every call.
 TEST(HostileHostExportsTest, AHostsRoundingModeChangesNothingAndComesBack) {
-  const std::vector<std::string> libraries = LibraryNames();
-  ASSERT_FALSE(libraries.empty());
-  for (const std::string& library : libraries) {
-    SCOPED_TRACE(library);
-    const Session nearest = RunSession(PathOf(library), FE_TONEAREST);
+  for (const TRosterEffect& e : kRoster) {
+    SCOPED_TRACE(e.shortName);
+    const Session nearest = RunSession(LibraryPath(e), FE_TONEAREST);
     EXPECT_EQ(nearest.changedBy, "");
     for (const auto& mode : kDirectedModes) {
       SCOPED_TRACE(mode.name);
-      const Session directed = RunSession(PathOf(library), mode.mode);
+      const Session directed = RunSession(LibraryPath(e), mode.mode);
       EXPECT_EQ(directed.changedBy, "") << "the call changed the host's control registers";
       ASSERT_EQ(directed.bytes.size(), nearest.bytes.size());
       std::size_t differing = 0;
@@ -240,9 +223,9 @@ TEST(HostileHostExportsTest, AParentThatIsNoWindowOrRecordIsRefused) {
     parents.push_back(
         {"an address beyond user space", reinterpret_cast<void*>(~std::uintptr_t{0} - 0xF), false});
 
-  for (const std::string& library : LibraryNames()) {
-    SCOPED_TRACE(library);
-    HostLibrary lib(PathOf(library));
+  for (const TRosterEffect& e : kRoster) {
+    SCOPED_TRACE(e.shortName);
+    HostLibrary lib(LibraryPath(e));
     for (const Parent& parent : parents) {
       SCOPED_TRACE(parent.what);
       void* window = nullptr;
@@ -291,9 +274,9 @@ TEST(HostileHostExportsTest, GetParameterGivesBackTheBitsThatWereSet) {
       {"a signalling NaN", 0x7FA00001u, kX87Result ? 0x7FE00001u : 0x7FA00001u},
       {"a negative signalling NaN", 0xFF800001u, kX87Result ? 0xFFC00001u : 0xFF800001u},
   };
-  for (const std::string& library : LibraryNames()) {
-    SCOPED_TRACE(library);
-    HostLibrary lib(PathOf(library));
+  for (const TRosterEffect& e : kRoster) {
+    SCOPED_TRACE(e.shortName);
+    HostLibrary lib(LibraryPath(e));
     void* effect = lib.DelphiCreateEffect();
     for (const Value& v : values) {
       lib.DelphiSetParameter(effect, 0, std::bit_cast<float>(v.set));

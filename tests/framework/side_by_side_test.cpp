@@ -5,37 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/ddx_api.h"
 #include "platform/host_window.h"
+#include "support/roster.h"
 
 namespace {
-
-struct Expected {
-  const char* file;
-  const char* name;
-  int width, height;
-};
-
-const Expected kLibraries[] = {
-    {"GildwoodPreampX10B.so", "Gildwood Preamp", 483, 186},
-    {"SizzleKidX11B.so", "Sizzle Kid", 489, 136},
-    {"GrimValveX11B.so", "Grim Valve", 748, 155},
-    {"DewPrismX23B.so", "Dew Prism", 489, 144},
-    {"GrowlFiendX11B.so", "Growl Fiend", 489, 119},
-};
 
 template <class Fn>
 Fn Symbol(void* handle, const char* name) {
   return reinterpret_cast<Fn>(dlsym(handle, name));
 }
 
+// What a library answers and renders when it is the only one loaded.
+struct Alone {
+  std::string name;
+  std::int32_t width = 0, height = 0;
+  std::vector<float> render;
+  // Two renders in a row came out the same: the effect draws no random numbers at its
+  // defaults, so that a render at any point of its library's random sequence is the same.
+  bool deterministic = false;
+};
+
 struct Loaded {
-  const Expected* expected;
+  const TRosterEffect* listed;
   void* handle;
   void* effect = nullptr;
   DelphiStringFn name;
@@ -47,7 +43,7 @@ struct Loaded {
   DelphiTransformInPlaceFn transform;
   DelphiGetEditorSizeFn editorSize;
 
-  explicit Loaded(const Expected& e, void* h) : expected(&e), handle(h) {
+  explicit Loaded(const TRosterEffect& e, void* h) : listed(&e), handle(h) {
     name = Symbol<DelphiStringFn>(h, "DelphiEffectName");
     create = Symbol<DelphiCreateEffectFn>(h, "DelphiCreateEffect");
     freeEffect = Symbol<DelphiEffectFn>(h, "DelphiFreeEffect");
@@ -86,32 +82,55 @@ std::vector<float> RenderAlone(Loaded& lib) {
   return out;
 }
 
+std::string Name(Loaded& lib) {
+  char name[64] = {};
+  lib.name(name, 63);
+  return name;
+}
+
+// Loads the library on its own, asks it, renders through it twice and unloads it.
+Alone AskAlone(const TRosterEffect& e) {
+  Alone a;
+  void* handle = dlopen(LibraryPath(e).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    ADD_FAILURE() << dlerror();
+    return a;
+  }
+  Loaded lib(e, handle);
+  a.name = Name(lib);
+  lib.editorSize(&a.width, &a.height);
+  a.render = RenderAlone(lib);
+  a.deterministic = RenderAlone(lib) == a.render;
+  dlclose(handle);
+  return a;
+}
+
 TEST(SideBySide, EveryBuiltLibraryKeepsItsOwnState) {
+  std::vector<Alone> alone;
+  for (const TRosterEffect& e : kRoster) alone.push_back(AskAlone(e));
   std::vector<std::unique_ptr<Loaded>> libs;
-  for (const Expected& e : kLibraries) {
-    const std::string path = std::string(DDX_PLUGIN_DIR) + "/" + e.file;
-    if (!std::filesystem::exists(path)) continue;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  for (const TRosterEffect& e : kRoster) {
+    void* handle = dlopen(LibraryPath(e).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     libs.push_back(std::make_unique<Loaded>(e, handle));
   }
-  ASSERT_FALSE(libs.empty());
 
-  // Each reports its own registration and measures its own editor.
-  for (auto& lib : libs) {
-    char name[64] = {};
-    lib->name(name, 63);
-    EXPECT_STREQ(name, lib->expected->name);
+  // Each reports its own registration, the name the build's list reads off its declaration,
+  // and measures its own editor as it did alone.
+  for (std::size_t i = 0; i < libs.size(); ++i) {
+    Loaded& lib = *libs[i];
+    SCOPED_TRACE(lib.listed->shortName);
+    EXPECT_EQ(Name(lib), lib.listed->name);
+    EXPECT_EQ(alone[i].name, lib.listed->name);
     std::int32_t w = 0, h = 0;
-    lib->editorSize(&w, &h);
-    EXPECT_EQ(w, lib->expected->width) << name;
-    EXPECT_EQ(h, lib->expected->height) << name;
+    lib.editorSize(&w, &h);
+    EXPECT_EQ(w, alone[i].width);
+    EXPECT_EQ(h, alone[i].height);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
   }
 
-  // References rendered one library at a time, then the same blocks interleaved across all
-  // libraries at once.
-  std::vector<std::vector<float>> alone;
-  for (auto& lib : libs) alone.push_back(RenderAlone(*lib));
+  // The same blocks interleaved across all libraries at once.
   const WaveFormatEx format = StereoFloat();
   for (auto& lib : libs) {
     lib->effect = lib->create();
@@ -128,18 +147,21 @@ TEST(SideBySide, EveryBuiltLibraryKeepsItsOwnState) {
   // The same slot of every library's store holds that library's own value.
   for (std::size_t i = 0; i < libs.size(); ++i)
     libs[i]->setParameter(libs[i]->effect, 31, 0.1f * static_cast<float>(i + 1));
+  std::size_t compared = 0;
   for (std::size_t i = 0; i < libs.size(); ++i) {
-    // Grim Valve, Growl Fiend and Dew Prism draw from their library's random sequence, which
-    // the reference run has advanced; they are checked for finite output only.
-    const std::string name = libs[i]->expected->name;
-    const bool random = name == "Grim Valve" || name == "Growl Fiend" || name == "Dew Prism";
-    ASSERT_EQ(together[i].size(), alone[i].size());
-    if (!random) {
-      EXPECT_EQ(together[i], alone[i]) << name;
+    SCOPED_TRACE(libs[i]->listed->shortName);
+    // An effect that draws from its library's random sequence at its defaults (Grim Valve's
+    // noise, say) renders differently at another point of it; it is checked for finite
+    // output only.
+    ASSERT_EQ(together[i].size(), alone[i].render.size());
+    if (alone[i].deterministic) {
+      EXPECT_EQ(together[i], alone[i].render);
+      ++compared;
     }
-    for (float x : together[i]) ASSERT_TRUE(std::isfinite(x)) << libs[i]->expected->name;
+    for (float x : together[i]) ASSERT_TRUE(std::isfinite(x));
     EXPECT_EQ(libs[i]->getParameter(libs[i]->effect, 31), 0.1f * static_cast<float>(i + 1));
   }
+  EXPECT_GT(compared, 0u);
   for (auto& lib : libs) {
     lib->freeEffect(lib->effect);
     dlclose(lib->handle);

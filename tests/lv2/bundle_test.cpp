@@ -2,8 +2,10 @@
 // installed LV2 vocabularies, and lv2info finds in every plug-in the controls of the effect's
 // editor (as the editor presents itself to a host), with its entries in order, its defaults and,
 // for the spectral gate, a latency port.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "lv2/lv2_test_support.h"
+#include "support/elf_segments.h"
 
 namespace fs = std::filesystem;
 using namespace lv2test;
@@ -50,6 +53,16 @@ TEST_P(Lv2Bundle, InstallsTheSharedObjectAndItsDescriptions) {
   for (std::string line; std::getline(lines, line);)
     symbols.push_back(line.substr(line.rfind(' ') + 1));
   EXPECT_EQ(symbols, std::vector<std::string>{"lv2_descriptor"}) << nm.output;
+}
+
+// No thread_local: the loader would back it with a block per thread, whose bounds a leak checker
+// in the host has to guess (see platform/thread_slot.h).
+TEST_P(Lv2Bundle, TheSharedObjectAsksTheLoaderForNoPerThreadStorage) {
+  const Bundle& b = GetParam();
+  const std::vector<std::uint32_t> types =
+      ddxtest::ProgramHeaderTypes(BundleDir(b) + "/" + b.deliverable + ".so");
+  ASSERT_FALSE(types.empty()) << "not a 64-bit ELF file";
+  EXPECT_EQ(std::count(types.begin(), types.end(), PT_TLS), 0);
 }
 
 // Every URI against the editor of the same effect: one control port per editor control in tab
@@ -155,7 +168,7 @@ TEST_P(Lv2Bundle, PortSymbolsStayAsTheyAre) {
     const CommandResult r = RunCommand("lv2info " + Quote(std::string(b.uriStem) + variant));
     ASSERT_EQ(r.status, 0) << r.output;
     const PluginInfo info = ParseLv2Info(r.output);
-    const std::vector<std::string>& expected = kSymbols.at(b.shortName);
+    const std::vector<std::string>& expected = ExpectedOf(kSymbols, b.shortName);
     ASSERT_GE(info.ports.size(), expected.size());
     std::vector<std::string> symbols;
     for (std::size_t i = 0; i < expected.size(); ++i) symbols.push_back(info.ports[i].symbol);
@@ -187,7 +200,7 @@ TEST_P(Lv2Bundle, DefaultsBetweenTwoEntriesAreTheEntryTheEditorShows) {
     if (e.defaultValue != e.chosenValue)
       snapped[e.label] = e.kind == ddxKindCheckBox ? (e.selection ? "checked" : "not checked")
                                                    : e.items[static_cast<std::size_t>(e.selection)];
-  EXPECT_EQ(snapped, kSnappedDefaults.at(b.shortName));
+  EXPECT_EQ(snapped, ExpectedOf(kSnappedDefaults, b.shortName));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, Lv2Bundle, ::testing::ValuesIn(Bundles()),

@@ -343,7 +343,7 @@ void Apply(Host& host, const std::vector<std::pair<const char*, float>>& setting
 // also after controls changed while it ran and before it was activated again.
 TEST_P(Lv2Host, ActivationResetsToANewInstance) {
   const std::string uri = GetParam();
-  const auto& settings = kDeterministic.at(EffectOf(uri));
+  const auto& settings = ExpectedOf(kDeterministic, EffectOf(uri));
   for (const Blocks stated : {Blocks{}, Blocks{4096, 512}}) {
     SCOPED_TRACE(stated.maximum ? "maximum stated" : "nothing stated");
     Host used(uri, kRate, stated);

@@ -1,17 +1,21 @@
-// Shared by the LV2 tests: the five bundles, the editor of each effect as a host sees it
-// through the exports and the window protocol, running a command, and reading lv2info.
+// Shared by the LV2 tests: a bundle for every effect of the build's list, the editor of each
+// effect as a host sees it through the exports and the window protocol, running a command, and
+// reading lv2info.
 #pragma once
 
 #include <dlfcn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ddx_roster.h"
 #include "framework/ddx_api.h"
 #include "platform/host_window.h"
 
@@ -20,7 +24,7 @@ namespace lv2test {
 struct Bundle {
   const char* deliverable;  // "GildwoodPreampX10B"
   const char* shortName;    // ddxhost's name, "gildwood"
-  const char* uriStem;      // "urn:ddx-effects:gildwood-preamp"
+  std::string uriStem;      // "urn:ddx-effects:gildwood-preamp"
   bool latency;             // reports a delay through a latency port
 };
 
@@ -28,15 +32,39 @@ inline void PrintTo(const Bundle& b, std::ostream* os) {
   *os << b.shortName;
 }
 
+// The effects that delay their signal, by short name.
+inline bool Delays(const std::string& shortName) {
+  return shortName == "dewprism";
+}
+
+// The stable URI stem of a display name: "urn:ddx-effects:" and the name in lower case with
+// its blanks as hyphens.
+inline std::string UriStemOf(const std::string& name) {
+  std::string stem = "urn:ddx-effects:";
+  for (char c : name)
+    stem += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stem;
+}
+
+// One bundle per effect of the build's list.
 inline const std::vector<Bundle>& Bundles() {
-  static const std::vector<Bundle> bundles = {
-      {"GildwoodPreampX10B", "gildwood", "urn:ddx-effects:gildwood-preamp", false},
-      {"SizzleKidX11B", "sizzlekid", "urn:ddx-effects:sizzle-kid", false},
-      {"GrimValveX11B", "grimvalve", "urn:ddx-effects:grim-valve", false},
-      {"DewPrismX23B", "dewprism", "urn:ddx-effects:dew-prism", true},
-      {"GrowlFiendX11B", "growlfiend", "urn:ddx-effects:growl-fiend", false},
-  };
+  static const std::vector<Bundle> bundles = [] {
+    std::vector<Bundle> all;
+    for (const TRosterEffect& e : kRoster)
+      all.push_back({e.library, e.shortName, UriStemOf(e.name), Delays(e.shortName)});
+    return all;
+  }();
   return bundles;
+}
+
+// What a test expects of an effect, from its table keyed by effect. An effect of the build's
+// list that the table lacks (a new one) is a failure that says so.
+template <class Table>
+const typename Table::mapped_type& ExpectedOf(const Table& table, const std::string& effect) {
+  const auto found = table.find(effect);
+  if (found == table.end())
+    throw std::runtime_error("the test's table has no row for " + effect + ": add one");
+  return found->second;
 }
 
 inline std::string BundleDir(const Bundle& b) {

@@ -99,7 +99,7 @@ TEST_P(Lv2Render, EqualsDdxhostWithTheSameChoicesAtTheSameBlockLength) {
   const Bundle& b = GetParam();
   const std::vector<EditorControl> editor = ReadEditor(b);
   ASSERT_FALSE(editor.empty());
-  const std::vector<std::vector<Setting>> cases = {{}, kSettings.at(b.shortName)};
+  const std::vector<std::vector<Setting>> cases = {{}, ExpectedOf(kSettings, b.shortName)};
   for (const char* variant : {":stereo", ":mono"}) {
     const int channels = std::string(variant) == ":stereo" ? 2 : 1;
     const std::string uri = std::string(b.uriStem) + variant;

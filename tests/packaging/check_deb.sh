@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the Debian package as a user meets it: lintian passes it, it carries the one version,
 # the README installs it by its name, and unpacked into a folder of its own (dpkg-deb -x) its
-# ddxhost finds every effect by short name with its help page, lilv finds its ten LV2
-# plug-ins, and its ddxhost renders the demo exactly as the tested build does.
+# ddxhost finds every effect of the build's list by short name with its help page, lilv finds
+# its two LV2 plug-ins of each, and its ddxhost renders the demo exactly as the tested build
+# does.
 #
 #   usage: check_deb.sh PACKAGE.deb VERSION README.md RELEASE_BUILD_DIR
 # Prints one line per check and a closing "N passed, M failed"; exits 1 when any failed.
@@ -52,15 +53,13 @@ host_version() {
   test "$out" = "ddxhost $version" || { echo "ddxhost --version printed '$out'"; return 1; }
 }
 
-# The short names of the README's table of effects.
-short_names() {
-  sed -n 's/^| \([a-z0-9]*\) | `build\/plugins\/[A-Za-z0-9]*\.so` |.*/\1/p' "$readme"
-}
+# The build's list of effects, one a line, its fields separated by tabs (the short name third).
+list=$build/generated/effects.txt
+count=$(wc -l <"$list")
 
 info_finds_every_effect() {
-  names=$(short_names)
-  test "$(echo "$names" | wc -w)" -eq 5 || { echo "README lists '$names'"; return 1; }
-  for name in $names; do
+  test "$count" -gt 0 || { echo "$list lists no effect"; return 1; }
+  for name in $(cut -f3 "$list"); do
     out=$("$root/usr/bin/ddxhost" info "$name") || return 1
     page=$(echo "$out" | sed -n 's/^Help page: *//p')
     case $page in "$root/usr/share/doc/"*/help/*.htm) ;; *) echo "$name: help page '$page'"; return 1 ;; esac
@@ -73,7 +72,7 @@ lv2_finds_every_plugin() {
   test -d "$dir" || { echo "no /usr/lib/<multiarch>/lv2 in the package"; return 1; }
   uris=$(LV2_PATH=$dir lv2ls) || return 1
   echo "$uris"
-  test "$(echo "$uris" | grep -c '^urn:ddx-effects:')" -eq 10
+  test "$(echo "$uris" | grep -c '^urn:ddx-effects:')" -eq $((2 * count))
   minor=$(echo "$version" | cut -d. -f2) micro=$(echo "$version" | cut -d. -f3)
   for manifest in "$dir"/*.lv2/manifest.ttl; do
     grep -q "lv2:minorVersion $minor ;" "$manifest" && grep -q "lv2:microVersion $micro ;" "$manifest" ||
@@ -88,7 +87,7 @@ docs_in_place() {
   done
   grep -q '^License: Expat' "$doc/copyright" || { echo "copyright names no licence"; return 1; }
   zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -F "($(dpkg-deb -f "$deb" Version))"
-  test "$(ls "$doc"/help/*.htm | wc -l)" -eq 5
+  test "$(ls "$doc"/help/*.htm | wc -l)" -eq "$count"
   test -s "$root/usr/share/man/man1/ddxhost.1.gz"
 }
 

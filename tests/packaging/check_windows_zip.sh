@@ -1,14 +1,15 @@
 #!/bin/sh
 # Checks the Windows zip as a Windows user meets it: one folder named for the version with the
-# five DLLs, each beside its help page, the readme, the licence and the changelog and nothing
-# else; text with Windows line ends; DLLs without debugging information whose version resource,
+# DLL of every effect of the build's list, each beside its help page, the readme, the licence
+# and the changelog and nothing else; text with Windows line ends; DLLs without debugging information whose version resource,
 # read through the Windows API under Wine, carries the version.
 #
-#   usage: check_windows_zip.sh ZIP VERSION HELP_DIR SOURCE_DIR VERSION_INFO_EXE WINEPREFIX
+#   usage: check_windows_zip.sh ZIP VERSION HELP_DIR SOURCE_DIR VERSION_INFO_EXE WINEPREFIX LIST
+# LIST is the build's list of effects (generated/effects.txt of the Linux build).
 # The README in SOURCE_DIR must name the zip as make windows-package writes it.
 # Prints one line per check and a closing "N passed, M failed"; exits 1 when any failed.
 set -u
-zip=$1 version=$2 help=$3 source=$4 version_info=$5 prefix=$6
+zip=$1 version=$2 help=$3 source=$4 version_info=$5 prefix=$6 list=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 folder=ddx-effects-$version-win32
@@ -32,18 +33,17 @@ unpack() {
   (cd "$work" && cmake -E tar xf "$zip") && test -d "$dir"
 }
 
-# The help page of each deliverable, from the summaries the Linux build wrote.
+# Each listed effect's DLL and the help page it registers (the list's second and seventh
+# fields).
 pages() {
-  for summary in "$help"/*.summary; do
-    echo "$(basename "$summary" .summary).dll $(sed -n 3p "$summary")"
-  done
+  awk -F '\t' '{ print $2 ".dll " $7 }' "$list"
 }
 
 holds_what_it_should() {
   expected=$( (pages | tr ' ' '\n'; printf 'README.txt\nLICENSE.txt\nCHANGELOG.txt\n') | sort)
   got=$(cd "$work" && cmake -E tar tf "$zip" | sed "s|^$folder/||; /^$/d" | sort)
   test "$got" = "$expected" || { printf 'expected:\n%s\ngot:\n%s\n' "$expected" "$got"; return 1; }
-  test "$(pages | wc -l)" -eq 5
+  test "$(pages | wc -l)" -gt 0
 }
 
 pages_are_the_built_ones() {

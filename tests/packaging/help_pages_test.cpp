@@ -16,9 +16,9 @@ namespace {
 
 using namespace lv2test;
 
-TLv2Control List(const std::string& name, const std::string& group,
-                 std::vector<std::string> entries, int defaultEntry) {
-  TLv2Control c;
+TEffectControl List(const std::string& name, const std::string& group,
+                    std::vector<std::string> entries, int defaultEntry) {
+  TEffectControl c;
   c.name = name;
   c.group = group;
   c.entries = std::move(entries);
@@ -27,8 +27,8 @@ TLv2Control List(const std::string& name, const std::string& group,
 }
 
 // Two controls, the second under an editor heading.
-TLv2EffectModel SmallModel() {
-  TLv2EffectModel m;
+TEffectModel SmallModel() {
+  TEffectModel m;
   m.name = "Test & Co";
   m.controls.push_back(List("Drive", "", {"Off", "<1>", "2"}, 1));
   m.controls.push_back(List("Cab, Size", "Cab", {"small", "large"}, 0));

@@ -207,6 +207,9 @@ TEST(TFormTest, WindowProtocolReadsControlsInTabOrder) {
   EXPECT_EQ(Text(w, 1, ddxTextValue), "");  // no entry selected
   EXPECT_EQ(Text(w, 3, ddxTextValue), "not checked");
   EXPECT_EQ(Text(w, 3, ddxTextLabel), "Bypass");
+  EXPECT_EQ(Text(w, 0, ddxTextGroup), "Pre EQ");
+  EXPECT_EQ(Text(w, 2, ddxTextGroup), "Post EQ");  // a heading alone does not prefix its label
+  EXPECT_EQ(Text(w, 3, ddxTextGroup), "");         // under no heading
   EXPECT_EQ(Text(w, 0, 7), "<bad>");
   EXPECT_EQ(Text(w, 9, ddxTextName), "<bad>");
 

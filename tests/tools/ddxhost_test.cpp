@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "ddx_roster.h"
 #include "tools/host_runner.h"
 
 namespace {
@@ -384,7 +385,7 @@ TEST_F(DdxHost, DemoRendersEveryBuiltEffect) {
   EXPECT_NE(r.out.find("out peak"), std::string::npos);
   // The last column counts the samples past full scale, which the demo's float files keep.
   EXPECT_NE(r.out.find("beyond FS"), std::string::npos) << r.out;
-  int rows = 0;
+  std::vector<std::string> rendered, listed;
   for (const std::string& line : Lines(r.out)) {
     const auto at = line.find(P("demo/"));
     if (at == std::string::npos || line.rfind("levels", 0) == 0) continue;
@@ -395,9 +396,28 @@ TEST_F(DdxHost, DemoRendersEveryBuiltEffect) {
     const auto beyond =
         std::count_if(out.begin(), out.end(), [](float x) { return std::fabs(x) > 1.0f; });
     EXPECT_EQ(line.substr(line.rfind(' ') + 1), std::to_string(beyond));
-    ++rows;
+    rendered.push_back(fs::path(name).stem().string());
   }
-  EXPECT_EQ(rows, 5);
+  // One row per effect of the build's list, in its order, each file named for the short name.
+  for (const TRosterEffect& e : kRoster) listed.push_back(e.shortName);
+  EXPECT_EQ(rendered, listed);
+}
+
+// The short names ddxhost offers, in its help and when a name is unknown, are the build's list
+// in one order.
+TEST_F(DdxHost, OffersTheShortNamesOfTheBuildsList) {
+  std::string names;
+  for (const TRosterEffect& e : kRoster)
+    names += (names.empty() ? "" : ", ") + std::string(e.shortName);
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  std::string text = help.out;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  EXPECT_NE(text.find("short name (" + names + ")"), std::string::npos) << help.out;
+  const Result unknown = Run({"info", "nosuch"});
+  EXPECT_NE(unknown.exitCode, 0);
+  EXPECT_NE(unknown.err.find("(known: " + names + ", or an effect's full name"), std::string::npos)
+      << unknown.err;
 }
 
 TEST_F(DdxHost, HelpPrintsTheProgramsOrACommandsOptions) {

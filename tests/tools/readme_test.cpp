@@ -1,6 +1,9 @@
-// The README's examples, run as typed in a fresh folder after what `make demo` does there.
+// The README's examples, run as typed in a fresh folder after what `make demo` does there, and
+// its lists of effects against the build's list.
+#include <cctype>
 #include <regex>
 
+#include "ddx_roster.h"
 #include "tools/host_runner.h"
 
 namespace {
@@ -71,6 +74,64 @@ TEST_F(Readme, ExamplesWorkAsTypedAfterTheDemo) {
     ++run;
   }
   EXPECT_GT(run, 0);
+}
+
+// The rows of the README's table whose header starts with header, as their cells.
+std::vector<std::vector<std::string>> TableRows(const std::string& markdown,
+                                                const std::string& header) {
+  std::vector<std::vector<std::string>> rows;
+  bool inside = false;
+  for (const std::string& line : Lines(markdown)) {
+    if (!inside) {
+      inside = line.rfind(header, 0) == 0;
+      continue;
+    }
+    if (line.rfind("|", 0) != 0) break;
+    if (line.rfind("|---", 0) == 0) continue;
+    std::vector<std::string> cells;
+    for (std::size_t at = 1; at < line.size();) {
+      const std::size_t end = line.find(" |", at);
+      if (end == std::string::npos) break;
+      cells.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 2;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The stable URI stem of a display name, as the README states it.
+std::string UriStem(const std::string& name) {
+  std::string stem = "urn:ddx-effects:";
+  for (char c : name)
+    stem += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stem;
+}
+
+// Every effect of the build's list, in its order, in each of the README's lists of effects:
+// the table of short names and libraries, the LV2 URIs and the help pages' names.
+TEST(ReadmeLists, TheEffectsOfTheBuildsList) {
+  const std::string readme = ReadFile(fs::path(DDX_SOURCE_DIR) / "README.md");
+  std::vector<std::vector<std::string>> effects, uris;
+  for (const TRosterEffect& e : kRoster) {
+    effects.push_back({e.shortName, "`build/plugins/" + std::string(e.library) + ".so`",
+                       std::string(e.name) + ": " + e.summary});
+    uris.push_back({e.name, "`" + UriStem(e.name) + ":stereo`", "`" + UriStem(e.name) + ":mono`"});
+  }
+  EXPECT_EQ(TableRows(readme, "| short name | library | effect |"), effects);
+  EXPECT_EQ(TableRows(readme, "| effect | stereo | mono |"), uris);
+
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(readme, m, std::regex(R"(under the name it registers \(([^)]*)\))")));
+  std::vector<std::string> pages;
+  const std::string named = m[1];
+  const std::regex quoted("`([^`]*)`");
+  for (std::sregex_iterator i(named.begin(), named.end(), quoted), end; i != end; ++i)
+    pages.push_back((*i)[1]);
+  std::vector<std::string> registered;
+  for (const TRosterEffect& e : kRoster) registered.push_back(e.helpFile);
+  EXPECT_EQ(pages, registered);
 }
 
 }  // namespace

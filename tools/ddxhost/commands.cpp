@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "ddx_roster.h"
 #include "host_error.h"
 #include "interrupt.h"
 #include "plugin_library.h"
@@ -435,7 +436,7 @@ int RunDemo(const std::string& outDir) {
   // Every built library is loaded first and stays loaded while each renders: they share the
   // process without touching each other's state.
   std::vector<std::pair<std::string, std::unique_ptr<PluginLibrary>>> libraries;
-  for (const KnownEffect& e : KnownEffects()) {
+  for (const TRosterEffect& e : kRoster) {
     std::string path;
     try {
       path = ResolvePlugin(e.shortName);

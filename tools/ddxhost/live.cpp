@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,8 +30,6 @@
 #include "live_traits.h"
 #include "plugin_library.h"
 #include "settings.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -72,12 +69,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return out.empty() ? "none" : out;
 }
 
-// The short name of a known effect's library, else its display name: the JACK client's name.
+// The short name of a listed effect's library, else its display name: the JACK client's name.
 std::string ClientName(const PluginLibrary& library) {
-  const std::string stem = fs::path(library.Path()).stem().string();
-  for (const KnownEffect& e : KnownEffects())
-    if (stem == e.deliverable) return e.shortName;
-  return library.Name();
+  const std::string shortName = ShortNameOf(library);
+  return shortName.empty() ? library.Name() : shortName;
 }
 
 // The JACK client with the effect's ports and callbacks. The callbacks run on libjack's

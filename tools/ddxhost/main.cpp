@@ -14,6 +14,7 @@
 #include "host_error.h"
 #include "interrupt.h"
 #include "live.h"
+#include "plugin_library.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("-V,--version", "ddxhost " DDX_VERSION, "print the version and exit");
   app.footer(
       "Run `ddxhost help COMMAND` or `ddxhost COMMAND --help` for the options of a command. A "
-      "plug-in is named by its short name (gildwood, sizzlekid, grimvalve, dewprism, "
-      "growlfiend) or its full name, in any case, or by a path to a library.");
+      "plug-in is named by its short name (" +
+      ShortNames() + ") or its full name, in any case, or by a path to a library.");
 
   std::string plugin;
   auto* info = app.add_subcommand("info", "show what a library registers and its parameters");

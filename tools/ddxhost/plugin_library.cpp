@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
+#include "ddx_roster.h"
 #include "host_error.h"
 
 namespace fs = std::filesystem;
@@ -118,13 +120,18 @@ std::string FormatGuid(const std::uint8_t b[16]) {
   return text;
 }
 
-const std::vector<KnownEffect>& KnownEffects() {
-  static const std::vector<KnownEffect> effects = {{"gildwood", "GildwoodPreampX10B"},
-                                                   {"grimvalve", "GrimValveX11B"},
-                                                   {"growlfiend", "GrowlFiendX11B"},
-                                                   {"dewprism", "DewPrismX23B"},
-                                                   {"sizzlekid", "SizzleKidX11B"}};
-  return effects;
+std::string ShortNameOf(const PluginLibrary& library) {
+  const std::string stem = fs::path(library.Path()).stem().string();
+  for (const TRosterEffect& e : kRoster)
+    if (stem == e.library) return e.shortName;
+  return "";
+}
+
+std::string ShortNames() {
+  std::string names;
+  for (const TRosterEffect& e : kRoster)
+    names += (names.empty() ? "" : ", ") + std::string(e.shortName);
+  return names;
 }
 
 namespace {
@@ -135,9 +142,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The library of a known effect, built beside this program or installed; empty when neither.
-std::string FindBuilt(const KnownEffect& e) {
-  const std::string file = std::string(e.deliverable) + ".so";
+// The library of a listed effect, built beside this program or installed; empty when neither.
+std::string FindBuilt(const TRosterEffect& e) {
+  const std::string file = std::string(e.library) + ".so";
   const fs::path exe = ExecutableDir();
   const fs::path candidates[] = {exe / ".." / "plugins" / file,
                                  exe / ".." / "lib" / "ddxhost" / "plugins" / file,
@@ -161,19 +168,15 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
     return nameOrPath;
   }
   const std::string wanted = Lower(nameOrPath);
-  std::string valid;
-  for (const KnownEffect& e : KnownEffects()) {
-    valid += valid.empty() ? "" : ", ";
-    valid += e.shortName;
-    if (wanted != e.shortName) continue;
-    const std::string path = FindBuilt(e);
+  if (const TRosterEffect* e = RosterEffect(wanted)) {
+    const std::string path = FindBuilt(*e);
     if (path.empty())
-      throw HostError("the " + std::string(e.shortName) + " library (" + e.deliverable +
+      throw HostError("the " + std::string(e->shortName) + " library (" + e->library +
                       ".so) is not built or installed");
     return path;
   }
   // By display name ("Gildwood Preamp"), as each built library registers it.
-  for (const KnownEffect& e : KnownEffects()) {
+  for (const TRosterEffect& e : kRoster) {
     const std::string path = FindBuilt(e);
     if (path.empty()) continue;
     try {
@@ -183,11 +186,79 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
       // others go.
     }
   }
-  throw HostError("unknown plug-in '" + Echo(nameOrPath) + "' (known: " + valid +
+  throw HostError("unknown plug-in '" + Echo(nameOrPath) + "' (known: " + ShortNames() +
                   ", or an effect's full name, or a path to a library)");
 }
 
-EffectSession::EffectSession(PluginLibrary& library) : library(library) {
+namespace {
+
+std::string WindowText(DdxEditorWindow* w, int control, int which) {
+  char text[512] = {};
+  w->ControlText(w, control, which, text, static_cast<std::int32_t>(sizeof(text) - 1));
+  return text;
+}
+
+// The editor of a session as the model is read from it: through the window protocol, with the
+// parameters read through the exports.
+class ProtocolView : public TEditorView {
+ public:
+  explicit ProtocolView(EffectSession& session) : session(session), w(session.Editor()) {}
+
+  int ControlCount() const override { return w->ControlCount(w); }
+
+  TEffectControl Describe(int control) const override {
+    TEffectControl c;
+    const int kind = w->ControlKind(w, control);
+    if (kind != ddxKindList && kind != ddxKindCheckBox)
+      throw std::runtime_error("control " + std::to_string(control) +
+                               " is neither a list nor a check box");
+    c.checkBox = kind == ddxKindCheckBox;
+    c.toggle = c.checkBox;
+    c.objectName = WindowText(w, control, ddxTextName);
+    c.name = WindowText(w, control, ddxTextLabel);
+    c.group = WindowText(w, control, ddxTextGroup);
+    c.parameter = w->ControlTag(w, control);
+    const int n = w->ItemCount(w, control);
+    for (int i = 0; i < n; ++i) {
+      char text[512] = {};
+      w->ItemText(w, control, i, text, static_cast<std::int32_t>(sizeof(text) - 1));
+      c.entries.emplace_back(text);
+    }
+    c.defaultEntry = std::max(0, w->Selection(w, control));
+    return c;
+  }
+
+  bool Choose(int control, int entry) override { return w->Choose(w, control, entry) == 0; }
+
+  float Parameter(int index) const override { return session.Parameter(index); }
+
+ private:
+  EffectSession& session;
+  DdxEditorWindow* w;
+};
+
+}  // namespace
+
+const TEffectModel& PluginLibrary::Model() {
+  if (model) return *model;
+  auto read = std::make_unique<TEffectModel>();
+  read->name = Name();
+  read->description = Description();
+  EffectSession scratch(*this, nullptr);
+  ProtocolView view(scratch);
+  try {
+    read->controls = ReadControls(view);
+  } catch (const std::runtime_error& e) {
+    throw HostError("'" + path + "' has an editor this host cannot read: " + e.what());
+  }
+  model = std::move(read);
+  return *model;
+}
+
+EffectSession::EffectSession(PluginLibrary& library) : EffectSession(library, &library.Model()) {}
+
+EffectSession::EffectSession(PluginLibrary& library, const TEffectModel* model)
+    : library(library), model(model) {
   effect = library.DelphiCreateEffect();
   if (!effect) throw HostError("'" + library.Path() + "' could not create its effect");
   hostWindow.version = DDX_WINDOW_PROTOCOL_VERSION;
@@ -210,56 +281,39 @@ EffectSession::~EffectSession() {
   library.DelphiFreeEffect(effect);
 }
 
-namespace {
-std::string WindowText(DdxEditorWindow* w, int control, int which) {
-  char text[512] = {};
-  w->ControlText(w, control, which, text, static_cast<std::int32_t>(sizeof(text) - 1));
-  return text;
+const TEffectControl* EffectSession::At(int c) const {
+  return c >= 0 && c < ControlCount() ? &model->controls[static_cast<std::size_t>(c)] : nullptr;
 }
-}  // namespace
 
 int EffectSession::ControlCount() const {
-  return editorWindow->ControlCount(editorWindow);
+  return static_cast<int>(model->controls.size());
 }
 std::string EffectSession::ControlLabel(int c) const {
-  return WindowText(editorWindow, c, ddxTextLabel);
-}
-std::string EffectSession::ControlName(int c) const {
-  return WindowText(editorWindow, c, ddxTextName);
-}
-std::string EffectSession::ControlHint(int c) const {
-  return WindowText(editorWindow, c, ddxTextHint);
-}
-std::string EffectSession::SelectionText(int c) const {
-  return WindowText(editorWindow, c, ddxTextValue);
+  return At(c) ? At(c)->name : "";
 }
 int EffectSession::ControlKind(int c) const {
-  return editorWindow->ControlKind(editorWindow, c);
+  return !At(c) ? -1 : At(c)->checkBox ? ddxKindCheckBox : ddxKindList;
 }
 int EffectSession::ControlParameter(int c) const {
-  return editorWindow->ControlTag(editorWindow, c);
+  return At(c) ? At(c)->parameter : -1;
 }
 int EffectSession::ControlForParameter(int index) const {
   for (int c = 0; c < ControlCount(); ++c)
     if (ControlParameter(c) == index) return c;
   return -1;
 }
+std::vector<std::string> EffectSession::Entries(int c) const {
+  return At(c) ? At(c)->entries : std::vector<std::string>{};
+}
+
+std::string EffectSession::SelectionText(int c) const {
+  return WindowText(editorWindow, c, ddxTextValue);
+}
 int EffectSession::Selection(int c) const {
   return editorWindow->Selection(editorWindow, c);
 }
 bool EffectSession::Choose(int c, int item) {
   return editorWindow->Choose(editorWindow, c, item) == 0;
-}
-
-std::vector<std::string> EffectSession::Entries(int c) const {
-  std::vector<std::string> entries;
-  const int n = editorWindow->ItemCount(editorWindow, c);
-  for (int i = 0; i < n; ++i) {
-    char text[512] = {};
-    editorWindow->ItemText(editorWindow, c, i, text, static_cast<std::int32_t>(sizeof(text) - 1));
-    entries.emplace_back(text);
-  }
-  return entries;
 }
 
 std::string EffectSession::Title() const {

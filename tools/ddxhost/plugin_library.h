@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/ddx_api.h"
+#include "framework/effect_model.h"
 #include "platform/host_window.h"
 
 // The exports of one loaded library. Loaded with local binding, so that several libraries
@@ -25,6 +27,12 @@ class PluginLibrary {
   std::string PropertiesName() const;
   std::string EffectClassId() const;      // braced text form
   std::string PropertiesClassId() const;  // braced text form
+  // The effect's model, read on first use off the editor of a new effect made for the
+  // purpose, through the window protocol and the exports, as a host sees it: the protocol
+  // tells check boxes from lists but not which lists carry a flag, and the exports report no
+  // delay, so only check boxes are toggles and latency is false. Throws HostError when the
+  // library has no editor this host can read.
+  const TEffectModel& Model();
 
   DelphiDDXSDKVersionFn DelphiDDXSDKVersion = nullptr;
   DelphiGuidFn DelphiEffectCLSID = nullptr;
@@ -53,17 +61,18 @@ class PluginLibrary {
  private:
   std::string path;
   void* handle = nullptr;
+  std::unique_ptr<TEffectModel> model;
 };
 
 // Formats 16 identifier bytes in the braced 8-4-4-4-12 text form.
 std::string FormatGuid(const std::uint8_t bytes[16]);
 
-// Short names of the effects and their library file names.
-struct KnownEffect {
-  const char* shortName;
-  const char* deliverable;
-};
-const std::vector<KnownEffect>& KnownEffects();
+// The short names users type, comma-separated in the order of the build's list of effects:
+// "gildwood, sizzlekid, …".
+std::string ShortNames();
+// The short name of the effect whose library this is (by its file name), or "" for a library
+// the build's list does not hold.
+std::string ShortNameOf(const PluginLibrary& library);
 
 // True when a plug-in's name is a path to a library: it holds a slash or ends in .so or .dll.
 bool NamesLibraryPath(const std::string& name);
@@ -73,7 +82,9 @@ bool NamesLibraryPath(const std::string& name);
 std::string ResolvePlugin(const std::string& nameOrPath);
 
 // One effect object with its editor open, as a host holds it: the editor is created inside a
-// window of the host's own and connected, and destroyed before the effect is freed.
+// window of the host's own and connected, and destroyed before the effect is freed. What the
+// controls are (labels, kinds, parameters, entries) is the library's model; what they show now
+// and the choices made in them go to the editor itself.
 class EffectSession {
  public:
   explicit EffectSession(PluginLibrary& library);
@@ -82,19 +93,20 @@ class EffectSession {
   EffectSession& operator=(const EffectSession&) = delete;
 
   PluginLibrary& Library() const { return library; }
+  const TEffectModel& Model() const { return *model; }
   void* Effect() const { return effect; }
   DdxEditorWindow* Editor() const { return editorWindow; }
 
-  // Controls of the editor, in tab order.
+  // Controls of the editor, in tab order, as the model has them; for a control it lacks, an
+  // empty text or list and -1.
   int ControlCount() const;
   std::string ControlLabel(int control) const;
-  std::string ControlName(int control) const;
-  std::string ControlHint(int control) const;
-  int ControlKind(int control) const;
+  int ControlKind(int control) const;  // a DdxControlKind
   int ControlParameter(int control) const;
   // The control that sets parameter index (-1 when none does).
   int ControlForParameter(int index) const;
   std::vector<std::string> Entries(int control) const;
+  // What the editor shows now.
   int Selection(int control) const;
   std::string SelectionText(int control) const;
   // Chooses an entry as a user does; false when the editor refuses it.
@@ -110,7 +122,14 @@ class EffectSession {
   bool Dirty() const;
 
  private:
+  friend class PluginLibrary;
+  // A session on the model, or on none for reading it.
+  EffectSession(PluginLibrary& library, const TEffectModel* model);
+  // The model's control, or nullptr.
+  const TEffectControl* At(int control) const;
+
   PluginLibrary& library;
+  const TEffectModel* model = nullptr;
   void* effect = nullptr;
   DdxHostWindow hostWindow{};
   DdxEditorWindow* editorWindow = nullptr;

@@ -133,14 +133,6 @@ int FindEntry(const EffectSession& session, int control, const std::string& entr
                   "\" (valid: " + Join(entries) + ")");
 }
 
-// The short name of the library's effect, when it is one of the known five.
-std::string ShortName(const EffectSession& session) {
-  const std::string stem = fs::path(session.Library().Path()).stem().string();
-  for (const KnownEffect& e : KnownEffects())
-    if (stem == e.deliverable) return e.shortName;
-  return "";
-}
-
 std::string PresetText(const EffectSession& session) {
   std::ostringstream out;
   out << "# ddxhost preset: one parameter per line, INDEX = VALUE (0 to 1)\n";
@@ -229,7 +221,7 @@ void ApplySetting(EffectSession& session, const std::string& assignment) {
 void LoadPreset(EffectSession& session, const std::string& path) {
   const std::vector<std::string> lines = PresetLines(path);
   const std::string effectName = session.Library().Name();
-  const std::string shortName = ShortName(session);
+  const std::string shortName = ShortNameOf(session.Library());
   std::vector<std::pair<int, float>> values;
   std::map<int, std::size_t> setOnLine;
   bool named = false;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "ddx_version.h"
-#include "lv2/effect_notes.h"
+#include "framework/effect_model.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ bool After(const std::string& line, const std::string& key, std::string& rest) {
   return true;
 }
 
-void WriteControl(std::ostream& o, const TLv2Control& c, const std::string& note,
+void WriteControl(std::ostream& o, const TEffectControl& c, const std::string& note,
                   std::size_t tabPlace, std::size_t controlCount) {
   const std::string id = Slug(c.name);
   o << "<h3 id=\"" << id << "\">" << EscapeHtml(c.name) << "</h3>\n" << note;
@@ -102,7 +102,7 @@ THelpTemplate ParseHelpTemplate(const std::string& text) {
   return page;
 }
 
-std::string WriteHelpPage(const TLv2EffectModel& model, const THelpTemplate& page,
+std::string WriteHelpPage(const TEffectModel& model, const THelpTemplate& page,
                           const std::string& keysHtml, const std::string& version) {
   // Every control once, under the editor's own heading where it has one.
   std::set<std::string> named, ids;
@@ -115,7 +115,7 @@ std::string WriteHelpPage(const TLv2EffectModel& model, const THelpTemplate& pag
   for (const THelpPart& part : page.parts) {
     newId(part.heading);
     for (const std::string& name : part.controls) {
-      const TLv2Control* c = model.FindControl(name);
+      const TEffectControl* c = model.FindControl(name);
       if (!c || c->name != name)
         throw std::runtime_error(model.name + " has no control \"" + name + "\"");
       if (!named.insert(name).second)
@@ -126,7 +126,7 @@ std::string WriteHelpPage(const TLv2EffectModel& model, const THelpTemplate& pag
       newId(name);
     }
   }
-  for (const TLv2Control& c : model.controls)
+  for (const TEffectControl& c : model.controls)
     if (!named.count(c.name))
       throw std::runtime_error("the template leaves out control \"" + c.name + "\"");
 
@@ -156,7 +156,7 @@ std::string WriteHelpPage(const TLv2EffectModel& model, const THelpTemplate& pag
     o << "<h2 id=\"" << Slug(part.heading) << "\">" << EscapeHtml(part.heading) << "</h2>\n"
       << part.html;
     for (std::size_t i = 0; i < part.controls.size(); ++i) {
-      const TLv2Control* c = model.FindControl(part.controls[i]);
+      const TEffectControl* c = model.FindControl(part.controls[i]);
       const std::size_t tabPlace = static_cast<std::size_t>(c - model.controls.data()) + 1;
       WriteControl(o, *c, part.notes[i], tabPlace, model.controls.size());
     }

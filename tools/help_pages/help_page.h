@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lv2/effect_model.h"
+#include "framework/effect_model.h"
 
 // One part of a template: a group heading with the controls under it, or a section of text.
 struct THelpPart {
@@ -32,7 +32,7 @@ THelpTemplate ParseHelpTemplate(const std::string& text);
 // The page. keysHtml describes the editor's keys, the same on every page. Throws
 // std::runtime_error when the template names a control the editor does not have, leaves one
 // out or names it twice, or files it under another group than the editor's heading.
-std::string WriteHelpPage(const TLv2EffectModel& model, const THelpTemplate& page,
+std::string WriteHelpPage(const TEffectModel& model, const THelpTemplate& page,
                           const std::string& keysHtml, const std::string& version);
 
 // Text with the characters HTML gives a meaning (& < > ") written as references.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ddx_version.h"
+#include "framework/form_model.h"
 #include "framework/registration.h"
 #include "help_page.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const TLv2EffectModel model = BuildEffectModel();
+    const TEffectModel model = BuildEffectModel();
     const THelpTemplate page = ParseHelpTemplate(ReadFile(argv[3]));
     const std::string html = WriteHelpPage(model, page, ReadFile(argv[4]), DDX_VERSION);
     const std::string helpFile = EffectRegistration().HelpFile;
