@@ -15,6 +15,7 @@
 
 #include "platform/host_window.h"
 #include "support/host_rounding.h"
+#include "support/small_object.h"
 
 std::int64_t RecoveryFrames(std::uint32_t sampleRate) {
   return std::clamp<std::int64_t>(sampleRate / 2, kMinRecoveryFrames, kMaxRecoveryFrames);
@@ -997,12 +998,13 @@ class Host {
       parent = reinterpret_cast<void*>(number);
       std::snprintf(what, sizeof what, "the number %#llx", static_cast<unsigned long long>(number));
     } else if (kind % 3 == 1) {
-      // Exactly as many bytes as the object has, so that a read past it is caught; fewer than
-      // a first word, so that it can never pass for a record.
+      // Fewer bytes than a first word, with nothing after them that could complete one, so
+      // that it can never pass for a record; a read past them is caught.
       const std::size_t size = 1 + (kind / 3) % 3;
-      auto object = std::make_unique<std::uint8_t[]>(size);
-      for (std::size_t i = 0; i < size; ++i) object[i] = in.Byte();
-      parent = object.get();
+      std::uint8_t bytes[3];
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = in.Byte();
+      auto object = std::make_unique<test_support::SmallObject>(bytes, size);
+      parent = object->Address();
       smallObjects.push_back(std::move(object));
       std::snprintf(what, sizeof what, "a %zu-byte object", size);
     } else {
@@ -1010,7 +1012,7 @@ class Host {
       const std::size_t offset = 1 + (kind / 3) % 7;
       std::memcpy(copy.get() + offset, &windows[0].base, sizeof(DdxHostWindow));
       parent = copy.get() + offset;
-      smallObjects.push_back(std::move(copy));
+      misalignedRecords.push_back(std::move(copy));
       std::snprintf(what, sizeof what, "a window record %zu bytes off its alignment", offset);
     }
     void* window = nullptr;
@@ -1195,7 +1197,9 @@ class Host {
   HostWindow foreign{};
   std::vector<Effect*> inCall;
   std::vector<void*> staleForms;  // addresses of forms the library freed, oldest first
-  std::vector<std::unique_ptr<std::uint8_t[]>> smallObjects;  // parents that are no record
+  // Parents that are no record.
+  std::vector<std::unique_ptr<test_support::SmallObject>> smallObjects;
+  std::vector<std::unique_ptr<std::uint8_t[]>> misalignedRecords;
   int rounding = FE_TONEAREST;  // the host's rounding mode around every call
   std::size_t misalign = 0;     // bytes a block starts off its samples' alignment
   std::int64_t budget = kFrameBudget;

@@ -19,6 +19,7 @@
 #include "platform/wave_format.h"
 #include "support/host_rounding.h"
 #include "support/roster.h"
+#include "support/small_object.h"
 #include "windows/host_library.h"
 
 namespace {
@@ -190,14 +191,14 @@ TEST(HostileHostExportsTest, AParentThatIsNoWindowOrRecordIsRefused) {
   const std::uint32_t tag = DDX_WINDOW_PROTOCOL_VERSION;
   unsigned char word[sizeof tag];
   std::memcpy(word, &tag, sizeof tag);
-  // Heap objects of exactly their size, holding the first bytes of the protocol's first word
-  // as far as they go (or other bytes), so that a read past them is caught by AddressSanitizer.
-  std::vector<std::unique_ptr<unsigned char[]>> objects;
+  // Objects holding the first bytes of the protocol's first word as far as they go (or other
+  // bytes), with nothing after them that completes the word (see SmallObject), so that a read
+  // past them is caught by AddressSanitizer.
+  const unsigned char other[sizeof tag] = {0xA5, 0xA5, 0xA5, 0xA5};
+  std::vector<std::unique_ptr<test_support::SmallObject>> objects;
   const auto object = [&](std::size_t n, bool tagged) {
-    auto bytes = std::make_unique<unsigned char[]>(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = tagged ? word[i] : 0xA5;
-    objects.push_back(std::move(bytes));
-    return static_cast<void*>(objects.back().get());
+    objects.push_back(std::make_unique<test_support::SmallObject>(tagged ? word : other, n));
+    return objects.back()->Address();
   };
   DdxHostWindow record{DDX_WINDOW_PROTOCOL_VERSION, nullptr, &CountReport};
   struct Parent {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/widgets.h"
+#include "support/small_object.h"
 
 namespace {
 
@@ -66,17 +67,16 @@ TEST(AdoptHostWindowTest, OnlyAReadableRecordOfThisProtocolIsAdopted) {
                      static_cast<std::size_t>(pageSize), PROT_NONE),
             0);
 
-  // Heap objects of exactly their size, smaller than the protocol's first word and holding its
-  // first bytes as far as they go, or other bytes: a read past one is caught by
-  // AddressSanitizer.
+  // Objects smaller than the protocol's first word, holding its first bytes as far as they go,
+  // or other bytes, with nothing after them that completes the word (see SmallObject).
   const std::uint32_t tag = DDX_WINDOW_PROTOCOL_VERSION;
   unsigned char start[sizeof tag];
   std::memcpy(start, &tag, sizeof tag);
-  std::vector<std::unique_ptr<unsigned char[]>> small;
+  const unsigned char other[sizeof tag] = {0xA5, 0xA5, 0xA5, 0xA5};
+  std::vector<std::unique_ptr<test_support::SmallObject>> small;
   const auto object = [&](std::size_t n, bool tagged) {
-    small.push_back(std::make_unique<unsigned char[]>(n));
-    for (std::size_t i = 0; i < n; ++i) small.back()[i] = tagged ? start[i] : 0xA5;
-    return static_cast<void*>(small.back().get());
+    small.push_back(std::make_unique<test_support::SmallObject>(tagged ? start : other, n));
+    return small.back()->Address();
   };
   const auto number = [](std::uintptr_t n) { return reinterpret_cast<void*>(n); };
 
