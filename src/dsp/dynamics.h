@@ -217,13 +217,20 @@ class tSlewLimiter {
   void Reset() { last = 0.0f; }
 
   float Process(float x) {
-    const double d = double(x) - last;
-    float y = x;
-    if (std::fabs(d) > step) {
-      y = static_cast<float>(d > 0.0 ? double(last) + step : double(last) - step);
-    }
-    last = y;
-    return y;
+    double previous = last;
+    last = static_cast<float>(Step<double>(x, step, previous));
+    return last;
+  }
+  // The step of Process on any lane type of dsp/lanes.h (floats held in doubles; a limiter per
+  // lane): x passes unless it is more than step away from the previous output, which then
+  // moves towards it by step, rounded to float. previous becomes the output. A choice per lane
+  // rather than a branch, which noise would send either way at random.
+  template <class V>
+  static DDX_VECTOR_INLINE V Step(V x, V step, V& previous) {
+    const V d = x - previous;
+    const V limited = lanes::FloatOf(lanes::Select(d > 0.0, previous + step, previous - step));
+    previous = lanes::Select(lanes::Abs(d) > step, limited, x);
+    return previous;
   }
 
   std::int32_t sampleRate = 0;  // Hz
@@ -232,3 +239,29 @@ class tSlewLimiter {
   float last = 0.0f;            // previous output
   float step = 0.0f;            // largest change per sample
 };
+
+DDX_LANES_BEGIN
+
+// A working copy of tSlewLimiters' step and output, a limiter per lane of V (double, or
+// lanes::v2d for two channels), for loops that keep it in registers; Tick is tSlewLimiter::Step,
+// so each lane gives exactly Process of its limiter, and StoreHistory hands the outputs back.
+template <class V = double>
+struct tSlewRun {
+  // limiters: one per lane.
+  explicit tSlewRun(const tSlewLimiter* limiters)
+      : step(lanes::FromLanes<V>([&](int c) { return limiters[c].step; })),
+        last(lanes::FromLanes<V>([&](int c) { return limiters[c].last; })) {}
+
+  // x: floats widened, one per lane; returns the outputs, floats widened.
+  DDX_VECTOR_INLINE V Tick(V x) { return tSlewLimiter::Step(x, step, last); }
+
+  // Writes each lane's output back into its limiter (one per lane).
+  void StoreHistory(tSlewLimiter* limiters) const {
+    for (int c = 0; c < lanes::kLaneCount<V>; ++c)
+      limiters[c].last = static_cast<float>(lanes::Lane(last, c));
+  }
+
+  V step, last;  // as in the limiters, widened
+};
+
+DDX_LANES_END

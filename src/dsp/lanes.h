@@ -280,6 +280,9 @@ template <class V>
 DDX_VECTOR_INLINE V Splat(double x) {
   return V{} + x;
 }
+DDX_VECTOR_INLINE double Abs(double x) {
+  return std::fabs(x);
+}
 template <class V>
 DDX_VECTOR_INLINE V Abs(V x) {
   using I = typename TLanes<V>::I;

@@ -93,10 +93,10 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
         });
         // The slew limiter before the clipper.
         if (preSlewOn) {
-          chunk.Turns(
-              [&](auto f, tSlewLimiter& slew)
-                  __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
-              preSlew);
+          chunk.Frames(
+              [&](auto f, auto& slew)
+                  __attribute__((always_inline)) { f.Store(x, slew.Tick(f.Load(x))); },
+              chain::Runs<tSlewRun>(preSlew));
         }
         // The clipper: small-signal gain driveGain/2, output within ±1.
         chunk.Samples(
@@ -121,10 +121,10 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
             noiseOn, humOn);
         // The slew limiter after the clipper.
         if (postSlewOn) {
-          chunk.Turns(
-              [&](auto f, tSlewLimiter& slew)
-                  __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
-              postSlew);
+          chunk.Frames(
+              [&](auto f, auto& slew)
+                  __attribute__((always_inline)) { f.Store(x, slew.Tick(f.Load(x))); },
+              chain::Runs<tSlewRun>(postSlew));
         }
         chain::WithSwitches(
             [&](auto buzzOn) __attribute__((always_inline)) {
