@@ -142,9 +142,27 @@ class tDecayRailLimiter {
   }
   // Tracks count samples of in as count calls of Process would, without applying the sag, and
   // writes the rail gain after each sample to gains[0..count-1] (in and gains may be the same
-  // array). The compressor runs as ProcessBlock; the low-pass and the rail gain follow in one
-  // loop on a working copy, the response chosen once.
-  void TrackBlock(const float* in, float* gains, std::int32_t count);
+  // array). Track in one loop, on working copies of the compressor and the low-pass whose fields
+  // stay in registers where the members might alias gains, the response chosen once: the
+  // compressor's level, its gain (a division), the low-pass and the rail gain are dependency
+  // chains of their own, which the processor overlaps from sample to sample. Inline, so that a
+  // caller's instruction set reaches it.
+  void TrackBlock(const float* in, float* gains, std::int32_t count) {
+    WithResponse(lowPass.filterType, [&](auto type) {
+      tBiquadRun<type()> filter(lowPass);
+      tCompressor c = compressor;
+      const float fall = fallFactor, rise = riseFactor, floor = floorLevel;
+      float g = gain;
+      for (std::int32_t i = 0; i < count; ++i) {
+        const float compressed = c.Process(Boost(in[i]));
+        g = NextGain(g, filter.Tick(std::fabs(compressed)), fall, rise, floor);
+        gains[i] = g;
+      }
+      gain = g;
+      compressor = c;
+      filter.StoreHistory(lowPass);
+    });
+  }
   // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
   float Apply(float x, float amount) const {
     return static_cast<float>(SagWith(double(x), SagShare(amount), gain));
