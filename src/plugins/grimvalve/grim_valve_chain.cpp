@@ -86,18 +86,20 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               });
             },
             noiseOn, humOn);
-        // The rail tracks that level and sags both channels at the level after each sample.
+        // The rail tracks that level and sags both channels at the level after each sample; the
+        // slew limiter before the clipper follows in the same pass.
         rail.TrackBlock(railLevel.data(), railLevel.data(), n);
-        chunk.Frames([&](auto f) __attribute__((always_inline)) {
-          f.Store(x, rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]));
-        });
-        // The slew limiter before the clipper.
-        if (preSlewOn) {
-          chunk.Frames(
-              [&](auto f, auto& slew)
-                  __attribute__((always_inline)) { f.Store(x, slew.Tick(f.Load(x))); },
-              chain::Runs<tSlewRun>(preSlew));
-        }
+        chain::WithSwitches(
+            [&](auto slewOn) __attribute__((always_inline)) {
+              chunk.Frames(
+                  [&](auto f, auto& slew) __attribute__((always_inline)) {
+                    auto y = rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]);
+                    if constexpr (slewOn) y = slew.Tick(y);
+                    f.Store(x, y);
+                  },
+                  chain::Runs<tSlewRun>(preSlew));
+            },
+            preSlewOn);
         // The clipper: small-signal gain driveGain/2, output within ±1.
         chunk.Samples(
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
@@ -119,30 +121,27 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               }
             },
             noiseOn, humOn);
-        // The slew limiter after the clipper.
-        if (postSlewOn) {
-          chunk.Frames(
-              [&](auto f, auto& slew)
-                  __attribute__((always_inline)) { f.Store(x, slew.Tick(f.Load(x))); },
-              chain::Runs<tSlewRun>(postSlew));
-        }
         chain::WithSwitches(
-            [&](auto buzzOn) __attribute__((always_inline)) {
-              // The DC blocker, the output gain, the sag after the clipper, the cabinet
-              // comb, the resonance peak and (with the buzz on) the buzz low-pass, whose output
-              // waits for the spikes.
+            [&](auto slewOn, auto buzzOn) __attribute__((always_inline)) {
+              // The slew limiter after the clipper, the DC blocker, the output gain, the sag after
+              // the clipper, the cabinet comb, the resonance peak and (with the buzz on) the buzz
+              // low-pass, whose output waits for the spikes.
               chunk.Frames(
-                  [&](auto f, auto& dc, auto& peak, auto& lowPass) __attribute__((always_inline)) {
-                    auto y = FloatOf(gain * dc.Tick(f.Load(x)));
-                    y = rail.SagWith(y, shareAfter, railLevel[f.i]);
-                    y = lanes::EachLane(y, [&](double v, int lane) {
-                      return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
-                    });
-                    y = peak.Tick(y);
-                    if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
-                    f.Store(x, y);
-                  },
-                  chain::Biquads<kDcBlockResponse>(dcBlock), chain::Biquads<kResoResponse>(reso),
+                  [&](auto f, auto& slew, auto& dc, auto& peak, auto& lowPass)
+                      __attribute__((always_inline)) {
+                        auto y = f.Load(x);
+                        if constexpr (slewOn) y = slew.Tick(y);
+                        y = FloatOf(gain * dc.Tick(y));
+                        y = rail.SagWith(y, shareAfter, railLevel[f.i]);
+                        y = lanes::EachLane(y, [&](double v, int lane) {
+                          return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
+                        });
+                        y = peak.Tick(y);
+                        if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
+                        f.Store(x, y);
+                      },
+                  chain::Runs<tSlewRun>(postSlew), chain::Biquads<kDcBlockResponse>(dcBlock),
+                  chain::Biquads<kResoResponse>(reso),
                   chain::Biquads<kBuzzLowPassResponse>(buzzLowPass));
               // The buzz, a spike at every turning point of the low-passed signal. The buzz
               // blocks are not fed while it is off.
@@ -164,7 +163,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                   chain::Biquads<kTrebleResponse>(postTreble),
                   chain::Biquads<kMidResponse>(postMid), chain::Biquads<kBassResponse>(postBass));
             },
-            buzzOn);
+            postSlewOn, buzzOn);
         // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
         chunk.Samples(
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
