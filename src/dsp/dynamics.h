@@ -242,11 +242,13 @@ class tSlewLimiter {
   // The step of Process on any lane type of dsp/lanes.h (floats held in doubles; a limiter per
   // lane): x passes unless it is more than step away from the previous output, which then
   // moves towards it by step, rounded to float. previous becomes the output. A choice per lane
-  // rather than a branch, which noise would send either way at random.
+  // rather than a branch, which noise would send either way at random; the direction is the
+  // sign of the difference (never 0 or NaN where it is used), so that a single channel has one
+  // test only, which a signal within the limit keeps predictable.
   template <class V>
   static DDX_VECTOR_INLINE V Step(V x, V step, V& previous) {
     const V d = x - previous;
-    const V limited = lanes::FloatOf(lanes::Select(d > 0.0, previous + step, previous - step));
+    const V limited = lanes::FloatOf(previous + lanes::CopySign(step, d));
     previous = lanes::Select(lanes::Abs(d) > step, limited, x);
     return previous;
   }

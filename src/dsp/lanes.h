@@ -289,6 +289,17 @@ DDX_VECTOR_INLINE V Abs(V x) {
   return BitCast<V>(BitCast<I>(x) & 0x7fffffffffffffffLL);
 }
 
+// The magnitude of x with the sign of s, lane by lane.
+DDX_VECTOR_INLINE double CopySign(double x, double s) {
+  return std::copysign(x, s);
+}
+template <class V>
+requires kIsVector<V> DDX_VECTOR_INLINE V CopySign(V x, V s) {
+  using I = typename TLanes<V>::I;
+  constexpr long long kMagnitude = 0x7fffffffffffffffLL;
+  return BitCast<V>((BitCast<I>(x) & kMagnitude) | (BitCast<I>(s) & ~kMagnitude));
+}
+
 // The square root of each of four floats, exactly as std::sqrt gives it for one.
 DDX_VECTOR_INLINE v4f FloatSqrt(v4f x) {
 #if DDX_BASELINE_SSE2
