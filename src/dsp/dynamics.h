@@ -142,27 +142,8 @@ class tDecayRailLimiter {
   }
   // Tracks count samples of in as count calls of Process would, without applying the sag, and
   // writes the rail gain after each sample to gains[0..count-1] (in and gains may be the same
-  // array). Track in one loop, on working copies of the compressor and the low-pass whose fields
-  // stay in registers where the members might alias gains, the response chosen once: the
-  // compressor's level, its gain (a division), the low-pass and the rail gain are dependency
-  // chains of their own, which the processor overlaps from sample to sample. Inline, so that a
-  // caller's instruction set reaches it.
-  void TrackBlock(const float* in, float* gains, std::int32_t count) {
-    WithResponse(lowPass.filterType, [&](auto type) {
-      tBiquadRun<type()> filter(lowPass);
-      tCompressor c = compressor;
-      const float fall = fallFactor, rise = riseFactor, floor = floorLevel;
-      float g = gain;
-      for (std::int32_t i = 0; i < count; ++i) {
-        const float compressed = c.Process(Boost(in[i]));
-        g = NextGain(g, filter.Tick(std::fabs(compressed)), fall, rise, floor);
-        gains[i] = g;
-      }
-      gain = g;
-      compressor = c;
-      filter.StoreHistory(lowPass);
-    });
-  }
+  // array).
+  void TrackBlock(const float* in, float* gains, std::int32_t count);
   // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
   float Apply(float x, float amount) const {
     return static_cast<float>(SagWith(double(x), SagShare(amount), gain));
@@ -187,8 +168,15 @@ class tDecayRailLimiter {
   // Tracks x: the boosted signal through the compressor, its magnitude through the 20 Hz
   // low-pass, then the rail gain; returns the gain.
   float Track(float x) {
+    return TrackStep(x, compressor, lowPass, gain, fallFactor, riseFactor, floorLevel);
+  }
+  // Track on any holder of the compressor, the low-pass (a tFilter, or a tBiquadRun of its
+  // response) and the rail gain.
+  template <class Compressor, class LowPass>
+  static float TrackStep(float x, Compressor& compressor, LowPass& lowPass, float& gain, float fall,
+                         float rise, float floor) {
     const float c = compressor.Process(Boost(x));
-    gain = NextGain(gain, lowPass.Tick(std::fabs(c)), fallFactor, riseFactor, floorLevel);
+    gain = NextGain(gain, lowPass.Tick(std::fabs(c)), fall, rise, floor);
     return gain;
   }
   // The signal as the compressor sees it: 20 dB up.
@@ -215,6 +203,47 @@ class tDecayRailLimiter {
   float floorLevel = 0.0f;      // 10^-1.8, about -36 dB
   tCompressor compressor;
 };
+
+// A working copy of a tDecayRailLimiter's tracking state with the low-pass's response fixed at
+// compile time, for loops that keep it in registers: Track is the rail's Track while its
+// low-pass has the response Type, and StoreHistory hands the state back.
+template <std::uint8_t Type>
+struct tRailRun {
+  explicit tRailRun(const tDecayRailLimiter& rail)
+      : compressor(rail.compressor),
+        lowPass(rail.lowPass),
+        gain(rail.gain),
+        fall(rail.fallFactor),
+        rise(rail.riseFactor),
+        floor(rail.floorLevel) {}
+
+  // Tracks x; returns the rail gain after it.
+  float Track(float x) {
+    return tDecayRailLimiter::TrackStep(x, compressor, lowPass, gain, fall, rise, floor);
+  }
+  void StoreHistory(tDecayRailLimiter& rail) const {
+    rail.compressor = compressor;
+    lowPass.StoreHistory(rail.lowPass);
+    rail.gain = gain;
+  }
+
+  tCompressor compressor;
+  tBiquadRun<Type> lowPass;
+  float gain;
+  const float fall, rise, floor;
+};
+
+// Track for count samples on a working copy, whose fields stay in registers where the members
+// might alias gains, the response chosen once: the compressor's level, its gain (a division),
+// the low-pass and the rail gain are dependency chains of their own, which the processor
+// overlaps from sample to sample. Inline, so that a caller's instruction set reaches it.
+inline void tDecayRailLimiter::TrackBlock(const float* in, float* gains, std::int32_t count) {
+  WithResponse(lowPass.filterType, [&](auto type) {
+    tRailRun<type()> run(*this);
+    for (std::int32_t i = 0; i < count; ++i) gains[i] = run.Track(in[i]);
+    run.StoreHistory(*this);
+  });
+}
 
 // Slew-rate limiter: the output moves towards the input by at most step per sample. The
 // largest rate is set by an amount between two limits, geometric in the decimal logarithm

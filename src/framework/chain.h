@@ -338,6 +338,25 @@ TRuns<Run, T> Runs(T (&objects)[2]) {
   return {objects};
 }
 
+// The state of one object that every channel shares, as a local Run made from it and handed
+// back by its StoreHistory, whatever the lanes.
+template <class Run, class T>
+struct TShared {
+  T* object;
+
+  template <class V>
+  DDX_VECTOR_INLINE Run Local(int) const {
+    return Run(*object);
+  }
+  DDX_VECTOR_INLINE void Save(const Run& local, int) const {
+    local.StoreHistory(*object);
+  }
+};
+template <class Run, class T>
+TShared<Run, T> Shared(T& object) {
+  return {&object};
+}
+
 // The channel count of a chunk type, as a constant.
 template <class Chunk>
 inline constexpr int kChannelsOf = std::remove_reference_t<Chunk>::kChannels;

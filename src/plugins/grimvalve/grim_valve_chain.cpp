@@ -22,6 +22,7 @@ constexpr std::uint8_t kBassResponse = ftLowShelf;
 constexpr std::uint8_t kDcBlockResponse = ftHighPass;
 constexpr std::uint8_t kResoResponse = ftPeaking;
 constexpr std::uint8_t kBuzzLowPassResponse = ftLowPass;
+constexpr std::uint8_t kRailLowPassResponse = ftLowPass;
 
 // A sample's defects added at a share of them (k before the clipper, kc after it): its noise
 // value (one per channel), then the hum value, common to both channels; each sum rounded to
@@ -86,17 +87,20 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               });
             },
             noiseOn, humOn);
-        // The rail tracks that level and sags both channels at the level after each sample; the
-        // slew limiter before the clipper follows in the same pass.
-        rail.TrackBlock(railLevel.data(), railLevel.data(), n);
+        // The rail, one for both channels, tracks that level in the pass of the first channel (a
+        // stereo block's only pass; in the reference, the left channel's, before the right one's)
+        // and sags each channel at the level after each sample; the slew limiter before the
+        // clipper follows in the same pass.
         chain::WithSwitches(
             [&](auto slewOn) __attribute__((always_inline)) {
               chunk.Frames(
-                  [&](auto f, auto& slew) __attribute__((always_inline)) {
+                  [&](auto f, auto& track, auto& slew) __attribute__((always_inline)) {
+                    if (f.first == 0) railLevel[f.i] = track.Track(railLevel[f.i]);
                     auto y = rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]);
                     if constexpr (slewOn) y = slew.Tick(y);
                     f.Store(x, y);
                   },
+                  chain::Shared<tRailRun<kRailLowPassResponse>>(rail),
                   chain::Runs<tSlewRun>(preSlew));
             },
             preSlewOn);
