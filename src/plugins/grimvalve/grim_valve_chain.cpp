@@ -130,16 +130,19 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               // The slew limiter after the clipper, the DC blocker, the output gain, the sag after
               // the clipper, the cabinet comb, the resonance peak and (with the buzz on) the buzz
               // low-pass, whose output waits for the spikes.
-              chunk.Frames(
-                  [&](auto f, auto& slew, auto& dc, auto& peak, auto& lowPass)
+              chunk.FramesPipelined(
+                  [&](auto f) __attribute__((always_inline)) { return f.Load(x); },
+                  [&](auto f, auto y, auto& slew, auto& dc, auto&, auto&)
                       __attribute__((always_inline)) {
-                        auto y = f.Load(x);
                         if constexpr (slewOn) y = slew.Tick(y);
                         y = FloatOf(gain * dc.Tick(y));
                         y = rail.SagWith(y, shareAfter, railLevel[f.i]);
-                        y = lanes::EachLane(y, [&](double v, int lane) {
+                        return lanes::EachLane(y, [&](double v, int lane) {
                           return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
                         });
+                      },
+                  [&](auto f, auto y, auto&, auto&, auto& peak, auto& lowPass)
+                      __attribute__((always_inline)) {
                         y = peak.Tick(y);
                         if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
                         f.Store(x, y);
