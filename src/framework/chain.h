@@ -348,9 +348,7 @@ struct TShared {
   DDX_VECTOR_INLINE Run Local(int) const {
     return Run(*object);
   }
-  DDX_VECTOR_INLINE void Save(const Run& local, int) const {
-    local.StoreHistory(*object);
-  }
+  DDX_VECTOR_INLINE void Save(const Run& local, int) const { local.StoreHistory(*object); }
 };
 template <class Run, class T>
 TShared<Run, T> Shared(T& object) {
