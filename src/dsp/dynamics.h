@@ -4,6 +4,7 @@
 // worked out in the set-up routines; the per-sample paths only multiply and compare.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -215,7 +216,10 @@ struct tRailRun {
         gain(rail.gain),
         fall(rail.fallFactor),
         rise(rail.riseFactor),
-        floor(rail.floorLevel) {}
+        floor(rail.floorLevel) {
+    assert(rail.lowPass.filterType == Type ||
+           (Type > ftPeaking && rail.lowPass.filterType > ftPeaking));
+  }
 
   // Tracks x; returns the rail gain after it.
   float Track(float x) {
