@@ -169,15 +169,20 @@ class tDecayRailLimiter {
   // Tracks x: the boosted signal through the compressor, its magnitude through the 20 Hz
   // low-pass, then the rail gain; returns the gain.
   float Track(float x) {
-    return TrackStep(x, compressor, lowPass, gain, fallFactor, riseFactor, floorLevel);
+    return FollowStep(CompressStep(x, compressor), lowPass, gain, fallFactor, riseFactor,
+                      floorLevel);
   }
-  // Track on any holder of the compressor, the low-pass (a tFilter, or a tBiquadRun of its
-  // response) and the rail gain.
-  template <class Compressor, class LowPass>
-  static float TrackStep(float x, Compressor& compressor, LowPass& lowPass, float& gain, float fall,
-                         float rise, float floor) {
-    const float c = compressor.Process(Boost(x));
-    gain = NextGain(gain, lowPass.Tick(std::fabs(c)), fall, rise, floor);
+  // Track in two parts, on any holder of the compressor, the low-pass (a tFilter, or a
+  // tBiquadRun of its response) and the rail gain: the magnitude of the boosted signal through
+  // the compressor, then that through the low-pass and the rail gain after it.
+  template <class Compressor>
+  static float CompressStep(float x, Compressor& compressor) {
+    return std::fabs(compressor.Process(Boost(x)));
+  }
+  template <class LowPass>
+  static float FollowStep(float rectified, LowPass& lowPass, float& gain, float fall, float rise,
+                          float floor) {
+    gain = NextGain(gain, lowPass.Tick(rectified), fall, rise, floor);
     return gain;
   }
   // The signal as the compressor sees it: 20 dB up.
@@ -221,9 +226,11 @@ struct tRailRun {
            (Type > ftPeaking && rail.lowPass.filterType > ftPeaking));
   }
 
-  // Tracks x; returns the rail gain after it.
-  float Track(float x) {
-    return tDecayRailLimiter::TrackStep(x, compressor, lowPass, gain, fall, rise, floor);
+  // Tracks x; returns the rail gain after it. Compress and Follow are its two parts.
+  float Track(float x) { return Follow(Compress(x)); }
+  float Compress(float x) { return tDecayRailLimiter::CompressStep(x, compressor); }
+  float Follow(float rectified) {
+    return tDecayRailLimiter::FollowStep(rectified, lowPass, gain, fall, rise, floor);
   }
   void StoreHistory(tDecayRailLimiter& rail) const {
     rail.compressor = compressor;

@@ -93,10 +93,14 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
         // clipper follows in the same pass.
         chain::WithSwitches(
             [&](auto slewOn) __attribute__((always_inline)) {
-              chunk.Frames(
-                  [&](auto f, auto& track, auto& slew) __attribute__((always_inline)) {
-                    if (f.first == 0) railLevel[f.i] = track.Track(railLevel[f.i]);
-                    auto y = rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]);
+              chunk.FramesPipelined(
+                  [&](auto f) __attribute__((always_inline)) { return railLevel[f.i]; },
+                  [&](auto f, float level, auto& track, auto&) __attribute__((always_inline)) {
+                    return f.first == 0 ? track.Compress(level) : level;
+                  },
+                  [&](auto f, float v, auto& track, auto& slew) __attribute__((always_inline)) {
+                    if (f.first == 0) railLevel[f.i] = v = track.Follow(v);
+                    auto y = rail.SagWith(f.Load(x), shareBefore, v);
                     if constexpr (slewOn) y = slew.Tick(y);
                     f.Store(x, y);
                   },
