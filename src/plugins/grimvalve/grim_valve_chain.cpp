@@ -165,12 +165,16 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                     buzzStepper, buzzDifferentiator);
               }
               // The spikes added, and the post tone stack.
-              chunk.Frames(
-                  [&](auto f, auto& treble, auto& mid, auto& bass) __attribute__((always_inline)) {
+              chunk.FramesPipelined(
+                  [&](auto f) __attribute__((always_inline)) {
                     auto y = f.Load(x);
                     if constexpr (buzzOn) y = FloatOf(y + level * f.Load(buzz));
-                    f.Store(x, bass.Tick(mid.Tick(treble.Tick(y))));
+                    return y;
                   },
+                  [&](auto, auto y, auto& treble, auto&, auto&)
+                      __attribute__((always_inline)) { return treble.Tick(y); },
+                  [&](auto f, auto y, auto&, auto& mid, auto& bass)
+                      __attribute__((always_inline)) { f.Store(x, bass.Tick(mid.Tick(y))); },
                   chain::Biquads<kTrebleResponse>(postTreble),
                   chain::Biquads<kMidResponse>(postMid), chain::Biquads<kBassResponse>(postBass));
             },
