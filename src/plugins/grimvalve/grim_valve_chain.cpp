@@ -90,7 +90,10 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
         // The rail, one for both channels, tracks that level in the pass of the first channel (a
         // stereo block's only pass; in the reference, the left channel's, before the right one's)
         // and sags each channel at the level after each sample; the slew limiter before the
-        // clipper follows in the same pass.
+        // clipper follows in the same pass. Pipelined: the compressor runs a frame ahead of the
+        // rest, since one frame's path through all of it is too long for the processor to keep
+        // enough frames in flight. Between the parts, the first channel's pass carries the
+        // compressor's rectified output; a later pass, the rail gain that pass stored.
         chain::WithSwitches(
             [&](auto slewOn) __attribute__((always_inline)) {
               chunk.FramesPipelined(
@@ -133,20 +136,21 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
             [&](auto slewOn, auto buzzOn) __attribute__((always_inline)) {
               // The slew limiter after the clipper, the DC blocker, the output gain, the sag after
               // the clipper, the cabinet comb, the resonance peak and (with the buzz on) the buzz
-              // low-pass, whose output waits for the spikes.
+              // low-pass, whose output waits for the spikes; pipelined, the comb onwards a frame
+              // behind.
               chunk.FramesPipelined(
                   [&](auto f) __attribute__((always_inline)) { return f.Load(x); },
                   [&](auto f, auto y, auto& slew, auto& dc, auto&, auto&)
                       __attribute__((always_inline)) {
                         if constexpr (slewOn) y = slew.Tick(y);
                         y = FloatOf(gain * dc.Tick(y));
-                        y = rail.SagWith(y, shareAfter, railLevel[f.i]);
-                        return lanes::EachLane(y, [&](double v, int lane) {
-                          return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
-                        });
+                        return rail.SagWith(y, shareAfter, railLevel[f.i]);
                       },
                   [&](auto f, auto y, auto&, auto&, auto& peak, auto& lowPass)
                       __attribute__((always_inline)) {
+                        y = lanes::EachLane(y, [&](double v, int lane) {
+                          return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
+                        });
                         y = peak.Tick(y);
                         if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
                         f.Store(x, y);
@@ -164,7 +168,7 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                         },
                     buzzStepper, buzzDifferentiator);
               }
-              // The spikes added, and the post tone stack.
+              // The spikes added, and the post tone stack, pipelined after the treble shelf.
               chunk.FramesPipelined(
                   [&](auto f) __attribute__((always_inline)) {
                     auto y = f.Load(x);
