@@ -394,8 +394,7 @@ int RunLive(const LiveOptions& options) {
   EffectSession session(library);
   if (!options.preset.empty()) LoadPreset(session, options.preset);
   if (session.ControlCount() == 0) throw HostError(library.Name() + " has no controls");
-  const int channels =
-      options.channels != 0 ? options.channels : DefaultLiveChannels(library.Name());
+  const int channels = options.channels != 0 ? options.channels : NaturalChannels(library);
 
   // Declared before the client, so that the client stops calling it before it goes.
   std::optional<LiveEffect> audio;

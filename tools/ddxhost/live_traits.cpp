@@ -25,10 +25,6 @@ int DewPrismDelay(float granularity, int rateHz, int periodFrames) {
 
 }  // namespace
 
-int DefaultLiveChannels(const std::string& effectName) {
-  return effectName == "Growl Fiend" ? 1 : 2;
-}
-
 int LiveDelayFrames(const std::string& effectName, const std::function<float(int)>& parameter,
                     int rateHz, int periodFrames) {
   if (effectName == "Dew Prism") return DewPrismDelay(parameter(3), rateHz, periodFrames);

@@ -5,10 +5,6 @@
 #include <functional>
 #include <string>
 
-// Channels live plays an effect with when not told: 1 for an effect that is mono inside (Growl
-// Fiend), else 2.
-int DefaultLiveChannels(const std::string& effectName);
-
 // Frames by which the effect's output lags its input with the parameter values that parameter
 // returns, at rateHz with blocks of periodFrames. 0 for an effect without a fixed delay (Growl
 // Fiend trails a voice by a few of its cycles, which no fixed figure describes).

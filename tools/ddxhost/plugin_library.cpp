@@ -127,6 +127,18 @@ std::string ShortNameOf(const PluginLibrary& library) {
   return "";
 }
 
+int NaturalChannels(const PluginLibrary& library) {
+  const TRosterEffect* e = RosterEffect(ShortNameOf(library));
+  return e ? NaturalChannels(*e) : 2;
+}
+
+std::string MonoInsideNames() {
+  std::string names;
+  for (const TRosterEffect& e : kRoster)
+    if (e.monoInside) names += (names.empty() ? "" : ", ") + std::string(e.shortName);
+  return names;
+}
+
 std::string ShortNames() {
   std::string names;
   for (const TRosterEffect& e : kRoster)

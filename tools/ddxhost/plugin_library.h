@@ -73,6 +73,12 @@ std::string ShortNames();
 // The short name of the effect whose library this is (by its file name), or "" for a library
 // the build's list does not hold.
 std::string ShortNameOf(const PluginLibrary& library);
+// The channels an effect is played with when nobody says: 1 for an effect the build's list
+// marks mono inside, else 2 (also for a library the list does not hold).
+int NaturalChannels(const PluginLibrary& library);
+// The short names of the effects the build's list marks mono inside, comma-separated in its
+// order: "growlfiend".
+std::string MonoInsideNames();
 
 // True when a plug-in's name is a path to a library: it holds a slash or ends in .so or .dll.
 bool NamesLibraryPath(const std::string& name);
