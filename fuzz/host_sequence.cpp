@@ -1021,7 +1021,7 @@ class Host {
     Trace("f%d = CreateEditor(parent %s)", nextFormId, what);
     if (!form || !window) return Fail("DelphiCreateEditor with %s gave no editor", what);
     auto* w = static_cast<DdxEditorWindow*>(window);
-    if (w->version != DDX_WINDOW_PROTOCOL_VERSION)
+    if (w->version != DDX_EDITOR_WINDOW_VERSION)
       return Fail("the editor made for %s is no window of the protocol", what);
     auto f = std::make_unique<Form>();
     f->id = nextFormId++;

@@ -126,6 +126,10 @@ class EffectSession {
   float Parameter(int index) const;
   void SetParameter(int index, float value);
   bool Dirty() const;
+  // Frames by which the effect's output will lag its input with blocks of blockFrames frames
+  // in the format last set on it, as the effect answers through its editor; 0 for an effect
+  // without delay and for an editor of a protocol version that cannot tell.
+  int Latency(int blockFrames) const;
 
  private:
   friend class PluginLibrary;
