@@ -29,9 +29,9 @@ class PluginLibrary {
   std::string PropertiesClassId() const;  // braced text form
   // The effect's model, read on first use off the editor of a new effect made for the
   // purpose, through the window protocol and the exports, as a host sees it: the protocol
-  // tells check boxes from lists but not which lists carry a flag, and the exports report no
-  // delay, so only check boxes are toggles and latency is false. Throws HostError when the
-  // library has no editor this host can read.
+  // tells check boxes from lists but not which lists carry a flag, so only check boxes are
+  // toggles, and latency is false (EffectSession::Latency asks an effect's delay where it is
+  // needed). Throws HostError when the library has no editor this host can read.
   const TEffectModel& Model();
 
   DelphiDDXSDKVersionFn DelphiDDXSDKVersion = nullptr;
