@@ -599,9 +599,10 @@ using TStack = typename TStackOf<V, N>::T;
 
 // How much of what a dispatched body calls is compiled into the function chosen for it:
 // everything that can be (kWhole: a chain of short steps whose vectors must never cross a real
-// call), or the body alone, its own calls left to the compiler (kBody: a loop that now and then
-// calls into large routines, such as the cycle logic beside a filter run, which would otherwise
-// be copied in whole).
+// call), or the body alone, its always_inline helpers with it and its other calls left to the
+// compiler (kBody: the playback blocks' loops, whose vector helpers are all always_inline and
+// which call into large routines now and then, such as the cycle logic beside a filter run,
+// which would otherwise be copied in whole).
 enum class TInlining { kWhole, kBody };
 
 // The one place where block routines choose their instruction set: runs

@@ -52,7 +52,7 @@ struct tShrunkPosition {
 // out[1 … last − 1] from in at position(i).
 template <class Position>
 void InterpolateInside(const float* in, float* out, std::int32_t last, Position position) {
-  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) {
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
     Interpolate<lanes::TPair<D>>(in, out, 1, last, position);
   });
 }

@@ -221,15 +221,18 @@ std::int32_t tFormantShiftedPlaybackHead::FirstBinOfBand(const tCycleBand& b, st
 void tFormantShiftedPlaybackHead::MoveBand(const tCycleBand& b, std::int32_t first,
                                            std::int32_t N) {
   const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
-  lanes::Dispatch([&]<class D>() __attribute__((always_inline)) { MoveBins<D>(m, first); });
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    MoveBins<D>(m, first);
+  });
 }
 
 void tFormantShiftedPlaybackHead::Roughen(const tCycleBand& b, std::int32_t first, std::int32_t N) {
   const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
   const std::int32_t quarter = (N / 2) / 2;
   if (first >= quarter) return;
-  lanes::Dispatch([&]<class D>()
-                      __attribute__((always_inline)) { ::Roughen<D>(m, first, quarter); });
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    ::Roughen<D>(m, first, quarter);
+  });
 }
 
 void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, std::int32_t N) {
@@ -238,8 +241,9 @@ void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, s
   RealFFT(s, N / 2, -1);
   // N/2 is a power of two, so multiplying by its reciprocal divides exactly.
   const double perHalf = 1.0 / (N / 2);
-  lanes::Dispatch([&]<class D>()
-                      __attribute__((always_inline)) { Scale<lanes::TPair<D>>(s, N, perHalf); });
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    Scale<lanes::TPair<D>>(s, N, perHalf);
+  });
   owner->resampler.CopyFrom(s, N);
   owner->resampler.ResampleOut(ring, ringLength, start, end);
 }
@@ -346,8 +350,7 @@ void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t cou
     }
     return;
   }
-  // The cycle logic beside the filters is large and runs now and then: only the filter run is
-  // compiled into the chosen function.
+  // The cycle logic beside the filters is large and runs now and then: it stays out of line.
   lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
     ProcessLanes<lanes::TStack<D, 4>>(in, out, count);
   });

@@ -129,8 +129,7 @@ void tOctaver::ProcessBlock(const float* in, float* out, std::int32_t count) {
     }
     return;
   }
-  // The cycle logic beside the filters is large and runs now and then: only the filter run is
-  // compiled into the chosen function.
+  // The cycle logic beside the filters is large and runs now and then: it stays out of line.
   lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
     ProcessLanes<lanes::TStack<D, 4>>(in, out, count);
   });
