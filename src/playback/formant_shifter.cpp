@@ -351,9 +351,10 @@ void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t cou
     return;
   }
   // The cycle logic beside the filters is large and runs now and then: it stays out of line.
-  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
-    ProcessLanes<lanes::TStack<D, 4>>(in, out, count);
-  });
+  // The loop's arguments are captured by value, so that it reads them from copies of its own
+  // rather than through the caller's variables, whose address the out-of-line calls could use.
+  lanes::Dispatch<lanes::TInlining::kBody>([ this, in, out, count ]<class D>() __attribute__((
+      always_inline)) { ProcessLanes<lanes::TStack<D, 4>>(in, out, count); });
 }
 
 void tFormantShifter::OnNewCycle() {
