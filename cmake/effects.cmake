@@ -1,10 +1,13 @@
 # The list of effects and what is made from it.
 #
-# ddx_effect(FOLDER LIBRARY SHORT_NAME SUMMARY) declares one effect: its sources in
-# src/plugins/FOLDER, the library it builds, the short name users type and read (ddxhost, test
-# and fuzz target names, the fuzz corpus) and a few words on what it is (the README's table,
-# the manual page, the package description). Its display name, description and help file are
-# read off the declaration in its engine sources, where the library registers them.
+# ddx_effect(FOLDER LIBRARY SHORT_NAME SUMMARY [MONO_INSIDE]) declares one effect: its sources
+# in src/plugins/FOLDER, the library it builds, the short name users type and read (ddxhost,
+# test and fuzz target names, the fuzz corpus) and a few words on what it is (the README's
+# table, the manual page, the package description). MONO_INSIDE marks an effect that mixes a
+# stereo stream to mono and writes its result to both channels, so that a mono stream is the
+# same work (ddxhost live plays it in mono unless told, the peer comparison measures it on a
+# mono stream). Its display name, description and help file are read off the declaration in its
+# engine sources, where the library registers them.
 #
 # An effect whose folder holds no sources yet is skipped. For every other one this sets
 #   DDX_BUILT_PLUGINS               the folders, in the order of the list
@@ -15,6 +18,7 @@
 #   DDX_DESCRIPTION_OF_<folder>     an OTT warmth-adding analogizer thingy
 #   DDX_HELP_FILE_OF_<folder>       GildwoodPreamp.htm
 #   DDX_ENGINE_SOURCES_OF_<folder>  the engine's .cpp files
+#   DDX_MONO_INSIDE_OF_<folder>     TRUE for MONO_INSIDE, else FALSE
 # and ddx_write_roster() writes what programs, scripts and tests read (see there).
 
 set(DDX_BUILT_PLUGINS "")
@@ -32,6 +36,14 @@ function(ddx_declared_field sources field out)
 endfunction()
 
 function(ddx_effect folder library short_name summary)
+  set(mono_inside FALSE)
+  foreach(flag IN LISTS ARGN)
+    if(flag STREQUAL "MONO_INSIDE")
+      set(mono_inside TRUE)
+    else()
+      message(FATAL_ERROR "effect ${folder}: unknown flag \"${flag}\" (MONO_INSIDE is the one)")
+    endif()
+  endforeach()
   if(NOT short_name MATCHES "^[a-z][a-z0-9]*$")
     message(FATAL_ERROR "effect ${folder}: the short name \"${short_name}\" is not one lower-case "
                         "word")
@@ -58,6 +70,7 @@ function(ddx_effect folder library short_name summary)
   set(DDX_DESCRIPTION_OF_${folder} "${description}" PARENT_SCOPE)
   set(DDX_HELP_FILE_OF_${folder} "${help_file}" PARENT_SCOPE)
   set(DDX_ENGINE_SOURCES_OF_${folder} "${sources}" PARENT_SCOPE)
+  set(DDX_MONO_INSIDE_OF_${folder} ${mono_inside} PARENT_SCOPE)
 endfunction()
 
 # A count in words, as the documents write it ("five").
@@ -108,7 +121,12 @@ function(ddx_write_roster)
       endif()
     endforeach()
     list(JOIN fields "\", \"" row)
-    string(APPEND rows "    {\"${row}\"},\n")
+    if(DDX_MONO_INSIDE_OF_${f})
+      set(mono true)
+    else()
+      set(mono false)
+    endif()
+    string(APPEND rows "    {\"${row}\", ${mono}},\n")
     list(JOIN fields "\t" line)
     string(APPEND lines "${line}\n")
   endforeach()

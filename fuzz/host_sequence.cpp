@@ -872,6 +872,13 @@ class Host {
     const std::int32_t items = Call("ItemCount", [&] { return w->ItemCount(w, control); });
     if (items >= 0 && (selection < -1 || selection >= items))
       Fail("control %d selects entry %d of %d", control, selection, items);
+    // The delay for blocks of control frames: -1 for no block length and for a form that no
+    // effect shows, at least 0 for one that an effect shows.
+    const bool shown = !EffectsShowing(f).empty();
+    const std::int32_t delay = Call("Latency", [&] { return w->Latency(w, control); });
+    if (control < 1 || !shown ? delay != -1 : delay < 0)
+      Fail("Latency for %d frames on a form %s returned %d", control,
+           shown ? "an effect shows" : "no effect shows", delay);
     if (in.Byte() % 2) {
       Trace("f%d: paint", f->id);
       Call("Paint", [&] {
@@ -1021,7 +1028,7 @@ class Host {
     Trace("f%d = CreateEditor(parent %s)", nextFormId, what);
     if (!form || !window) return Fail("DelphiCreateEditor with %s gave no editor", what);
     auto* w = static_cast<DdxEditorWindow*>(window);
-    if (w->version != DDX_WINDOW_PROTOCOL_VERSION)
+    if (w->version != DDX_EDITOR_WINDOW_VERSION)
       return Fail("the editor made for %s is no window of the protocol", what);
     auto f = std::make_unique<Form>();
     f->id = nextFormId++;

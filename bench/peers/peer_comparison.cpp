@@ -69,38 +69,42 @@ const char* LibraryOf(const char* shortName) {
   const TRosterEffect* e = RosterEffect(shortName);
   return e ? e->library : shortName;
 }
+// The stream an effect's own case runs on: mono for one that is mono inside (equal work),
+// else stereo.
+int ChannelsOf(const char* shortName) {
+  const TRosterEffect* e = RosterEffect(shortName);
+  return e ? NaturalChannels(*e) : 2;
+}
 
 const std::vector<OurCase>& OurCases() {
   static const std::vector<OurCase> cases = [] {
     const std::vector<Source> strings = {Source::Noise, Source::PluckedStrings};
     const std::vector<Source> band = {Source::Noise, Source::Band};
     std::vector<OurCase> all = {
-        {"Grim Valve", LibraryOf("grimvalve"), 2, {}, strings},
+        {"Grim Valve", LibraryOf("grimvalve"), ChannelsOf("grimvalve"), {}, strings},
         {"Grim Valve, mono", LibraryOf("grimvalve"), 1, {}, strings},
-        {"Sizzle Kid", LibraryOf("sizzlekid"), 2, {}, strings},
+        {"Sizzle Kid", LibraryOf("sizzlekid"), ChannelsOf("sizzlekid"), {}, strings},
         {"Sizzle Kid, squiggle at full drive",
          LibraryOf("sizzlekid"),
-         2,
+         ChannelsOf("sizzlekid"),
          {{tSizzleKid::pMode, 1.0f},
           {tSizzleKid::pBassDrive, 1.0f},
           {tSizzleKid::pTrebleDrive, 1.0f}},
          strings},
-        {"Gildwood Preamp", LibraryOf("gildwood"), 2, {}, band},
-        {"Dew Prism", LibraryOf("dewprism"), 2, {}, band},
-        // Mono inside: a stereo stream is mixed to mono and the result written to both
-        // channels, so a mono stream is the same work.
+        {"Gildwood Preamp", LibraryOf("gildwood"), ChannelsOf("gildwood"), {}, band},
+        {"Dew Prism", LibraryOf("dewprism"), ChannelsOf("dewprism"), {}, band},
         {"Growl Fiend",
          LibraryOf("growlfiend"),
-         1,
+         ChannelsOf("growlfiend"),
          {},
          {Source::Noise, Source::SungVowel, Source::Speech}},
     };
-    // A listed effect without a case of its own above runs in stereo at its defaults on the
+    // A listed effect without a case of its own above runs at its defaults on the
     // band, against no peer.
     for (const TRosterEffect& e : kRoster) {
       bool measured = false;
       for (const OurCase& c : all) measured = measured || std::string(c.library) == e.library;
-      if (!measured) all.push_back({e.name, e.library, 2, {}, band});
+      if (!measured) all.push_back({e.name, e.library, NaturalChannels(e), {}, band});
     }
     return all;
   }();

@@ -115,7 +115,10 @@ void EnsureTablesUpTo(int level) {
   });
 }
 
-// The kernel the public routines use: the instruction-set switch's choice.
+// The kernel the public routines use: the instruction-set switch's choice. It is made here and
+// not through lanes::Dispatch, which runs one template at two widths: the kernels are separate
+// routines, each in a file of its own compiled for its instruction set, there are three levels
+// (AVX-512 beside AVX2 and the portable one), and the kernel tests run every one by name.
 Kernel BestKernel() {
   if (instruction_set::UseAvx512()) return Kernel::kAvx512;
   return instruction_set::UseAvx2() ? Kernel::kAvx2 : Kernel::kPortable;

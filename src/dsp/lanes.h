@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "platform/instruction_set.h"
 
@@ -209,8 +210,12 @@ DDX_VECTOR_INLINE TPair<V> Select(TPair<M> m, TPair<V> x, TPair<V> y) {
   return {Select(m.a, x.a, y.a), Select(m.b, x.b, y.b)};
 }
 
-// Lane i of x (i below kLaneCount<V>); the value itself for a scalar.
-DDX_VECTOR_INLINE double Lane(double x, int) {
+// Lane i of x, a value or a mask of any lane type or of its float or integer counterpart (i
+// below its lane count), taken out in registers: a vector stored whole and read back a lane at
+// a time would make each read wait until the store has left the processor's queue. The value
+// itself for a scalar.
+template <class S>
+requires std::is_arithmetic_v<S> DDX_VECTOR_INLINE S Lane(S x, int) {
   return x;
 }
 template <class V>
@@ -219,8 +224,14 @@ requires kIsVector<V> DDX_VECTOR_INLINE auto Lane(V x, int i) {
 }
 template <class V>
 DDX_VECTOR_INLINE auto Lane(TPair<V> x, int i) {
-  constexpr int kHalf = kLaneCount<V>;
+  constexpr int kHalf = sizeof(V) / sizeof(Lane(V{}, 0));
   return i < kHalf ? Lane(x.a, i) : Lane(x.b, i - kHalf);
+}
+
+// Lane i of a mask (a bool for a scalar) as a bool.
+template <class M>
+DDX_VECTOR_INLINE bool LaneSet(M m, int i) {
+  return Lane(m, i) != 0;
 }
 
 // True when every lane of a float-sized mask is set.
@@ -248,6 +259,14 @@ DDX_VECTOR_INLINE bool AllClear(M m) {
 template <class M>
 DDX_VECTOR_INLINE bool AllClear(TPair<M> m) {
   return AllClear(m.a | m.b);
+}
+// True when any lane of a mask (or the bool of a scalar comparison) is set.
+template <class M>
+DDX_VECTOR_INLINE bool AnySet(M m) {
+  if constexpr (std::is_same_v<M, bool>)
+    return m;
+  else
+    return !AllClear(m);
 }
 
 // The negation of a mask: of a bool, or of every lane of a vector mask (lanes all ones or all
@@ -436,15 +455,90 @@ DDX_VECTOR_INLINE V LoadDoubles(const double* p) {
   return v;
 }
 
-// The lanes from one value per lane, picked by lane index: value(c) for c = 0, 1, ...
+// The lanes from one value per lane, picked by lane index: value(c) for c = 0, 1, ..., put
+// together in registers (an array stored lane by lane and loaded whole would stall on the loads
+// waiting for the stores). V is a lane type or its float or integer counterpart; value gives
+// its element.
 template <class V, class F>
-DDX_VECTOR_INLINE V FromLanes(F value) {
-  if constexpr (kLaneCount<V> == 1) {
+DDX_VECTOR_INLINE V FromLanes(F&& value) {
+  if constexpr (std::is_arithmetic_v<V>) {
     return static_cast<V>(value(0));
+  } else if constexpr (requires { V{}.a; }) {
+    using H = decltype(V{}.a);
+    constexpr int kHalf = sizeof(H) / sizeof(Lane(H{}, 0));
+    return V{FromLanes<H>(value), FromLanes<H>([&](int c) { return value(c + kHalf); })};
   } else {
-    return V{static_cast<double>(value(0)), static_cast<double>(value(1))};
+    using E = decltype(Lane(V{}, 0));
+    return [&]<int... c>(std::integer_sequence<int, c...>) __attribute__((always_inline)) {
+      return V{static_cast<E>(value(c))...};
+    }
+    (std::make_integer_sequence<int, sizeof(V) / sizeof(E)>{});
   }
 }
+
+// first, first + 1, ... in the lanes.
+template <class V>
+DDX_VECTOR_INLINE V Iota(std::int32_t first) {
+  return double(first) + FromLanes<V>([](int c) { return double(c); });
+}
+// Integers with the lanes of V: std::int32_t for double. Lanes that hold indices hold them as
+// doubles; every index a formula computes is an integer far below 2^52, exact in a double.
+template <class V>
+struct TIndices {
+  using T = typename TLanes<V>::FI;
+};
+template <>
+struct TIndices<double> {
+  using T = std::int32_t;
+};
+template <class V>
+using Indices = typename TIndices<V>::T;
+
+// The whole part of x (from 0 to below 2^31 in every lane), as integers in k and returned as
+// doubles.
+DDX_VECTOR_INLINE double WholePart(double x, std::int32_t& k) {
+  k = static_cast<std::int32_t>(x);
+  return k;
+}
+template <class V>
+requires kIsVector<V> DDX_VECTOR_INLINE V WholePart(V x, Indices<V>& k) {
+  k = Convert<Indices<V>>(x);
+  return Convert<V>(k);
+}
+
+// The float base[k + offset] for the integer k in each lane, widened: the floats are put
+// together first and widened in one conversion.
+template <class V, class K>
+DDX_VECTOR_INLINE V Gather(const float* base, K k, std::int32_t offset = 0) {
+  if constexpr (std::is_arithmetic_v<V>) {
+    return base[k + offset];
+  } else {
+    using F = typename TLanes<V>::F;
+    return Convert<V>(FromLanes<F>([&](int c) { return base[Lane(k, c) + offset]; }));
+  }
+}
+
+// The integer nearest x, halves to even, with the sign of x: std::nearbyint in the default
+// rounding mode, lane by lane. Below 2^52 in magnitude, adding and taking away 2^52 (with the
+// sign of x) rounds to an integer, since the sum's unit in the last place is 1; every double
+// from 2^52 up, and an infinity or a NaN, is returned as it is.
+DDX_VECTOR_INLINE double NearestInteger(double x) {
+  constexpr double kUnit = 0x1p52;
+  if (!(std::fabs(x) < kUnit)) return x;
+  const double shift = std::copysign(kUnit, x);
+  return std::copysign((x + shift) - shift, x);
+}
+template <class V>
+requires kIsVector<V> DDX_VECTOR_INLINE V NearestInteger(V x) {
+  using I = typename TLanes<V>::I;
+  constexpr double kUnit = 0x1p52;
+  const I sign = BitCast<I>(x) & static_cast<long long>(0x8000000000000000ULL);
+  const V shift = BitCast<V>(BitCast<I>(Splat<V>(kUnit)) | sign);
+  const V rounded = (x + shift) - shift;
+  const V withSign = BitCast<V>((BitCast<I>(rounded) & 0x7fffffffffffffffLL) | sign);
+  return Select(Abs(x) < kUnit, withSign, x);
+}
+
 // Each lane through a scalar step of its own: step(lane value, lane index), in lane order.
 template <class V, class F>
 DDX_VECTOR_INLINE V EachLane(V x, F step) {
@@ -517,11 +611,20 @@ requires(N == kLaneCount<V>) struct TStackOf<V, N> {
 template <class V, int N>
 using TStack = typename TStackOf<V, N>::T;
 
+// How much of what a dispatched body calls is compiled into the function chosen for it:
+// everything that can be (kWhole: a chain of short steps whose vectors must never cross a real
+// call), or the body alone, its always_inline helpers with it and its other calls left to the
+// compiler (kBody: the playback blocks' loops, whose vector helpers are all always_inline and
+// which call into large routines now and then, such as the cycle logic beside a filter run,
+// which would otherwise be copied in whole).
+enum class TInlining { kWhole, kBody };
+
 // The one place where block routines choose their instruction set: runs
 // body.template operator()<D>() with D = v4d inside a function compiled for AVX2 while
 // instruction_set::UseAvx2() holds, and with D = v2d (the SSE2 baseline) otherwise. The body
 // builds its lane types from D (TPair<D>, TStack<D, 16>) and is inlined into that function
-// whole, with everything it calls that can be, so that its vectors never cross a real call.
+// whole, with everything it calls that can be (kWhole), so that its vectors never cross a real
+// call; with kBody only the body itself is inlined, and it must be always_inline.
 template <class Body>
 __attribute__((flatten)) void RunAtBaseline(Body& body) {
   body.template operator()<v2d>();
@@ -531,13 +634,25 @@ template <class Body>
 DDX_TARGET_AVX2 __attribute__((flatten)) void RunAtAvx2(Body& body) {
   body.template operator()<v4d>();
 }
-#endif
 template <class Body>
+DDX_TARGET_AVX2 void RunBodyAtAvx2(Body& body) {
+  body.template operator()<v4d>();
+}
+#endif
+template <TInlining How = TInlining::kWhole, class Body>
 DDX_VECTOR_INLINE void Dispatch(Body&& body) {
 #if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return RunAtAvx2(body);
+  if (instruction_set::UseAvx2()) {
+    if constexpr (How == TInlining::kWhole)
+      return RunAtAvx2(body);
+    else
+      return RunBodyAtAvx2(body);
+  }
 #endif
-  RunAtBaseline(body);
+  if constexpr (How == TInlining::kWhole)
+    RunAtBaseline(body);
+  else
+    body.template operator()<v2d>();
 }
 
 }  // namespace lanes

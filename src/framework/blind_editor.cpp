@@ -163,6 +163,20 @@ void TBlindEditForm::SetEngine(TEngineBase* linked) {
   engineLock = linked ? linked->SharedEngineLock() : nullptr;
 }
 
+std::int32_t TBlindEditForm::LinkedLatency(std::int32_t blockFrames) {
+  std::shared_ptr<TDelphiDirectXPluginBase::TEngineLock> lock;
+  {
+    std::lock_guard<std::mutex> link(linkGuard);
+    lock = engineLock;
+  }
+  if (!lock) return -1;
+  // As in a choice: the link is read again under the engine's lock, which freeing the engine
+  // takes too.
+  std::lock_guard<std::recursive_mutex> guard(lock->mutex);
+  TEngineBase* linked = engine.load();
+  return linked ? linked->LatencyForBlocks(blockFrames) : -1;
+}
+
 void TBlindEditForm::Unlink() {
   for (;;) {
     std::shared_ptr<TDelphiDirectXPluginBase::TEngineLock> lock;

@@ -106,6 +106,9 @@ class TBlindEditForm : public TForm {
   // Takes the form away from its engine, under that engine's lock: the engine forgets the form
   // and the form the engine. Call it holding no engine lock, or only that engine's.
   void Unlink() override;
+  // The linked engine's LatencyForBlocks(blockFrames), under its lock; -1 when unlinked. Any
+  // thread but the one running the engine's blocks.
+  std::int32_t LinkedLatency(std::int32_t blockFrames) override;
 
  protected:
   const TBlindFormLayout& layout;

@@ -38,7 +38,8 @@ struct TEffectModel {
   std::string description;               // one-line description
   std::vector<TEffectControl> controls;  // in tab order
   // The effect delays its signal (a new engine reports a latency). Only the effect's own
-  // library can tell: the host entry points report no delay, so a host reads false.
+  // library fills it in: a host asks for the delay itself, through the editor window's
+  // Latency, and reads false here.
   bool latency = false;
 
   // The control announced as label (compared without regard to case), or nullptr.

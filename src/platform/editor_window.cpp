@@ -118,10 +118,20 @@ void Paint(DdxEditorWindow* w) {
   }
 }
 
+std::int32_t Latency(DdxEditorWindow* w, std::int32_t blockFrames) {
+  TFloatingPointScope fpu;
+  try {
+    TForm* form = FormOf(w);
+    return form && blockFrames >= 1 ? form->LinkedLatency(blockFrames) : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 TEditorWindow::TEditorWindow(TForm& owner) : DdxEditorWindow{}, form(&owner) {
-  version = DDX_WINDOW_PROTOCOL_VERSION;
+  version = DDX_EDITOR_WINDOW_VERSION;
   DdxEditorWindow::Title = &::Title;
   DdxEditorWindow::ControlCount = &::ControlCount;
   DdxEditorWindow::ControlKind = &::ControlKind;
@@ -132,6 +142,7 @@ TEditorWindow::TEditorWindow(TForm& owner) : DdxEditorWindow{}, form(&owner) {
   DdxEditorWindow::Selection = &::Selection;
   DdxEditorWindow::Choose = &::Choose;
   DdxEditorWindow::Paint = &::Paint;
+  DdxEditorWindow::Latency = &::Latency;
 }
 
 DdxHostWindow* AdoptHostWindow(void* handle) {

@@ -14,11 +14,20 @@
 #include <stdint.h>
 
 /* The first word of both records: a tag marking a record of this protocol in the upper three
-   bytes and the protocol's version in the low byte. An editor adopts a parent handle only when
-   it points at readable memory that starts with this word; any other handle (a native window
-   id, a toolkit object) is refused without being read further. */
+   bytes and the record's version in the low byte. An editor adopts a parent handle only when
+   it points at readable memory that starts with DDX_WINDOW_PROTOCOL_VERSION; any other handle
+   (a native window id, a toolkit object) is refused without being read further.
+
+   A record only ever grows at its end, and its version says how far: a peer reads a member
+   only from a record whose version is at least the one that added it. The host window is at
+   version 1. The editor window is at version 2, which added Latency; a host takes an editor
+   record of any version of this tag and asks it only what its version holds (a host built
+   for version 1 alone refuses a newer editor as one it cannot present). */
 #define DDX_WINDOW_PROTOCOL_TAG 0x44445700u /* "DDW" */
 #define DDX_WINDOW_PROTOCOL_VERSION (DDX_WINDOW_PROTOCOL_TAG | 1u)
+#define DDX_EDITOR_WINDOW_VERSION (DDX_WINDOW_PROTOCOL_TAG | 2u)
+/* The version that added Latency to the editor window. */
+#define DDX_EDITOR_LATENCY_VERSION (DDX_WINDOW_PROTOCOL_TAG | 2u)
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,7 +56,7 @@ struct DdxHostWindow {
 };
 
 struct DdxEditorWindow {
-  uint32_t version; /* DDX_WINDOW_PROTOCOL_VERSION */
+  uint32_t version; /* DDX_EDITOR_WINDOW_VERSION */
   /* The title label's text. */
   int32_t (*Title)(struct DdxEditorWindow* w, char* dest, int32_t maxChars);
   /* Number of focusable controls; they are numbered 0 … count − 1 in tab order. */
@@ -70,6 +79,14 @@ struct DdxEditorWindow {
   int32_t (*Choose)(struct DdxEditorWindow* w, int32_t control, int32_t item);
   /* Asks the form to repaint itself. */
   void (*Paint)(struct DdxEditorWindow* w);
+
+  /* From version 2 (DDX_EDITOR_LATENCY_VERSION) on. */
+  /* Frames by which the output of the effect the editor is connected to will lag its input
+     once it processes blocks of blockFrames frames in its current format and settings (0 for
+     an effect without delay); -1 when no effect is connected or blockFrames is below 1. Waits
+     for the effect's lock, which a running block holds: call it from a thread of the host's
+     own, never from the one that runs the effect's blocks. */
+  int32_t (*Latency)(struct DdxEditorWindow* w, int32_t blockFrames);
 };
 
 #ifdef __cplusplus

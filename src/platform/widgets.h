@@ -221,6 +221,10 @@ class TForm : public TControl {
   // nothing. The framework calls it, holding no lock or only the lock of what the form is
   // linked to, whenever it takes the form away.
   virtual void Unlink() {}
+  // Frames by which the output of what the form is linked to will lag its input with blocks of
+  // blockFrames frames; -1 when it is linked to nothing that delays. The window protocol's
+  // Latency; the thread rules are that call's.
+  virtual std::int32_t LinkedLatency(std::int32_t /*blockFrames*/) { return -1; }
   // Disables and hides the form and frees it: at once, or when a user's action still running
   // in it or a report to its host that is still pending is done. The form must have been made
   // with new; nothing may use it afterwards.

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "dsp/lanes.h"
-#include "platform/instruction_set.h"
-#include "playback/cycle_lanes.h"
 
 DDX_LANES_FILE
 
@@ -24,10 +22,10 @@ DDX_VECTOR_INLINE void Interpolate(const float* in, float* out, std::int32_t fir
   lanes::ForEachSample<V>(
       last,
       [&]<class U>(std::int32_t i) __attribute__((always_inline)) {
-        const U p = position(cycle_lanes::Iota<U>(i));
-        cycle_lanes::Indices<U> k;
-        const U f = lanes::FloatOf(p - cycle_lanes::WholePart(p, k));
-        const U a = cycle_lanes::Gather<U>(in, k), b = cycle_lanes::Gather<U>(in, k, 1);
+        const U p = position(lanes::Iota<U>(i));
+        lanes::Indices<U> k;
+        const U f = lanes::FloatOf(p - lanes::WholePart(p, k));
+        const U a = lanes::Gather<U>(in, k), b = lanes::Gather<U>(in, k, 1);
         lanes::Store(out + i, a + (b - a) * f);
       },
       first);
@@ -51,26 +49,12 @@ struct tShrunkPosition {
   }
 };
 
-template <class Position>
-void InterpolateSse2(const float* in, float* out, std::int32_t last, Position position) {
-  Interpolate<lanes::TPair<lanes::v2d>>(in, out, 1, last, position);
-}
-
-#if DDX_HAVE_AVX2
-template <class Position>
-DDX_TARGET_AVX2 void InterpolateAvx2(const float* in, float* out, std::int32_t last,
-                                     Position position) {
-  Interpolate<lanes::TPair<lanes::v4d>>(in, out, 1, last, position);
-}
-#endif
-
 // out[1 … last − 1] from in at position(i).
 template <class Position>
 void InterpolateInside(const float* in, float* out, std::int32_t last, Position position) {
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return InterpolateAvx2(in, out, last, position);
-#endif
-  InterpolateSse2(in, out, last, position);
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    Interpolate<lanes::TPair<D>>(in, out, 1, last, position);
+  });
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include "dsp/lanes.h"
 #include "dsp/random_draw.h"
 #include "platform/fpu.h"
-#include "platform/instruction_set.h"
-#include "playback/cycle_lanes.h"
 #include "playback/filter_run.h"
 
 DDX_LANES_FILE
@@ -78,8 +76,6 @@ tCycleBand tFormantShiftedPlaybackHead::Prepare(std::int32_t start, std::int32_t
 
 namespace {
 
-using cycle_lanes::kWidth;
-
 // The frequency of bin i (one per lane), rounded to float: bin i of the stretched cycle is
 // harmonic i of the cycle. It rises with i, as every step rounds monotonically.
 template <class V>
@@ -112,7 +108,7 @@ DDX_VECTOR_INLINE void WeightAndSource(const tBinPasses& m, V f, V& w, V& k) {
       lanes::Select(f > double(b.fadeOutStart), (double(m.highLimit) - f) / double(b.fadeOutWidth),
                     lanes::Splat<V>(1.0)));
   const V src = lanes::FloatOf(double(b.stretch) * f / double(m.formantRatio));
-  k = cycle_lanes::NearestInteger(double(m.N) / (double(b.rate) / src));
+  k = lanes::NearestInteger(double(m.N) / (double(b.rate) / src));
 }
 
 // Bins i (a lane each) with weights w and source harmonics k: w times the harmonic, divided by
@@ -120,20 +116,20 @@ DDX_VECTOR_INLINE void WeightAndSource(const tBinPasses& m, V f, V& w, V& k) {
 // it is, and a harmonic outside the spectrum (a ratio below 1, or none at all) has no content.
 template <class V>
 DDX_VECTOR_INLINE void Move(const tBinPasses& m, std::int32_t i, V w, V k) {
-  constexpr int W = kWidth<V>;
-  const auto move = k != cycle_lanes::Iota<V>(i);
+  constexpr int W = lanes::kLaneCount<V>;
+  const auto move = k != lanes::Iota<V>(i);
   const auto inSpectrum = (k >= 0.0) & (k <= double(m.N / 2));
   for (int part = 0; part < 2; ++part) {
-    const V own = cycle_lanes::Make<V>([&](int l) { return double(m.shaped[2 * (i + l) + part]); });
-    const V harmonic = cycle_lanes::Make<V>([&](int l) {
-      return cycle_lanes::LaneSet(inSpectrum, l)
-                 ? double(m.source[2 * static_cast<std::int32_t>(cycle_lanes::LaneOf(k, l)) + part])
+    const V own = lanes::FromLanes<V>([&](int l) { return double(m.shaped[2 * (i + l) + part]); });
+    const V harmonic = lanes::FromLanes<V>([&](int l) {
+      return lanes::LaneSet(inSpectrum, l)
+                 ? double(m.source[2 * static_cast<std::int32_t>(lanes::Lane(k, l)) + part])
                  : 0.0;
     });
     const V mixed = lanes::FloatOf(w * harmonic / double(m.formantRatio) + (1.0 - w) * own);
     for (int l = 0; l < W; ++l)
-      if (cycle_lanes::LaneSet(move, l))
-        m.shaped[2 * (i + l) + part] = static_cast<float>(cycle_lanes::LaneOf(mixed, l));
+      if (lanes::LaneSet(move, l))
+        m.shaped[2 * (i + l) + part] = static_cast<float>(lanes::Lane(mixed, l));
   }
 }
 
@@ -142,21 +138,21 @@ DDX_VECTOR_INLINE void Move(const tBinPasses& m, std::int32_t i, V w, V k) {
 // pass's lanes overlap from one step to the next instead of waiting on the divisions.
 template <class V>
 DDX_VECTOR_INLINE void MoveBins(const tBinPasses& m, std::int32_t first) {
-  constexpr int W = kWidth<V>;
+  constexpr int W = lanes::kLaneCount<V>;
   const std::int32_t half = m.N / 2;
   for (std::int32_t begin = first; begin < half; begin += kBinStretch) {
     double w[kBinStretch], k[kBinStretch];
     std::int32_t end = std::min(begin + kBinStretch, half);
     for (std::int32_t i = begin; i < end; i += W) {
-      const V f = BinFrequency(m.band, cycle_lanes::Iota<V>(i));
+      const V f = BinFrequency(m.band, lanes::Iota<V>(i));
       V wi, ki;
       WeightAndSource(m, f, wi, ki);
       std::memcpy(w + (i - begin), &wi, sizeof wi);
       std::memcpy(k + (i - begin), &ki, sizeof ki);
       // Every later bin lies above the band, as a bin's frequency rises with its index.
-      if (cycle_lanes::Any(f > double(m.highLimit))) {
+      if (lanes::AnySet(f > double(m.highLimit))) {
         for (int l = 0; l < W; ++l)
-          if (i + l < end && cycle_lanes::LaneOf(f, l) > double(m.highLimit)) {
+          if (i + l < end && lanes::Lane(f, l) > double(m.highLimit)) {
             end = i + l;
             break;
           }
@@ -164,8 +160,8 @@ DDX_VECTOR_INLINE void MoveBins(const tBinPasses& m, std::int32_t first) {
     }
     const std::int32_t whole = begin + (end - begin) / W * W;
     for (std::int32_t i = begin; i < whole; i += W)
-      Move(m, i, cycle_lanes::Make<V>([&](int l) { return w[i - begin + l]; }),
-           cycle_lanes::Make<V>([&](int l) { return k[i - begin + l]; }));
+      Move(m, i, lanes::FromLanes<V>([&](int l) { return w[i - begin + l]; }),
+           lanes::FromLanes<V>([&](int l) { return k[i - begin + l]; }));
     for (std::int32_t i = whole; i < end; ++i) Move(m, i, w[i - begin], k[i - begin]);
     if (end < std::min(begin + kBinStretch, half)) break;
   }
@@ -186,20 +182,19 @@ DDX_VECTOR_INLINE void Roughen(const tBinPasses& m, std::int32_t first, std::int
     RandomDrawRun(draws, count);
     auto step = [&]<class U>(std::int32_t j) __attribute__((always_inline)) {
       const std::int32_t i = run + j;
-      const U re = cycle_lanes::Make<U>([&](int l) { return double(m.shaped[2 * (i + l)]); });
-      const U im = cycle_lanes::Make<U>([&](int l) { return double(m.shaped[2 * (i + l) + 1]); });
-      const U draw = cycle_lanes::Make<U>([&](int l) { return draws[j + l]; });
+      const U re = lanes::FromLanes<U>([&](int l) { return double(m.shaped[2 * (i + l)]); });
+      const U im = lanes::FromLanes<U>([&](int l) { return double(m.shaped[2 * (i + l) + 1]); });
+      const U draw = lanes::FromLanes<U>([&](int l) { return draws[j + l]; });
       U magnitude = lanes::FloatOf(re * re + im * im);
-      const U root = cycle_lanes::Make<U>([&](int l) {
-        return double(static_cast<float>(std::sqrt(cycle_lanes::LaneOf(magnitude, l))));
-      });
+      const U root = lanes::FromLanes<U>(
+          [&](int l) { return double(static_cast<float>(std::sqrt(lanes::Lane(magnitude, l)))); });
       magnitude = lanes::Select(magnitude > 1e-6, root, magnitude);
       magnitude = lanes::Select(draw < 0.5, -magnitude, magnitude);
       const U newRe = lanes::FloatOf(keep * re);
       const U newIm = lanes::FloatOf(keep * im + roughness * magnitude);
-      for (int l = 0; l < kWidth<U>; ++l) {
-        m.shaped[2 * (i + l)] = static_cast<float>(cycle_lanes::LaneOf(newRe, l));
-        m.shaped[2 * (i + l) + 1] = static_cast<float>(cycle_lanes::LaneOf(newIm, l));
+      for (int l = 0; l < lanes::kLaneCount<U>; ++l) {
+        m.shaped[2 * (i + l)] = static_cast<float>(lanes::Lane(newRe, l));
+        m.shaped[2 * (i + l) + 1] = static_cast<float>(lanes::Lane(newIm, l));
       }
     };
     lanes::ForEachSample<V>(count, step);
@@ -215,29 +210,6 @@ DDX_VECTOR_INLINE void Scale(float* s, std::int32_t count, double factor) {
       });
 }
 
-void ScaleSse2(float* s, std::int32_t count, double factor) {
-  Scale<lanes::TPair<lanes::v2d>>(s, count, factor);
-}
-
-void MoveBinsSse2(const tBinPasses& m, std::int32_t first) {
-  MoveBins<lanes::v2d>(m, first);
-}
-void RoughenSse2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
-  Roughen<lanes::v2d>(m, first, last);
-}
-
-#if DDX_HAVE_AVX2
-DDX_TARGET_AVX2 void ScaleAvx2(float* s, std::int32_t count, double factor) {
-  Scale<lanes::TPair<lanes::v4d>>(s, count, factor);
-}
-DDX_TARGET_AVX2 void MoveBinsAvx2(const tBinPasses& m, std::int32_t first) {
-  MoveBins<lanes::v4d>(m, first);
-}
-DDX_TARGET_AVX2 void RoughenAvx2(const tBinPasses& m, std::int32_t first, std::int32_t last) {
-  Roughen<lanes::v4d>(m, first, last);
-}
-#endif
-
 }  // namespace
 
 std::int32_t tFormantShiftedPlaybackHead::FirstBinOfBand(const tCycleBand& b, std::int32_t N) {
@@ -249,20 +221,18 @@ std::int32_t tFormantShiftedPlaybackHead::FirstBinOfBand(const tCycleBand& b, st
 void tFormantShiftedPlaybackHead::MoveBand(const tCycleBand& b, std::int32_t first,
                                            std::int32_t N) {
   const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return MoveBinsAvx2(m, first);
-#endif
-  MoveBinsSse2(m, first);
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    MoveBins<D>(m, first);
+  });
 }
 
 void tFormantShiftedPlaybackHead::Roughen(const tCycleBand& b, std::int32_t first, std::int32_t N) {
   const tBinPasses m{b, formantRatio, highLimit, roughness, source.get(), shaped.get(), N};
   const std::int32_t quarter = (N / 2) / 2;
   if (first >= quarter) return;
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return RoughenAvx2(m, first, quarter);
-#endif
-  RoughenSse2(m, first, quarter);
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    ::Roughen<D>(m, first, quarter);
+  });
 }
 
 void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, std::int32_t N) {
@@ -271,12 +241,9 @@ void tFormantShiftedPlaybackHead::Finish(std::int32_t start, std::int32_t end, s
   RealFFT(s, N / 2, -1);
   // N/2 is a power of two, so multiplying by its reciprocal divides exactly.
   const double perHalf = 1.0 / (N / 2);
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2())
-    ScaleAvx2(s, N, perHalf);
-  else
-#endif
-    ScaleSse2(s, N, perHalf);
+  lanes::Dispatch<lanes::TInlining::kBody>([&]<class D>() __attribute__((always_inline)) {
+    Scale<lanes::TPair<D>>(s, N, perHalf);
+  });
   owner->resampler.CopyFrom(s, N);
   owner->resampler.ResampleOut(ring, ringLength, start, end);
 }
@@ -371,13 +338,6 @@ DDX_VECTOR_INLINE void tFormantShifter::ProcessLanes(const float* in, float* out
       });
 }
 
-#if DDX_HAVE_AVX2
-DDX_TARGET_AVX2 void tFormantShifter::ProcessLanesAvx2(const float* in, float* out,
-                                                       std::int32_t count) {
-  ProcessLanes<lanes::v4d>(in, out, count);
-}
-#endif
-
 void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t count) {
   if (count <= 0) return;
   if (count < filter_run::kShortestLaneBlock || !filter_run::SharesTheLowPassSum(keeper.highPass) ||
@@ -390,10 +350,11 @@ void tFormantShifter::ProcessBlock(const float* in, float* out, std::int32_t cou
     }
     return;
   }
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ProcessLanesAvx2(in, out, count);
-#endif
-  ProcessLanes<lanes::TPair<lanes::v2d>>(in, out, count);
+  // The cycle logic beside the filters is large and runs now and then: it stays out of line.
+  // The loop's arguments are captured by value, so that it reads them from copies of its own
+  // rather than through the caller's variables, whose address the out-of-line calls could use.
+  lanes::Dispatch<lanes::TInlining::kBody>([ this, in, out, count ]<class D>() __attribute__((
+      always_inline)) { ProcessLanes<lanes::TStack<D, 4>>(in, out, count); });
 }
 
 void tFormantShifter::OnNewCycle() {

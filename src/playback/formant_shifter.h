@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/instruction_set.h"
 #include "playback/cycle_analysis.h"
 #include "playback/cycle_points.h"
 #include "playback/cycle_resampler.h"
@@ -152,9 +151,6 @@ class tFormantShifter {
   // ProcessBlock with the filters in the four lanes of V, beside the cycle logic.
   template <class V>
   void ProcessLanes(const float* in, float* out, std::int32_t count);
-#if DDX_HAVE_AVX2
-  DDX_TARGET_AVX2 void ProcessLanesAvx2(const float* in, float* out, std::int32_t count);
-#endif
 
   // Process after the filters: x is the guarded input sample, band its band limit through the
   // keeper's filters and lowPassed the analyser's low-pass of it.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "dsp/lanes.h"
 #include "platform/fpu.h"
-#include "platform/instruction_set.h"
 #include "playback/filter_run.h"
 
 DDX_LANES_FILE
@@ -115,12 +115,6 @@ DDX_VECTOR_INLINE void tOctaver::ProcessLanes(const float* in, float* out, std::
   halfOut = out[count - 1];
 }
 
-#if DDX_HAVE_AVX2
-DDX_TARGET_AVX2 void tOctaver::ProcessLanesAvx2(const float* in, float* out, std::int32_t count) {
-  ProcessLanes<lanes::v4d>(in, out, count);
-}
-#endif
-
 void tOctaver::ProcessBlock(const float* in, float* out, std::int32_t count) {
   if (count <= 0) return;
   if (count < filter_run::kShortestLaneBlock || !halfEnabled || !doubleEnabled ||
@@ -135,10 +129,11 @@ void tOctaver::ProcessBlock(const float* in, float* out, std::int32_t count) {
     }
     return;
   }
-#if DDX_HAVE_AVX2
-  if (instruction_set::UseAvx2()) return ProcessLanesAvx2(in, out, count);
-#endif
-  ProcessLanes<lanes::TPair<lanes::v2d>>(in, out, count);
+  // The cycle logic beside the filters is large and runs now and then: it stays out of line.
+  // The loop's arguments are captured by value, so that it reads them from copies of its own
+  // rather than through the caller's variables, whose address the out-of-line calls could use.
+  lanes::Dispatch<lanes::TInlining::kBody>([ this, in, out, count ]<class D>() __attribute__((
+      always_inline)) { ProcessLanes<lanes::TStack<D, 4>>(in, out, count); });
 }
 
 void tOctaver::ClearHistory() {

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "dsp/iir.h"
-#include "platform/instruction_set.h"
 #include "playback/cycle_analysis.h"
 #include "playback/cycle_points.h"
 #include "playback/denormal_guard.h"
@@ -141,9 +140,6 @@ class tOctaver {
   // the half-speed low-pass.
   template <class V>
   void ProcessLanes(const float* in, float* out, std::int32_t count);
-#if DDX_HAVE_AVX2
-  DDX_TARGET_AVX2 void ProcessLanesAvx2(const float* in, float* out, std::int32_t count);
-#endif
 
   // Process between the filters: x is the guarded input sample, lowPassed its 9 kHz low-pass
   // (read only with the double-speed head) and band its band limit through the keeper's

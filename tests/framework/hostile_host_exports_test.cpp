@@ -235,7 +235,7 @@ TEST(HostileHostExportsTest, AParentThatIsNoWindowOrRecordIsRefused) {
       ASSERT_NE(window, nullptr);
       // No native window to live in: the host reaches the editor through the protocol.
       auto* editor = static_cast<DdxEditorWindow*>(window);
-      EXPECT_EQ(editor->version, DDX_WINDOW_PROTOCOL_VERSION);
+      EXPECT_EQ(editor->version, DDX_EDITOR_WINDOW_VERSION);
       void* effect = lib.DelphiCreateEffect();
       reports = 0;
       lib.DelphiConnectEditor(effect, form);

@@ -184,7 +184,7 @@ TEST(TFormTest, WindowProtocolReadsControlsInTabOrder) {
   form.preTreble->SetItemIndex(2);
   DdxEditorWindow* w = form.Handle();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->version, DDX_WINDOW_PROTOCOL_VERSION);
+  EXPECT_EQ(w->version, DDX_EDITOR_WINDOW_VERSION);
 
   char title[64];
   EXPECT_EQ(w->Title(w, title, 63), 14);

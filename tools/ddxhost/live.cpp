@@ -27,7 +27,6 @@
 #include "console.h"
 #include "host_error.h"
 #include "live_engine.h"
-#include "live_traits.h"
 #include "plugin_library.h"
 #include "settings.h"
 
@@ -329,11 +328,9 @@ class LiveConsole : public ConsoleHost {
   std::string StopReason() override { return client.StopReason(); }
 
  private:
-  int CurrentDelay() const {
-    return LiveDelayFrames(
-        session.Library().Name(), [this](int index) { return session.Parameter(index); },
-        client.RateHz(), client.PeriodFrames());
-  }
+  // The session's effect holds every setting the live one has been handed and its format, and
+  // it answers for blocks of a period, the blocks the live one runs.
+  int CurrentDelay() const { return session.Latency(client.PeriodFrames()); }
 
   EffectSession& session;
   LiveEffect& audio;
@@ -394,8 +391,7 @@ int RunLive(const LiveOptions& options) {
   EffectSession session(library);
   if (!options.preset.empty()) LoadPreset(session, options.preset);
   if (session.ControlCount() == 0) throw HostError(library.Name() + " has no controls");
-  const int channels =
-      options.channels != 0 ? options.channels : DefaultLiveChannels(library.Name());
+  const int channels = options.channels != 0 ? options.channels : NaturalChannels(library);
 
   // Declared before the client, so that the client stops calling it before it goes.
   std::optional<LiveEffect> audio;
@@ -406,6 +402,9 @@ int RunLive(const LiveOptions& options) {
   audio.emplace(library, channels, client.RateHz(),
                 std::max(kMaxBlockFrames, client.PeriodFrames()));
   for (int i = 0; i < session.ParameterCount(); ++i) audio->SetParameter(i, session.Parameter(i));
+  // The session's effect takes the stream's format too, so that it can tell the delay of the
+  // live one, which only the audio thread may touch.
+  library.DelphiSetInputFormat(session.Effect(), &audio->Format());
   LiveConsole console(session, *audio, client);
   audio->Start();
   client.Activate(*audio);

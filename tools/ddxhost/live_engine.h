@@ -76,6 +76,8 @@ class LiveEffect {
   void Process(const float* const* in, float* const* out, std::uint32_t frames);
 
   int Channels() const { return channels; }
+  // The stream's format, as the effect was given it. Any thread.
+  const WaveFormatEx& Format() const { return format; }
 
  private:
   PluginLibrary& library;

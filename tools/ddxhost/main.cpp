@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
   LiveOptions liveOptions;
   auto* live = app.add_subcommand("live", "play live through JACK, set from the console");
   live->add_option("plugin", liveOptions.plugin, "short name or path of the library")->required();
-  live->add_option("--channels", liveOptions.channels, "1 or 2 (default: 1 for growlfiend, else 2)")
+  const std::string mono = MonoInsideNames();
+  live->add_option(
+          "--channels", liveOptions.channels,
+          mono.empty() ? "1 or 2 (default: 2)" : "1 or 2 (default: 1 for " + mono + ", else 2)")
       ->check(CLI::IsMember({1, 2}));
   live->add_flag("--connect", liveOptions.connect,
                  "connect to the system's capture and playback ports");

@@ -127,6 +127,18 @@ std::string ShortNameOf(const PluginLibrary& library) {
   return "";
 }
 
+int NaturalChannels(const PluginLibrary& library) {
+  const TRosterEffect* e = RosterEffect(ShortNameOf(library));
+  return e ? NaturalChannels(*e) : 2;
+}
+
+std::string MonoInsideNames() {
+  std::string names;
+  for (const TRosterEffect& e : kRoster)
+    if (e.monoInside) names += (names.empty() ? "" : ", ") + std::string(e.shortName);
+  return names;
+}
+
 std::string ShortNames() {
   std::string names;
   for (const TRosterEffect& e : kRoster)
@@ -269,7 +281,10 @@ EffectSession::EffectSession(PluginLibrary& library, const TEffectModel* model)
   void* form = nullptr;
   library.DelphiCreateEditor(0, &hostWindow, &window, &form);
   editorWindow = static_cast<DdxEditorWindow*>(window);
-  if (!editorWindow || !form || editorWindow->version != DDX_WINDOW_PROTOCOL_VERSION) {
+  // An editor record of any version of the protocol holds what version 1 does; what came later
+  // is asked only of a record that has it.
+  if (!editorWindow || !form || (editorWindow->version & ~0xffu) != DDX_WINDOW_PROTOCOL_TAG ||
+      editorWindow->version < DDX_WINDOW_PROTOCOL_VERSION) {
     library.DelphiFreeEffect(effect);
     throw HostError("'" + library.Path() + "' has no editor this host can present");
   }
@@ -320,6 +335,12 @@ std::string EffectSession::Title() const {
   char text[512] = {};
   editorWindow->Title(editorWindow, text, static_cast<std::int32_t>(sizeof(text) - 1));
   return text;
+}
+
+int EffectSession::Latency(int blockFrames) const {
+  if (editorWindow->version < DDX_EDITOR_LATENCY_VERSION) return 0;
+  const std::int32_t frames = editorWindow->Latency(editorWindow, blockFrames);
+  return frames > 0 ? frames : 0;
 }
 
 float EffectSession::Parameter(int index) const {

@@ -29,9 +29,9 @@ class PluginLibrary {
   std::string PropertiesClassId() const;  // braced text form
   // The effect's model, read on first use off the editor of a new effect made for the
   // purpose, through the window protocol and the exports, as a host sees it: the protocol
-  // tells check boxes from lists but not which lists carry a flag, and the exports report no
-  // delay, so only check boxes are toggles and latency is false. Throws HostError when the
-  // library has no editor this host can read.
+  // tells check boxes from lists but not which lists carry a flag, so only check boxes are
+  // toggles, and latency is false (EffectSession::Latency asks an effect's delay where it is
+  // needed). Throws HostError when the library has no editor this host can read.
   const TEffectModel& Model();
 
   DelphiDDXSDKVersionFn DelphiDDXSDKVersion = nullptr;
@@ -73,6 +73,12 @@ std::string ShortNames();
 // The short name of the effect whose library this is (by its file name), or "" for a library
 // the build's list does not hold.
 std::string ShortNameOf(const PluginLibrary& library);
+// The channels an effect is played with when nobody says: 1 for an effect the build's list
+// marks mono inside, else 2 (also for a library the list does not hold).
+int NaturalChannels(const PluginLibrary& library);
+// The short names of the effects the build's list marks mono inside, comma-separated in its
+// order: "growlfiend".
+std::string MonoInsideNames();
 
 // True when a plug-in's name is a path to a library: it holds a slash or ends in .so or .dll.
 bool NamesLibraryPath(const std::string& name);
@@ -120,6 +126,10 @@ class EffectSession {
   float Parameter(int index) const;
   void SetParameter(int index, float value);
   bool Dirty() const;
+  // Frames by which the effect's output will lag its input with blocks of blockFrames frames
+  // in the format last set on it, as the effect answers through its editor; 0 for an effect
+  // without delay and for an editor of a protocol version that cannot tell.
+  int Latency(int blockFrames) const;
 
  private:
   friend class PluginLibrary;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/ddx_exports.h"
+#include "platform/host_window.h"
 
 namespace {
 
@@ -41,6 +42,43 @@ TEST(TDewPrismExportsTest, IdentityEditorSizeAndABlockThroughTheExports) {
   EXPECT_NEAR(block[2 * 1380], 0.5f, 0.01f);
   EXPECT_NEAR(block[2 * 1380 + 1], 0.5f, 0.01f);
   DelphiStopTransform(effect);
+  DelphiFreeEffect(effect);
+}
+
+// A host asks the delay through the editor's window: the engine's delay for blocks of the
+// length asked about, at the effect's rate and granularity (the accumulator's length is added
+// for blocks no longer than it); -1 while no effect is connected, and for no block length.
+TEST(TDewPrismExportsTest, TellsItsDelayThroughItsEditor) {
+  DdxHostWindow host{DDX_WINDOW_PROTOCOL_VERSION, nullptr, nullptr};
+  void* window = nullptr;
+  void* form = nullptr;
+  ASSERT_EQ(DelphiCreateEditor(0, &host, &window, &form), 0);
+  auto* editor = static_cast<DdxEditorWindow*>(window);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_GE(editor->version, DDX_EDITOR_LATENCY_VERSION);
+  EXPECT_EQ(editor->Latency(editor, 256), -1);
+  void* effect = DelphiCreateEffect();
+  DelphiConnectEditor(effect, form);
+  const struct {
+    std::uint32_t rateHz;
+    float granularity;  // 0 for 3 ms … 1 for 96 ms
+    std::int32_t blockFrames;
+    std::int32_t delay;
+  } cases[] = {
+      {48000, 1.0f, 256, 6195},  {48000, 1.0f, 8192, 1280}, {48000, 0.0f, 256, 40},
+      {48000, 0.0f, 154, 194},   {96000, 0.0f, 256, 387},   {96000, 0.0f, 512, 80},
+      {44100, 0.6f, 1000, 1549},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rateHz << " Hz, granularity " << c.granularity << ", "
+                                    << c.blockFrames << " frames");
+    const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, 2, c.rateHz, 32);
+    DelphiSetInputFormat(effect, &format);
+    DelphiSetParameter(effect, 3, c.granularity);
+    EXPECT_EQ(editor->Latency(editor, c.blockFrames), c.delay);
+  }
+  EXPECT_EQ(editor->Latency(editor, 0), -1);
+  DelphiDestroyEditor(effect);
   DelphiFreeEffect(effect);
 }
 

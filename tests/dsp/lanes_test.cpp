@@ -1,6 +1,6 @@
-// The lane helpers of the once-per-cycle passes: rounding to the nearest integer as
-// std::nearbyint does, at every lane width, and gathers by integer index.
-#include "playback/cycle_lanes.h"
+// The lane helpers: rounding to the nearest integer as std::nearbyint does, at every lane
+// width, and gathers by integer index.
+#include "dsp/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ template <class V>
 DDX_VECTOR_INLINE void NearestLanes(const double* in, double* out) {
   V x;
   std::memcpy(&x, in, sizeof x);
-  const V r = cycle_lanes::NearestInteger(x);
+  const V r = lanes::NearestInteger(x);
   std::memcpy(out, &r, sizeof r);
 }
 
@@ -72,10 +72,10 @@ DDX_TARGET_AVX2 void NearestInFours(const double* in, double* out) {
 
 // Halves go to the even neighbour, the sign of x stays (a negative fraction rounds to -0), and
 // from 2^52 up, as for an infinity or a NaN, x comes back as it is.
-TEST(CycleLanes, NearestIntegerIsNearbyintAtEveryWidth) {
+TEST(Lanes, NearestIntegerIsNearbyintAtEveryWidth) {
   for (const double x : kValues) {
-    ExpectNearbyint(x, cycle_lanes::NearestInteger(x));
-    const lanes::v2d pair = cycle_lanes::NearestInteger(lanes::v2d{x, -x});
+    ExpectNearbyint(x, lanes::NearestInteger(x));
+    const lanes::v2d pair = lanes::NearestInteger(lanes::v2d{x, -x});
     ExpectNearbyint(x, pair[0]);
     ExpectNearbyint(-x, pair[1]);
   }
@@ -91,20 +91,59 @@ TEST(CycleLanes, NearestIntegerIsNearbyintAtEveryWidth) {
 }
 
 // Each lane reads the float at its own index (and offset), in lane order.
-TEST(CycleLanes, GatherReadsEachLanesIndex) {
+TEST(Lanes, GatherReadsEachLanesIndex) {
   std::vector<float> base(64);
   for (int i = 0; i < 64; ++i) base[std::size_t(i)] = 0.5f * float(i) - 3.0f;
   const lanes::v2i indices{17, 3};
-  const lanes::v2d pair = cycle_lanes::Gather<lanes::v2d>(base.data(), indices, 1);
+  const lanes::v2d pair = lanes::Gather<lanes::v2d>(base.data(), indices, 1);
   EXPECT_EQ(pair[0], base[18]);
   EXPECT_EQ(pair[1], base[4]);
-  const lanes::TPair<lanes::v2d> four = cycle_lanes::Gather<lanes::TPair<lanes::v2d>>(
+  const lanes::TPair<lanes::v2d> four = lanes::Gather<lanes::TPair<lanes::v2d>>(
       base.data(), lanes::TPair<lanes::v2i>{{40, 0}, {63, 9}});
   EXPECT_EQ(four.a[0], base[40]);
   EXPECT_EQ(four.a[1], base[0]);
   EXPECT_EQ(four.b[0], base[63]);
   EXPECT_EQ(four.b[1], base[9]);
-  EXPECT_EQ(cycle_lanes::Gather<double>(base.data(), 5, 2), base[7]);
+  EXPECT_EQ(lanes::Gather<double>(base.data(), 5, 2), base[7]);
+}
+
+// FromLanes puts value(l) in lane l and Lane reads lane l back, for every lane type, its float
+// and integer counterparts and their pairs (whose second half holds the upper lanes); Iota
+// counts up from its start lane by lane; LaneSet and AnySet see a mask's one set lane wherever
+// it is.
+template <class V>
+void ExpectLanesInOrder() {
+  constexpr int kCount = int(sizeof(V) / sizeof(lanes::Lane(V{}, 0)));
+  const V x = lanes::FromLanes<V>([](int l) { return 10 + 3 * l; });
+  for (int l = 0; l < kCount; ++l) EXPECT_EQ(lanes::Lane(x, l), 10 + 3 * l) << l;
+}
+template <class V>
+void ExpectIotaAndMasks() {
+  constexpr int kCount = lanes::kLaneCount<V>;
+  const V i = lanes::Iota<V>(7);
+  for (int l = 0; l < kCount; ++l) EXPECT_EQ(lanes::Lane(i, l), 7.0 + l) << l;
+  EXPECT_FALSE(lanes::AnySet(i < 7.0));
+  for (int set = 0; set < kCount; ++set) {
+    const auto mask = i == double(7 + set);
+    EXPECT_TRUE(lanes::AnySet(mask)) << set;
+    for (int l = 0; l < kCount; ++l) EXPECT_EQ(lanes::LaneSet(mask, l), l == set) << set << l;
+  }
+}
+
+TEST(Lanes, FromLanesAndLaneKeepLaneOrder) {
+  ExpectLanesInOrder<double>();
+  ExpectLanesInOrder<lanes::v2d>();
+  ExpectLanesInOrder<lanes::v4d>();
+  ExpectLanesInOrder<lanes::v4f>();
+  ExpectLanesInOrder<lanes::v2i>();
+  ExpectLanesInOrder<lanes::TPair<lanes::v2d>>();
+  ExpectLanesInOrder<lanes::TPair<lanes::v4f>>();
+  ExpectLanesInOrder<lanes::TPair<lanes::TPair<lanes::v2i>>>();
+  ExpectIotaAndMasks<double>();
+  ExpectIotaAndMasks<lanes::v2d>();
+  ExpectIotaAndMasks<lanes::v4d>();
+  ExpectIotaAndMasks<lanes::TPair<lanes::v2d>>();
+  ExpectIotaAndMasks<lanes::TPair<lanes::TPair<lanes::v2d>>>();
 }
 
 }  // namespace
