@@ -70,29 +70,6 @@ void tCompressor::ProcessBlock(const float* in, float* out, std::int32_t count) 
   *this = c;
 }
 
-void tDecayRailLimiter::TrackBlock(const float* in, float* gains, std::int32_t count) {
-  constexpr std::int32_t kPiece = 128;
-  float compressed[kPiece];
-  for (std::int32_t at = 0; at < count; at += kPiece) {
-    const std::int32_t m = count - at < kPiece ? count - at : kPiece;
-    for (std::int32_t i = 0; i < m; ++i) compressed[i] = Boost(in[at + i]);
-    compressor.ProcessBlock(compressed, compressed, m);
-    // The low-pass and the rail gain on locals, which stay in registers where the members
-    // might alias gains.
-    WithResponse(lowPass.filterType, [&](auto type) {
-      tBiquadRun<type()> filter(lowPass);
-      const float fall = fallFactor, rise = riseFactor, floor = floorLevel;
-      float g = gain;
-      for (std::int32_t i = 0; i < m; ++i) {
-        g = NextGain(g, filter.Tick(std::fabs(compressed[i])), fall, rise, floor);
-        gains[at + i] = g;
-      }
-      gain = g;
-      filter.StoreHistory(lowPass);
-    });
-  }
-}
-
 namespace {
 
 // The compressor settings of the rail model: -9 dB, 5:1, 1 ms, 10 ms, +6 dB.

@@ -4,6 +4,7 @@
 // worked out in the set-up routines; the per-sample paths only multiply and compare.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -142,8 +143,7 @@ class tDecayRailLimiter {
   }
   // Tracks count samples of in as count calls of Process would, without applying the sag, and
   // writes the rail gain after each sample to gains[0..count-1] (in and gains may be the same
-  // array). The compressor runs as ProcessBlock; the low-pass and the rail gain follow in one
-  // loop on a working copy, the response chosen once.
+  // array).
   void TrackBlock(const float* in, float* gains, std::int32_t count);
   // Applies the current sag, scaled by amount (0 to 1), to another sample without tracking it.
   float Apply(float x, float amount) const {
@@ -169,8 +169,20 @@ class tDecayRailLimiter {
   // Tracks x: the boosted signal through the compressor, its magnitude through the 20 Hz
   // low-pass, then the rail gain; returns the gain.
   float Track(float x) {
-    const float c = compressor.Process(Boost(x));
-    gain = NextGain(gain, lowPass.Tick(std::fabs(c)), fallFactor, riseFactor, floorLevel);
+    return FollowStep(CompressStep(x, compressor), lowPass, gain, fallFactor, riseFactor,
+                      floorLevel);
+  }
+  // Track in two parts, on any holder of the compressor, the low-pass (a tFilter, or a
+  // tBiquadRun of its response) and the rail gain: the magnitude of the boosted signal through
+  // the compressor, then that through the low-pass and the rail gain after it.
+  template <class Compressor>
+  static float CompressStep(float x, Compressor& compressor) {
+    return std::fabs(compressor.Process(Boost(x)));
+  }
+  template <class LowPass>
+  static float FollowStep(float rectified, LowPass& lowPass, float& gain, float fall, float rise,
+                          float floor) {
+    gain = NextGain(gain, lowPass.Tick(rectified), fall, rise, floor);
     return gain;
   }
   // The signal as the compressor sees it: 20 dB up.
@@ -198,6 +210,52 @@ class tDecayRailLimiter {
   tCompressor compressor;
 };
 
+// A working copy of a tDecayRailLimiter's tracking state with the low-pass's response fixed at
+// compile time, for loops that keep it in registers: Track is the rail's Track while its
+// low-pass has the response Type, and StoreHistory hands the state back.
+template <std::uint8_t Type>
+struct tRailRun {
+  explicit tRailRun(const tDecayRailLimiter& rail)
+      : compressor(rail.compressor),
+        lowPass(rail.lowPass),
+        gain(rail.gain),
+        fall(rail.fallFactor),
+        rise(rail.riseFactor),
+        floor(rail.floorLevel) {
+    assert(rail.lowPass.filterType == Type ||
+           (Type > ftPeaking && rail.lowPass.filterType > ftPeaking));
+  }
+
+  // Tracks x; returns the rail gain after it. Compress and Follow are its two parts.
+  float Track(float x) { return Follow(Compress(x)); }
+  float Compress(float x) { return tDecayRailLimiter::CompressStep(x, compressor); }
+  float Follow(float rectified) {
+    return tDecayRailLimiter::FollowStep(rectified, lowPass, gain, fall, rise, floor);
+  }
+  void StoreHistory(tDecayRailLimiter& rail) const {
+    rail.compressor = compressor;
+    lowPass.StoreHistory(rail.lowPass);
+    rail.gain = gain;
+  }
+
+  tCompressor compressor;
+  tBiquadRun<Type> lowPass;
+  float gain;
+  const float fall, rise, floor;
+};
+
+// Track for count samples on a working copy, whose fields stay in registers where the members
+// might alias gains, the response chosen once: the compressor's level, its gain (a division),
+// the low-pass and the rail gain are dependency chains of their own, which the processor
+// overlaps from sample to sample. Inline, so that a caller's instruction set reaches it.
+inline void tDecayRailLimiter::TrackBlock(const float* in, float* gains, std::int32_t count) {
+  WithResponse(lowPass.filterType, [&](auto type) {
+    tRailRun<type()> run(*this);
+    for (std::int32_t i = 0; i < count; ++i) gains[i] = run.Track(in[i]);
+    run.StoreHistory(*this);
+  });
+}
+
 // Slew-rate limiter: the output moves towards the input by at most step per sample. The
 // largest rate is set by an amount between two limits, geometric in the decimal logarithm
 // of the rate.
@@ -217,13 +275,22 @@ class tSlewLimiter {
   void Reset() { last = 0.0f; }
 
   float Process(float x) {
-    const double d = double(x) - last;
-    float y = x;
-    if (std::fabs(d) > step) {
-      y = static_cast<float>(d > 0.0 ? double(last) + step : double(last) - step);
-    }
-    last = y;
-    return y;
+    double previous = last;
+    last = static_cast<float>(Step<double>(x, step, previous));
+    return last;
+  }
+  // The step of Process on any lane type of dsp/lanes.h (floats held in doubles; a limiter per
+  // lane): x passes unless it is more than step away from the previous output, which then
+  // moves towards it by step, rounded to float. previous becomes the output. A choice per lane
+  // rather than a branch, which noise would send either way at random; the direction is the
+  // sign of the difference (never 0 or NaN where it is used), so that a single channel has one
+  // test only, which a signal within the limit keeps predictable.
+  template <class V>
+  static DDX_VECTOR_INLINE V Step(V x, V step, V& previous) {
+    const V d = x - previous;
+    const V limited = lanes::FloatOf(previous + lanes::CopySign(step, d));
+    previous = lanes::Select(lanes::Abs(d) > step, limited, x);
+    return previous;
   }
 
   std::int32_t sampleRate = 0;  // Hz
@@ -232,3 +299,29 @@ class tSlewLimiter {
   float last = 0.0f;            // previous output
   float step = 0.0f;            // largest change per sample
 };
+
+DDX_LANES_BEGIN
+
+// A working copy of tSlewLimiters' step and output, a limiter per lane of V (double, or
+// lanes::v2d for two channels), for loops that keep it in registers; Tick is tSlewLimiter::Step,
+// so each lane gives exactly Process of its limiter, and StoreHistory hands the outputs back.
+template <class V = double>
+struct tSlewRun {
+  // limiters: one per lane.
+  explicit tSlewRun(const tSlewLimiter* limiters)
+      : step(lanes::FromLanes<V>([&](int c) { return limiters[c].step; })),
+        last(lanes::FromLanes<V>([&](int c) { return limiters[c].last; })) {}
+
+  // x: floats widened, one per lane; returns the outputs, floats widened.
+  DDX_VECTOR_INLINE V Tick(V x) { return tSlewLimiter::Step(x, step, last); }
+
+  // Writes each lane's output back into its limiter (one per lane).
+  void StoreHistory(tSlewLimiter* limiters) const {
+    for (int c = 0; c < lanes::kLaneCount<V>; ++c)
+      limiters[c].last = static_cast<float>(lanes::Lane(last, c));
+  }
+
+  V step, last;  // as in the limiters, widened
+};
+
+DDX_LANES_END

@@ -299,10 +299,24 @@ template <class V>
 DDX_VECTOR_INLINE V Splat(double x) {
   return V{} + x;
 }
+DDX_VECTOR_INLINE double Abs(double x) {
+  return std::fabs(x);
+}
 template <class V>
 DDX_VECTOR_INLINE V Abs(V x) {
   using I = typename TLanes<V>::I;
   return BitCast<V>(BitCast<I>(x) & 0x7fffffffffffffffLL);
+}
+
+// The magnitude of x with the sign of s, lane by lane.
+DDX_VECTOR_INLINE double CopySign(double x, double s) {
+  return std::copysign(x, s);
+}
+template <class V>
+requires kIsVector<V> DDX_VECTOR_INLINE V CopySign(V x, V s) {
+  using I = typename TLanes<V>::I;
+  constexpr long long kMagnitude = 0x7fffffffffffffffLL;
+  return BitCast<V>((BitCast<I>(x) & kMagnitude) | (BitCast<I>(s) & ~kMagnitude));
 }
 
 // The square root of each of four floats, exactly as std::sqrt gives it for one.

@@ -318,6 +318,43 @@ TBiquads<Type> Biquads(tFilter (&filters)[2]) {
   return {filters};
 }
 
+// The state of objects of one kind, one per channel, as locals Run<V> made from the objects of
+// the local's lanes (Run<V>(objects + first channel)) and handed back by their StoreHistory.
+template <template <class> class Run, class T>
+struct TRuns {
+  T* objects;
+
+  template <class V>
+  DDX_VECTOR_INLINE Run<V> Local(int first) const {
+    return Run<V>(objects + first);
+  }
+  template <class V>
+  DDX_VECTOR_INLINE void Save(const Run<V>& local, int first) const {
+    local.StoreHistory(objects + first);
+  }
+};
+template <template <class> class Run, class T>
+TRuns<Run, T> Runs(T (&objects)[2]) {
+  return {objects};
+}
+
+// The state of one object that every channel shares, as a local Run made from it and handed
+// back by its StoreHistory, whatever the lanes.
+template <class Run, class T>
+struct TShared {
+  T* object;
+
+  template <class V>
+  DDX_VECTOR_INLINE Run Local(int) const {
+    return Run(*object);
+  }
+  DDX_VECTOR_INLINE void Save(const Run& local, int) const { local.StoreHistory(*object); }
+};
+template <class Run, class T>
+TShared<Run, T> Shared(T& object) {
+  return {&object};
+}
+
 // The channel count of a chunk type, as a constant.
 template <class Chunk>
 inline constexpr int kChannelsOf = std::remove_reference_t<Chunk>::kChannels;

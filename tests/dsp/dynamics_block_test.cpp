@@ -1,7 +1,9 @@
-// The block routines of the compressor and the rail model against their per-sample Process,
-// bit for bit: outputs, gains and every piece of state they leave behind.
+// The block routines of the compressor and the rail model, and the slew limiters' two-lane
+// working copy, against their per-sample Process, bit for bit: outputs, gains and every piece of
+// state they leave behind.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -156,6 +158,65 @@ TEST(tDecayRailLimiterBlockTest, TheTestSignalSagsTheRail) {
   const auto [lo, hi] = std::minmax_element(gains.begin(), gains.end());
   EXPECT_LT(*lo, 0.9f);
   EXPECT_EQ(*hi, 1.0f);
+}
+
+// The slew limiters' working copy, two limiters in the lanes of one register (each lane its
+// own step), against each limiter's Process, bit for bit: jumps both ways that it limits, changes
+// that pass, inputs a rounding away from the limit on either side, silence, and non-finite
+// values, which it must pass and recover from.
+TEST(tSlewRunTest, TwoLanesMatchTheirLimiters) {
+  struct tSlewCase {
+    std::int32_t rate;
+    float amount[2];  // of the left and the right limiter
+    float range;      // the inputs' amplitude
+  };
+  const tSlewCase kSlewCases[] = {
+      {44100, {0.1f, 0.5f}, 1.0f},  {48000, {1.0f, 0.0f}, 0.05f}, {8000, {0.3f, 0.3f}, 4.0f},
+      {192000, {0.0f, 1.0f}, 0.5f}, {0, {0.5f, 0.5f}, 1.0f},
+  };
+  const float kOdd[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 0.0f, 1e-30f, -1e-30f};
+  for (const tSlewCase& c : kSlewCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.rate << " Hz, amounts " << c.amount[0] << ", " << c.amount[1]);
+    tSlewLimiter one[2] = {{c.rate, 3000.0f, 100.0f, c.amount[0]},
+                           {c.rate, 3000.0f, 100.0f, c.amount[1]}};
+    tSlewLimiter lanes[2] = {one[0], one[1]};
+    tSlewRun<lanes::v2d> run(lanes);
+    std::mt19937 rng(static_cast<std::uint32_t>(c.rate + 3));
+    std::uniform_real_distribution<float> u(-c.range, c.range);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (int i = 0; i < 4000; ++i) {
+      float x[2];
+      for (int ch = 0; ch < 2; ++ch) {
+        const float last = one[ch].last, step = one[ch].step;
+        switch (kind(rng)) {
+          case 0:  // a rounding either side of the limit
+            x[ch] = (i % 2 ? last + step : last - step) + (i % 3 - 1) * 1e-7f;
+            break;
+          case 1:  // within the limit
+            x[ch] = last + 0.5f * step * (ch ? -1.0f : 1.0f);
+            break;
+          case 2:
+            x[ch] = i % 50 == 0 ? kOdd[(i / 50) % 8] : last;
+            break;
+          default:
+            x[ch] = u(rng);
+        }
+      }
+      const lanes::v2d got = run.Tick(lanes::v2d{x[0], x[1]});
+      for (int ch = 0; ch < 2; ++ch) {
+        const float expected = one[ch].Process(x[ch]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(got[ch])),
+                  std::bit_cast<std::uint32_t>(expected))
+            << "sample " << i << ", channel " << ch << ", input " << x[ch];
+      }
+    }
+    run.StoreHistory(lanes);
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(lanes[ch].last),
+                std::bit_cast<std::uint32_t>(one[ch].last));
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The lane helpers: rounding to the nearest integer as std::nearbyint does, at every lane
-// width, and gathers by integer index.
+// width, gathers by integer index, and the sign-bit helpers.
 #include "dsp/lanes.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +144,30 @@ TEST(Lanes, FromLanesAndLaneKeepLaneOrder) {
   ExpectIotaAndMasks<lanes::v4d>();
   ExpectIotaAndMasks<lanes::TPair<lanes::v2d>>();
   ExpectIotaAndMasks<lanes::TPair<lanes::TPair<lanes::v2d>>>();
+}
+
+// Abs and CopySign touch only the sign bit, lane by lane, as std::fabs and std::copysign do:
+// every pair of values, zeros, infinities and NaN included, in each lane of a vector and of a
+// pair of vectors.
+TEST(Lanes, AbsAndCopySignAreTheLibrarysInEveryLane) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (const double x : kValues) {
+    EXPECT_EQ(bits(lanes::Abs(x)), bits(std::fabs(x))) << x;
+    for (const double s : kValues) {
+      const double want[4] = {std::copysign(x, s), std::copysign(s, x), std::copysign(-x, s),
+                              std::copysign(x, -s)};
+      EXPECT_EQ(bits(lanes::CopySign(x, s)), bits(want[0])) << x << ", " << s;
+      const lanes::TPair<lanes::v2d> got = lanes::CopySign(
+          lanes::TPair<lanes::v2d>{{x, s}, {-x, x}}, lanes::TPair<lanes::v2d>{{s, x}, {s, -s}});
+      for (int lane = 0; lane < 4; ++lane) {
+        EXPECT_EQ(bits(lanes::Lane(got, lane)), bits(want[lane]))
+            << x << ", " << s << ", lane " << lane;
+      }
+      const lanes::v2d magnitudes = lanes::Abs(lanes::v2d{x, s});
+      EXPECT_EQ(bits(magnitudes[0]), bits(std::fabs(x))) << x;
+      EXPECT_EQ(bits(magnitudes[1]), bits(std::fabs(s))) << s;
+    }
+  }
 }
 
 }  // namespace

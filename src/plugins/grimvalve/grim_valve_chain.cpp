@@ -22,6 +22,7 @@ constexpr std::uint8_t kBassResponse = ftLowShelf;
 constexpr std::uint8_t kDcBlockResponse = ftHighPass;
 constexpr std::uint8_t kResoResponse = ftPeaking;
 constexpr std::uint8_t kBuzzLowPassResponse = ftLowPass;
+constexpr std::uint8_t kRailLowPassResponse = ftLowPass;
 
 // A sample's defects added at a share of them (k before the clipper, kc after it): its noise
 // value (one per channel), then the hum value, common to both channels; each sum rounded to
@@ -86,18 +87,30 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               });
             },
             noiseOn, humOn);
-        // The rail tracks that level and sags both channels at the level after each sample.
-        rail.TrackBlock(railLevel.data(), railLevel.data(), n);
-        chunk.Frames([&](auto f) __attribute__((always_inline)) {
-          f.Store(x, rail.SagWith(f.Load(x), shareBefore, railLevel[f.i]));
-        });
-        // The slew limiter before the clipper.
-        if (preSlewOn) {
-          chunk.Turns(
-              [&](auto f, tSlewLimiter& slew)
-                  __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
-              preSlew);
-        }
+        // The rail, one for both channels, tracks that level in the pass of the first channel (a
+        // stereo block's only pass; in the reference, the left channel's, before the right one's)
+        // and sags each channel at the level after each sample; the slew limiter before the
+        // clipper follows in the same pass. Pipelined: the compressor runs a frame ahead of the
+        // rest, since one frame's path through all of it is too long for the processor to keep
+        // enough frames in flight. Between the parts, the first channel's pass carries the
+        // compressor's rectified output; a later pass, the rail gain that pass stored.
+        chain::WithSwitches(
+            [&](auto slewOn) __attribute__((always_inline)) {
+              chunk.FramesPipelined(
+                  [&](auto f) __attribute__((always_inline)) { return railLevel[f.i]; },
+                  [&](auto f, float level, auto& track, auto&) __attribute__((always_inline)) {
+                    return f.first == 0 ? track.Compress(level) : level;
+                  },
+                  [&](auto f, float v, auto& track, auto& slew) __attribute__((always_inline)) {
+                    if (f.first == 0) railLevel[f.i] = v = track.Follow(v);
+                    auto y = rail.SagWith(f.Load(x), shareBefore, v);
+                    if constexpr (slewOn) y = slew.Tick(y);
+                    f.Store(x, y);
+                  },
+                  chain::Shared<tRailRun<kRailLowPassResponse>>(rail),
+                  chain::Runs<tSlewRun>(preSlew));
+            },
+            preSlewOn);
         // The clipper: small-signal gain driveGain/2, output within ±1.
         chunk.Samples(
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
@@ -119,30 +132,31 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
               }
             },
             noiseOn, humOn);
-        // The slew limiter after the clipper.
-        if (postSlewOn) {
-          chunk.Turns(
-              [&](auto f, tSlewLimiter& slew)
-                  __attribute__((always_inline)) { f.Store(x, slew.Process(f.Load(x))); },
-              postSlew);
-        }
         chain::WithSwitches(
-            [&](auto buzzOn) __attribute__((always_inline)) {
-              // The DC blocker, the output gain, the sag after the clipper, the cabinet
-              // comb, the resonance peak and (with the buzz on) the buzz low-pass, whose output
-              // waits for the spikes.
-              chunk.Frames(
-                  [&](auto f, auto& dc, auto& peak, auto& lowPass) __attribute__((always_inline)) {
-                    auto y = FloatOf(gain * dc.Tick(f.Load(x)));
-                    y = rail.SagWith(y, shareAfter, railLevel[f.i]);
-                    y = lanes::EachLane(y, [&](double v, int lane) {
-                      return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
-                    });
-                    y = peak.Tick(y);
-                    if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
-                    f.Store(x, y);
-                  },
-                  chain::Biquads<kDcBlockResponse>(dcBlock), chain::Biquads<kResoResponse>(reso),
+            [&](auto slewOn, auto buzzOn) __attribute__((always_inline)) {
+              // The slew limiter after the clipper, the DC blocker, the output gain, the sag after
+              // the clipper, the cabinet comb, the resonance peak and (with the buzz on) the buzz
+              // low-pass, whose output waits for the spikes; pipelined, the comb onwards a frame
+              // behind.
+              chunk.FramesPipelined(
+                  [&](auto f) __attribute__((always_inline)) { return f.Load(x); },
+                  [&](auto f, auto y, auto& slew, auto& dc, auto&, auto&)
+                      __attribute__((always_inline)) {
+                        if constexpr (slewOn) y = slew.Tick(y);
+                        y = FloatOf(gain * dc.Tick(y));
+                        return rail.SagWith(y, shareAfter, railLevel[f.i]);
+                      },
+                  [&](auto f, auto y, auto&, auto&, auto& peak, auto& lowPass)
+                      __attribute__((always_inline)) {
+                        y = lanes::EachLane(y, [&](double v, int lane) {
+                          return cabinet[f.Channel(lane)].TickComb(static_cast<float>(v));
+                        });
+                        y = peak.Tick(y);
+                        if constexpr (buzzOn) f.Store(buzz, lowPass.Tick(y));
+                        f.Store(x, y);
+                      },
+                  chain::Runs<tSlewRun>(postSlew), chain::Biquads<kDcBlockResponse>(dcBlock),
+                  chain::Biquads<kResoResponse>(reso),
                   chain::Biquads<kBuzzLowPassResponse>(buzzLowPass));
               // The buzz, a spike at every turning point of the low-passed signal. The buzz
               // blocks are not fed while it is off.
@@ -154,17 +168,21 @@ void tGrimValve::ProcessBuffer(tSmartBuffer& block) {
                         },
                     buzzStepper, buzzDifferentiator);
               }
-              // The spikes added, and the post tone stack.
-              chunk.Frames(
-                  [&](auto f, auto& treble, auto& mid, auto& bass) __attribute__((always_inline)) {
+              // The spikes added, and the post tone stack, pipelined after the treble shelf.
+              chunk.FramesPipelined(
+                  [&](auto f) __attribute__((always_inline)) {
                     auto y = f.Load(x);
                     if constexpr (buzzOn) y = FloatOf(y + level * f.Load(buzz));
-                    f.Store(x, bass.Tick(mid.Tick(treble.Tick(y))));
+                    return y;
                   },
+                  [&](auto, auto y, auto& treble, auto&, auto&)
+                      __attribute__((always_inline)) { return treble.Tick(y); },
+                  [&](auto f, auto y, auto&, auto& mid, auto& bass)
+                      __attribute__((always_inline)) { f.Store(x, bass.Tick(mid.Tick(y))); },
                   chain::Biquads<kTrebleResponse>(postTreble),
                   chain::Biquads<kMidResponse>(postMid), chain::Biquads<kBassResponse>(postBass));
             },
-            buzzOn);
+            postSlewOn, buzzOn);
         // The output limiter 2·tanh(x/4): small signals are halved, nothing leaves ±2.
         chunk.Samples(
             chain::kTwoVectors, [&](auto at) __attribute__((always_inline)) {
