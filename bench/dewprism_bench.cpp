@@ -83,6 +83,44 @@ void BM_DewPrismSpectrum(benchmark::State& state) {
 }
 BENCHMARK(BM_DewPrismSpectrum)->ArgName("mode")->Arg(0)->Arg(1);
 
+// The costliest block at 192 kHz: 4096 frames right after a block that filled the accumulator
+// of the longest frames (granularity 5), so that one frame of 16384 samples is still due in
+// it. With change:1 the block applies granularity 1 (frames run direct): it first runs the due
+// frame, whose output the high-pass history carries on, then its own frames. With change:0 it
+// keeps granularity 5 and runs the due frame as its samples come up. Time per such block.
+void BM_DewPrismBlockAfterAFill(benchmark::State& state) {
+  const auto channels = static_cast<std::uint16_t>(state.range(0));
+  const bool change = state.range(1) != 0;
+  constexpr std::int32_t kFrames = 4096;
+  TDewPrism engine;
+  const WaveFormatEx format = MakeWaveFormat(kWaveFormatIeeeFloat, channels, 192000, 32);
+  engine.SetInputFormat(&format);
+  engine.SetParameter(TDewPrism::pNoise, 0.3f);
+  const std::vector<float> source = test_signal::BandMix(192000, kFrames);
+  std::vector<float> block(source.size());
+  const auto& s = TEngineProbe::State(engine);
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Blocks at granularity 5 until one leaves a filled accumulator with a frame still due.
+    engine.SetParameter(TDewPrism::pGranularity, 1.0f);
+    do {
+      block = source;
+      engine.TransformInPlace(block.data(), kFrames);
+    } while (!(s.blockMode == TDewPrism::bmAccumulating && s.pending && s.framesDone == 1 &&
+               s.calculator.count() == 2 && s.accumulator.Length <= kFrames));
+    if (change) engine.SetParameter(TDewPrism::pGranularity, 0.2f);
+    block = source;
+    state.ResumeTiming();
+    engine.TransformInPlace(block.data(), kFrames);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DewPrismBlockAfterAFill)
+    ->ArgNames({"channels", "change"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@
 // virtual machine's host) is not counted as the effect's, while work the effect does shows in
 // both.
 //
-// usage: ddx_soak [--seconds N] [--plugins DIR] [--seed N]
+// usage: ddx_soak [--seconds N] [--plugins DIR] [--seed N] [--effect SHORT_NAME]...
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ddx_roster.h"
 #include "framework/ddx_api.h"
 #include "fuzz/host_sequence.h"
 #include "platform/host_window.h"
@@ -381,12 +382,20 @@ class Soak {
   double frequency = 220.0;
 };
 
+constexpr char kUsage[] =
+    "usage: ddx_soak [--seconds N] [--plugins DIR] [--seed N] [--effect SHORT_NAME]...\n"
+    "  --seconds N     how long to run, in seconds (default 3600)\n"
+    "  --plugins DIR   where the effect libraries are (default the build's)\n"
+    "  --seed N        the seed of the random settings, formats and audio (default 1)\n"
+    "  --effect NAME   run only this effect, by short name (dewprism); may be repeated\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 3600.0;
   std::string plugins = DDX_PLUGIN_DIR;
   unsigned seed = 1;
+  std::vector<std::string> only;  // library file names to keep; empty keeps all
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
@@ -395,8 +404,18 @@ int main(int argc, char** argv) {
       plugins = argv[++i];
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--effect" && i + 1 < argc) {
+      const TRosterEffect* e = RosterEffect(argv[++i]);
+      if (!e) {
+        std::fprintf(stderr, "ddx_soak: no effect named '%s'\n", argv[i]);
+        return 2;
+      }
+      only.push_back(std::string(e->library) + ".so");
+    } else if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: ddx_soak [--seconds N] [--plugins DIR] [--seed N]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
@@ -409,6 +428,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(plugins, error)) {
     if (entry.path().extension() != ".so") continue;
+    if (!only.empty() &&
+        std::find(only.begin(), only.end(), entry.path().filename().string()) == only.end())
+      continue;
     auto l = std::make_unique<Library>();
     l->file = entry.path().string();
     if (!Load(*l)) return 1;
