@@ -49,27 +49,6 @@ void tCompressor::Setup(std::int32_t rateHz, float thresholdDecibels, float comp
   envelope.SetSampleRate(sampleRate);
 }
 
-void tCompressor::ProcessBlock(const float* in, float* out, std::int32_t count) {
-  // Pieces of the block, so that the levels fit in a small array on the stack. The work runs on
-  // a copy, whose fields stay in registers where the members might alias the arrays.
-  constexpr std::int32_t kPiece = 128;
-  float levels[kPiece];
-  float inputs[kPiece];
-  tCompressor c = *this;
-  for (std::int32_t at = 0; at < count; at += kPiece) {
-    const std::int32_t m = count - at < kPiece ? count - at : kPiece;
-    for (std::int32_t i = 0; i < m; ++i) {
-      inputs[i] = in[at + i];
-      levels[i] = c.Follow(inputs[i]);
-    }
-    for (std::int32_t i = 0; i < m; ++i) {
-      c.gain = c.GainAt(levels[i]);
-      out[at + i] = c.Output(inputs[i], c.gain);
-    }
-  }
-  *this = c;
-}
-
 namespace {
 
 // The compressor settings of the rail model: -9 dB, 5:1, 1 ms, 10 ms, +6 dB.

@@ -78,12 +78,6 @@ class tCompressor {
     gain = GainAt(Follow(x));
     return Output(x, gain);
   }
-  // Compresses count samples from in to out (the same array or disjoint ones): the results and
-  // the state of count calls of Process. The recursion (Follow) runs first, over a piece of the
-  // block at a time; the gains, which no recursion waits on, follow in a loop of their own, so
-  // that their divisions overlap.
-  void ProcessBlock(const float* in, float* out, std::int32_t count);
-
   // The recursion of Process: the envelope and the smoothed level after x; returns the level.
   float Follow(float x) {
     envelopeValue = envelope.Process(x);

@@ -1,6 +1,5 @@
-// The block routines of the compressor and the rail model, and the slew limiters' two-lane
-// working copy, against their per-sample Process, bit for bit: outputs, gains and every piece of
-// state they leave behind.
+// The rail model's block routine and the slew limiters' two-lane working copy against their
+// per-sample Process, bit for bit: outputs, gains and every piece of state they leave behind.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -64,46 +63,6 @@ void ExpectSameCompressor(const tCompressor& a, const tCompressor& b) {
   EXPECT_EQ(a.envelope.peak, b.envelope.peak);
   EXPECT_EQ(a.envelope.smoother.x1, b.envelope.smoother.x1);
   EXPECT_EQ(a.envelope.smoother.y1, b.envelope.smoother.y1);
-}
-
-TEST(tCompressorBlockTest, ProcessBlockMatchesProcess) {
-  for (const tCase& c : kCases) {
-    for (const auto& split : kSplits) {
-      SCOPED_TRACE(testing::Message()
-                   << c.rate << " Hz, amplitude " << c.amplitude << ", first block " << split[0]);
-      const std::vector<float> x = Signal(c.rate, c.amplitude, 6000, c.rate);
-      // Settings of the rail model and two others: a gentle one, and one with instant attack
-      // and release and a linear envelope.
-      for (int kind = 0; kind < 3; ++kind) {
-        tCompressor one(c.rate, -9.0f, 5.0f, 1.0f, 10.0f, 6.0f);
-        if (kind == 1) one.Setup(c.rate, -20.0f, 1.5f, 20.0f, 200.0f, -3.0f);
-        if (kind == 2) {
-          one.Setup(c.rate, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f);
-          one.envelope.linearRelease = true;
-        }
-        tCompressor block = one;
-        std::vector<float> expected(x.size());
-        for (std::size_t i = 0; i < x.size(); ++i) expected[i] = one.Process(x[i]);
-        std::vector<float> got = x;
-        // In place for odd blocks, from a separate input for even ones.
-        std::vector<float> out(x.size());
-        std::int32_t index = 0;
-        ForEachBlock(split, static_cast<std::int32_t>(x.size()),
-                     [&](std::int32_t at, std::int32_t n) {
-                       if (index++ % 2) {
-                         block.ProcessBlock(got.data() + at, got.data() + at, n);
-                       } else {
-                         block.ProcessBlock(x.data() + at, out.data() + at, n);
-                         std::copy(out.begin() + at, out.begin() + at + n, got.begin() + at);
-                       }
-                     });
-        for (std::size_t i = 0; i < x.size(); ++i) {
-          ASSERT_EQ(got[i], expected[i]) << "kind " << kind << ", sample " << i;
-        }
-        ExpectSameCompressor(block, one);
-      }
-    }
-  }
 }
 
 TEST(tDecayRailLimiterBlockTest, TrackBlockMatchesProcess) {
