@@ -530,13 +530,9 @@ DDX_VECTOR_INLINE double NearestInteger(double x) {
 }
 template <class V>
 requires kIsVector<V> DDX_VECTOR_INLINE V NearestInteger(V x) {
-  using I = typename TLanes<V>::I;
   constexpr double kUnit = 0x1p52;
-  const I sign = BitCast<I>(x) & static_cast<long long>(0x8000000000000000ULL);
-  const V shift = BitCast<V>(BitCast<I>(Splat<V>(kUnit)) | sign);
-  const V rounded = (x + shift) - shift;
-  const V withSign = BitCast<V>((BitCast<I>(rounded) & 0x7fffffffffffffffLL) | sign);
-  return Select(Abs(x) < kUnit, withSign, x);
+  const V shift = CopySign(Splat<V>(kUnit), x);
+  return Select(Abs(x) < kUnit, CopySign((x + shift) - shift, x), x);
 }
 
 // Each lane through a scalar step of its own: step(lane value, lane index), in lane order.
